@@ -20,4 +20,10 @@ cmake --build build/sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
 
+echo "== Fuzzing the JPEG and PNG scanners (30 s each)"
+scripts/run-fuzzers.sh 30
+
+echo "== The Windows platform layer, built with MinGW-w64 and run under Wine"
+scripts/test-windows-platform.sh
+
 echo "All tests passed."

@@ -14,7 +14,8 @@ test_packages=(
     "${run_packages[@]}"
     binutils-mingw-w64-x86-64   # checks the Windows resource script
     libimage-exiftool-perl      # independent oracle: what metadata a file still holds
-    libjpeg-turbo-progs pngcheck
+    libjpeg-turbo-progs netpbm  # independent decoders: djpeg, pngtopam
+    pngcheck
 )
 
 case "${1:-}" in

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets for the JPEG and PNG scanners and runs each one
+# for SECONDS (default 30), seeded with copies of the corpus files of its format.
+#
+#   scripts/run-fuzzers.sh [SECONDS]
+#
+# Environment: BUILD_DIR (default build/fuzz, relative to the repository root),
+# CORPUS_DIR (default ../shared/corpus beside the repository), FUZZ_MAX_LEN
+# (largest input libFuzzer tries, default 131072). Exits non-zero when a
+# target fails to build or a run finds a crash, leak or failed check.
+set -euo pipefail
+
+SECONDS_EACH="${1:-30}"
+if ! [[ "$SECONDS_EACH" =~ ^[0-9]+$ ]] || [ "$SECONDS_EACH" -lt 1 ]; then
+    echo "usage: $0 [SECONDS]   (a whole number of seconds per target)" >&2
+    exit 2
+fi
+
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$ROOT"
+BUILD_DIR="${BUILD_DIR:-build/fuzz}"
+mkdir -p "$BUILD_DIR"
+BUILD_DIR="$(cd "$BUILD_DIR" && pwd)"
+CORPUS_DIR="${CORPUS_DIR:-$ROOT/../shared/corpus}"
+MAX_LEN="${FUZZ_MAX_LEN:-131072}"
+
+# --- toolchain: clang 14 and its fuzzer/sanitizer runtimes
+need=()
+for pkg in clang-14 libclang-rt-14-dev; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+done
+if [ "${#need[@]}" -gt 0 ]; then
+    echo "== installing ${need[*]}"
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    $SUDO apt-get update -o DPkg::Lock::Timeout=600
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -o DPkg::Lock::Timeout=600 "${need[@]}"
+fi
+CXX=clang++-14
+command -v "$CXX" >/dev/null || { echo "$CXX not found after install" >&2; exit 1; }
+
+CXXFLAGS=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$ROOT/engine")
+
+# Copies the corpus files whose first bytes match MAGIC (hex) into DEST.
+seed() {
+    local magic="$1" dest="$2" f head count=0
+    mkdir -p "$dest"
+    if [ ! -d "$CORPUS_DIR" ]; then
+        echo "   no corpus at $CORPUS_DIR: starting from an empty seed set"
+        return
+    fi
+    while IFS= read -r -d '' f; do
+        head="$(od -An -tx1 -N "$(( ${#magic} / 2 ))" "$f" | tr -d ' \n')"
+        if [ "$head" = "$magic" ]; then
+            cp "$f" "$dest/seed-$(basename "$(dirname "$f")")-$(basename "$f")"
+            chmod u+w "$dest/seed-$(basename "$(dirname "$f")")-$(basename "$f")"
+            count=$((count + 1))
+        fi
+    done < <(find "$CORPUS_DIR/jpeg" "$CORPUS_DIR/png" "$CORPUS_DIR/bad" -type f -print0 2>/dev/null)
+    echo "   $count seed files"
+}
+
+status=0
+run() {
+    local name="$1" source="$2" magic="$3"
+    local exe="$BUILD_DIR/$name" work="$BUILD_DIR/$name-corpus" artifacts="$BUILD_DIR/$name-artifacts"
+    echo "== $name: building"
+    if ! "$CXX" "${CXXFLAGS[@]}" "$ROOT/fuzz/$name.cpp" "$ROOT/engine/$source" -o "$exe"; then
+        echo "== $name: BUILD FAILED"
+        status=1
+        return
+    fi
+    echo "== $name: seeding $work"
+    rm -rf "$artifacts"
+    mkdir -p "$artifacts"
+    seed "$magic" "$work"
+    echo "== $name: running for ${SECONDS_EACH}s"
+    local rc=0
+    "$exe" -max_total_time="$SECONDS_EACH" -max_len="$MAX_LEN" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" 2>&1 | tee "$BUILD_DIR/$name.log" || rc=$?
+    if [ "$rc" -ne 0 ] || [ -n "$(ls -A "$artifacts")" ]; then
+        echo "== $name: FAILED (exit $rc); inputs kept in $artifacts"
+        status=1
+    else
+        echo "== $name: $(grep -E '^stat::number_of_executed_units' "$BUILD_DIR/$name.log" | awk '{print $2}') runs, no findings"
+    fi
+}
+
+run fuzz_jpeg jpegscan.cpp ffd8
+run fuzz_png pngscan.cpp 89504e470d0a1a0a
+exit "$status"

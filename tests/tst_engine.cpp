@@ -1,0 +1,453 @@
+// The file cleaning job: path helpers, where a cleaned file goes, which files
+// are cleaned and how, what happens to attributes and times, and that a
+// failed write never harms a file.
+#include "imageinfocleaner.h"
+#include "pathhelpers.h"
+#include "xpath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray segment(char marker, const QByteArray &payload)
+{
+    const int length = int(payload.size()) + 2;
+    return QByteArray("\xFF") + marker + char(length >> 8) + char(length & 0xFF) + payload;
+}
+
+// A small JPEG: SOI, JFIF, Exif, a comment, a table, a scan with a restart
+// marker, EOI, then trailing text. The cleaned form keeps SOI, the table, the
+// scan header and data, and EOI.
+const QByteArray ImageCore = segment('\xDB', QByteArray(65, '\x01'))
+    + segment('\xDA', QByteArray("\x01\x01\x00\x00\x3F\x00", 6)) + QByteArray("\x12\x34\xFF\x00\x56\xFF\xD0\x78", 8);
+const QByteArray DirtyJpeg = QByteArray("\xFF\xD8") + segment('\xE0', QByteArray("JFIF\0\x01\x02", 7))
+    + segment('\xE1', QByteArray("Exif\0\0GPS 52N 13E", 18)) + segment('\xFE', "shot by Alice")
+    + ImageCore + QByteArray("\xFF\xD9") + "appended secret";
+const QByteArray CleanJpeg = QByteArray("\xFF\xD8") + ImageCore + QByteArray("\xFF\xD9");
+
+QByteArray chunk(const char *type, const QByteArray &data)
+{
+    const quint32 n = quint32(data.size());
+    QByteArray length;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        length += char((n >> shift) & 0xFF);
+    return length + QByteArray(type, 4) + data + QByteArray(4, '\x7E'); // CRCs are not checked
+}
+
+const QByteArray PngSignature("\x89PNG\r\n\x1A\n", 8);
+const QByteArray DirtyPng = PngSignature + chunk("IHDR", QByteArray(13, '\x01'))
+    + chunk("tEXt", "Author\0Alice") + chunk("IDAT", "pixels") + chunk("IEND", "");
+const QByteArray CleanPng = PngSignature + chunk("IHDR", QByteArray(13, '\x01'))
+    + chunk("IDAT", "pixels") + chunk("IEND", "");
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+void setTimes(const QString &path, time_t atime, time_t mtime)
+{
+    const struct timespec times[2] = {{atime, 123456789}, {mtime, 987654321}};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+}
+
+QStringList entriesOf(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Options for new files below out, found below top.
+void setNewFile(XPath &settings, const QString &top, const QString &out)
+{
+    settings.NewFile = true;
+    settings.TopPath = top;
+    settings.NewPath = out;
+    settings.Overwrite = false;
+}
+
+} // namespace
+
+class TestEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void pathHelpers_data();
+    void pathHelpers();
+    void trimCharCountsWhatItRemoved();
+    void targetPath_data();
+    void targetPath();
+
+    void newFileKeepsTheSubFolderAndLeavesTheSource();
+    void existingTargetIsReplacedOnlyWhenAllowed();
+    void inPlaceCleaningReplacesTheSourceWithNothingLeftOver();
+    void whichFilesAreCleaned_data();
+    void whichFilesAreCleaned();
+    void keepOptionsCarryAttributesAndTimes_data();
+    void keepOptionsCarryAttributesAndTimes();
+    void dropCleaningKeepsModeAndTimes();
+    void folderThatCannotBeMadeFails();
+    void failedWriteLeavesTheSourceIntact();
+    void readOnlyTargetIsNotReplaced();
+
+private:
+    QTemporaryDir tmp;
+    QString root;
+};
+
+void TestEngine::init()
+{
+    QVERIFY(tmp.isValid());
+    root = tmp.path() + QStringLiteral("/") + QString::fromLatin1(QTest::currentTestFunction())
+        + QStringLiteral("-") + QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(QDir().mkpath(root));
+}
+
+void TestEngine::pathHelpers_data()
+{
+    QTest::addColumn<QString>("actual");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("join_drive_root") << joinPath("C:/", "a.jpg") << "C:/a.jpg";
+    QTest::newRow("join_trims_seams") << joinPath("D:\\pics\\", "\\\\a.jpg") << "D:\\pics/a.jpg";
+    QTest::newRow("join_backslashes_then_slashes") << joinPath("d\\/", "/\\x") << "d\\/\\x";
+    QTest::newRow("join_three") << joinPath("E:/out/", "/2020/", "a.JPG") << "E:/out/2020/a.JPG";
+    QTest::newRow("join_three_backslash_middle") << joinPath("E:/out", "\\sub\\", "a") << "E:/out/sub/a";
+    QTest::newRow("dir_of_path") << dirPart("D:/pics/a.jpg") << "D:/pics";
+    QTest::newRow("dir_backslashes") << dirPart("C:\\x\\y.png") << "C:\\x";
+    QTest::newRow("dir_none") << dirPart("a.jpg") << "";
+    QTest::newRow("dir_leading_separator_only") << dirPart("/a.jpg") << "";
+    QTest::newRow("name_of_path") << fileNamePart("D:/pics/a.jpg") << "a.jpg";
+    QTest::newRow("name_trailing_separator") << fileNamePart("D:/pics/a.jpg/") << "a.jpg";
+    QTest::newRow("name_bare") << fileNamePart("a.jpg") << "a.jpg";
+    QTest::newRow("suffix_plain") << suffixPart("a.tar.gz") << "gz";
+    QTest::newRow("suffix_after_last_dot_of_path") << suffixPart("D:/my.pics/jpg") << "pics/jpg";
+    QTest::newRow("suffix_dot_first") << suffixPart(".hidden") << "";
+    QTest::newRow("suffix_none") << suffixPart("D:/pics/photo") << "";
+}
+
+void TestEngine::pathHelpers()
+{
+    QFETCH(QString, actual);
+    QFETCH(QString, expected);
+    QCOMPARE(actual, expected);
+}
+
+void TestEngine::trimCharCountsWhatItRemoved()
+{
+    QString text = QStringLiteral("  a b  ");
+    QCOMPARE(trimChar(text, QLatin1Char(' ')), 4);
+    QCOMPARE(text, QStringLiteral("a b"));
+    QString spaces = QStringLiteral("   ");
+    QCOMPARE(trimChar(spaces, QLatin1Char(' ')), 3);
+    QCOMPARE(spaces, QString());
+}
+
+void TestEngine::targetPath_data()
+{
+    QTest::addColumn<bool>("newFile");
+    QTest::addColumn<QString>("top");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("in_place") << false << "D:/pics" << "D:/pics/2020/a.jpg" << "D:/pics/2020/a.jpg";
+    QTest::newRow("sub_folder_kept") << true << "D:/pics" << "D:/pics/2020/a.JPG" << "E:/out/2020/a.JPG";
+    QTest::newRow("deeper_sub_folders") << true << "D:/pics" << "D:/pics/a/b/c.png" << "E:/out/a/b/c.png";
+    QTest::newRow("directly_in_top") << true << "D:/pics" << "D:/pics/a.jpg" << "E:/out/a.jpg";
+    QTest::newRow("top_with_trailing_slash") << true << "D:/pics/" << "D:/pics/2020/a.jpg" << "E:/out/2020/a.jpg";
+    QTest::newRow("prefix_of_a_name_is_no_match") << true << "D:/pic" << "D:/pictures/x/a.jpg" << "E:/out/a.jpg";
+    QTest::newRow("other_letter_case") << true << "D:/Pics" << "D:/pics/2020/a.jpg" << "E:/out/a.jpg";
+    QTest::newRow("empty_top_matches_nothing") << true << "" << "/pics/2020/a.jpg" << "E:/out/a.jpg";
+    QTest::newRow("backslash_below_top") << true << "D:/pics" << "D:/pics\\sub\\a.jpg" << "E:/out/sub/a.jpg";
+    QTest::newRow("root_top") << true << "/" << "/pics/a.jpg" << "E:/out/pics/a.jpg";
+}
+
+void TestEngine::targetPath()
+{
+    QFETCH(bool, newFile);
+    QFETCH(QString, top);
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+
+    XPath settings;
+    setNewFile(settings, top, QStringLiteral("E:/out"));
+    settings.NewFile = newFile;
+    QCOMPARE(ImageInfoCleaner::targetPathFor(source, &settings), target);
+}
+
+void TestEngine::newFileKeepsTheSubFolderAndLeavesTheSource()
+{
+    const QString top = root + QStringLiteral("/照片 2020");
+    const QString source = top + QStringLiteral("/旅行/-a b.JPG");
+    QVERIFY(writeFile(source, DirtyJpeg));
+    XPath settings;
+    setNewFile(settings, top, root + QStringLiteral("/out"));
+
+    ImageInfoCleaner cleaner;
+    QCOMPARE(cleaner.cleanFile(source, &settings), 0);
+    QCOMPARE(readAll(root + QStringLiteral("/out/旅行/-a b.JPG")), CleanJpeg);
+    QCOMPARE(readAll(source), DirtyJpeg);
+    QCOMPARE(cleaner.bytesRemoved(), qint64(DirtyJpeg.size() - CleanJpeg.size()));
+    QCOMPARE(entriesOf(root + QStringLiteral("/out/旅行")), QStringList{QStringLiteral("-a b.JPG")});
+}
+
+void TestEngine::existingTargetIsReplacedOnlyWhenAllowed()
+{
+    const QString source = root + QStringLiteral("/in/a.png");
+    const QString target = root + QStringLiteral("/out/a.png");
+    QVERIFY(writeFile(source, DirtyPng));
+    QVERIFY(writeFile(target, "older result"));
+
+    XPath settings;
+    setNewFile(settings, root + QStringLiteral("/in"), root + QStringLiteral("/out"));
+    ImageInfoCleaner refused;
+    QCOMPARE(refused.cleanFile(source, &settings), -1);
+    QCOMPARE(refused.error(), CleanError::TargetExists);
+    QCOMPARE(readAll(target), QByteArray("older result"));
+
+    settings.Overwrite = true;
+    ImageInfoCleaner allowed;
+    QCOMPARE(allowed.cleanFile(source, &settings), 0);
+    QCOMPARE(readAll(target), CleanPng);
+    QCOMPARE(entriesOf(root + QStringLiteral("/out")), QStringList{QStringLiteral("a.png")});
+}
+
+void TestEngine::inPlaceCleaningReplacesTheSourceWithNothingLeftOver()
+{
+    const QString source = root + QStringLiteral("/a.jpeg");
+    QVERIFY(writeFile(source, DirtyJpeg));
+    XPath settings;
+    settings.NewFile = false;
+    settings.Overwrite = false; // writing over the source overwrites whatever this says
+
+    ImageInfoCleaner cleaner;
+    QCOMPARE(cleaner.cleanFile(source, &settings), 0);
+    QCOMPARE(readAll(source), CleanJpeg);
+    QCOMPARE(entriesOf(root), QStringList{QStringLiteral("a.jpeg")});
+
+    // A symbolic link is cleaned through: the file it names changes, the
+    // link stays a link.
+    const QString real = root + QStringLiteral("/real.png");
+    const QString link = root + QStringLiteral("/link.png");
+    QVERIFY(writeFile(real, DirtyPng));
+    QVERIFY(QFile::link(real, link));
+    ImageInfoCleaner throughLink;
+    QCOMPARE(throughLink.cleanFile(link, &settings), 0);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readAll(real), CleanPng);
+}
+
+void TestEngine::whichFilesAreCleaned_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QByteArray>("written"); // empty: nothing written
+
+    const int none = int(CleanError::None);
+    QTest::newRow("upper_case_suffix") << "a.JPG" << DirtyJpeg << none << CleanJpeg;
+    QTest::newRow("jfif_suffix") << "a.jfif" << DirtyJpeg << none << CleanJpeg;
+    QTest::newRow("jpe_suffix") << "a.Jpe" << DirtyJpeg << none << CleanJpeg;
+    QTest::newRow("png_stream_named_jpg") << "a.jpg" << DirtyPng << none << CleanPng;
+    QTest::newRow("jpeg_stream_named_png") << "a.png" << DirtyJpeg << none << CleanJpeg;
+    QTest::newRow("gif_suffix") << "a.gif" << DirtyJpeg << int(CleanError::UnsupportedType) << QByteArray();
+    QTest::newRow("no_suffix") << "jpg" << DirtyJpeg << int(CleanError::UnsupportedType) << QByteArray();
+    QTest::newRow("suffix_then_more") << "a.jpg.txt" << DirtyJpeg << int(CleanError::UnsupportedType) << QByteArray();
+    QTest::newRow("text_named_png") << "a.png" << QByteArray("hello") << int(CleanError::NotAnImage) << QByteArray();
+    QTest::newRow("empty_file") << "a.jpg" << QByteArray() << int(CleanError::NotAnImage) << QByteArray();
+    QTest::newRow("one_byte") << "a.jpg" << QByteArray("\xFF") << int(CleanError::NotAnImage) << QByteArray();
+    QTest::newRow("png_signature_only") << "a.png" << PngSignature << none << PngSignature;
+    QTest::newRow("missing") << "" << QByteArray() << int(CleanError::NotFound) << QByteArray();
+    QTest::newRow("folder_named_like_an_image") << "x.jpg/" << QByteArray() << int(CleanError::CannotRead) << QByteArray();
+    QTest::newRow("very_long_name") << QString(200, QLatin1Char('n')) + ".jpg" << DirtyJpeg << none << CleanJpeg;
+}
+
+void TestEngine::whichFilesAreCleaned()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(int, error);
+    QFETCH(QByteArray, written);
+
+    QString source = root + QStringLiteral("/in/") + name;
+    if (name.isEmpty())
+        source += QStringLiteral("absent.jpg");
+    else if (name.endsWith(QLatin1Char('/')))
+        QVERIFY(QDir().mkpath(source));
+    else
+        QVERIFY(writeFile(source, content));
+    if (source.endsWith(QLatin1Char('/')))
+        source.chop(1);
+
+    XPath settings;
+    setNewFile(settings, root + QStringLiteral("/in"), root + QStringLiteral("/out"));
+    ImageInfoCleaner cleaner;
+    QCOMPARE(cleaner.cleanFile(source, &settings), error == int(CleanError::None) ? 0 : -1);
+    QCOMPARE(int(cleaner.error()), error);
+    const QStringList out = entriesOf(root + QStringLiteral("/out"));
+    if (written.isEmpty() && error != int(CleanError::None)) {
+        QVERIFY2(out.isEmpty(), qPrintable(out.join(", ")));
+    } else {
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(readAll(root + QStringLiteral("/out/") + out.first()), written);
+    }
+}
+
+void TestEngine::keepOptionsCarryAttributesAndTimes_data()
+{
+    QTest::addColumn<bool>("attributes");
+    QTest::addColumn<bool>("writeTime");
+    QTest::addColumn<bool>("creationTime");
+
+    QTest::newRow("all_kept") << true << true << true;
+    QTest::newRow("only_write_time") << false << true << false;
+    QTest::newRow("only_creation_time") << false << false << true;
+    QTest::newRow("nothing_kept") << false << false << false;
+}
+
+void TestEngine::keepOptionsCarryAttributesAndTimes()
+{
+    QFETCH(bool, attributes);
+    QFETCH(bool, writeTime);
+    QFETCH(bool, creationTime);
+
+    const QString source = root + QStringLiteral("/in/a.jpg");
+    QVERIFY(writeFile(source, DirtyJpeg));
+    QVERIFY(::chmod(QFile::encodeName(source).constData(), 0604) == 0);
+    setTimes(source, 1000000000, 1200000000);
+
+    XPath settings;
+    setNewFile(settings, root + QStringLiteral("/in"), root + QStringLiteral("/out"));
+    settings.ReserveAttribute = attributes;
+    settings.ReserveWriteTime = writeTime;
+    settings.ReserveCreationTime = creationTime;
+    const time_t before = time(nullptr);
+    ImageInfoCleaner cleaner;
+    QCOMPARE(cleaner.cleanFile(source, &settings), 0);
+
+    const struct stat target = statOf(root + QStringLiteral("/out/a.jpg"));
+    const mode_t mask = umask(0);
+    umask(mask);
+    QCOMPARE(target.st_mode & 07777, attributes ? 0604u : (0666u & ~mask));
+    if (writeTime) {
+        QCOMPARE(target.st_mtim.tv_sec, time_t(1200000000));
+        QCOMPARE(target.st_mtim.tv_nsec, 987654321L);
+    } else {
+        QVERIFY(target.st_mtim.tv_sec >= before);
+    }
+    // The access time goes with either time option.
+    if (writeTime || creationTime)
+        QCOMPARE(target.st_atim.tv_sec, time_t(1000000000));
+    else
+        QVERIFY(target.st_atim.tv_sec >= before);
+}
+
+void TestEngine::dropCleaningKeepsModeAndTimes()
+{
+    const QString path = root + QStringLiteral("/dropped.png");
+    QVERIFY(writeFile(path, DirtyPng));
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+    setTimes(path, 1100000000, 1300000000);
+
+    ImageInfoCleaner cleaner;
+    QCOMPARE(cleaner.cleanFileInPlace(path, path, true), 0);
+    const struct stat st = statOf(path); // before reading, which may touch the access time
+    QCOMPARE(readAll(path), CleanPng);
+    QCOMPARE(st.st_mode & 07777, 0640u);
+    QCOMPARE(st.st_mtim.tv_sec, time_t(1300000000));
+    QCOMPARE(st.st_mtim.tv_nsec, 987654321L);
+    QCOMPARE(st.st_atim.tv_sec, time_t(1100000000));
+
+    // A dropped file that is not an image is a failure and stays as it was.
+    const QString text = root + QStringLiteral("/notes.txt");
+    QVERIFY(writeFile(text, "hello"));
+    ImageInfoCleaner other;
+    QCOMPARE(other.cleanFileInPlace(text, text, true), -1);
+    QCOMPARE(readAll(text), QByteArray("hello"));
+}
+
+void TestEngine::folderThatCannotBeMadeFails()
+{
+    const QString source = root + QStringLiteral("/in/a.jpg");
+    QVERIFY(writeFile(source, DirtyJpeg));
+    QVERIFY(writeFile(root + QStringLiteral("/blocker"), "a file where a folder should go"));
+    XPath settings;
+    setNewFile(settings, root + QStringLiteral("/in"), root + QStringLiteral("/blocker/out"));
+    ImageInfoCleaner cleaner;
+    QCOMPARE(cleaner.cleanFile(source, &settings), -1);
+    QCOMPARE(cleaner.error(), CleanError::CannotCreateFolder);
+    QCOMPARE(readAll(source), DirtyJpeg);
+}
+
+void TestEngine::failedWriteLeavesTheSourceIntact()
+{
+    // A file-size limit makes the write fail part way, like a full disk; it
+    // stops root as well as anyone.
+    const QString source = root + QStringLiteral("/big.jpg");
+    const QByteArray big = QByteArray("\xFF\xD8") + segment('\xE1', QByteArray(60000, 'x'))
+        + QByteArray(200000, '\x11') + QByteArray("\xFF\xD9");
+    QVERIFY(writeFile(source, big));
+
+    struct rlimit old {};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = old;
+    limited.rlim_cur = 100000;
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
+
+    XPath settings;
+    settings.NewFile = false;
+    ImageInfoCleaner cleaner;
+    const int result = cleaner.cleanFile(source, &settings);
+
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QCOMPARE(result, -1);
+    QCOMPARE(cleaner.error(), CleanError::CannotWrite);
+    QVERIFY(!cleaner.errorText().isEmpty());
+    QCOMPARE(readAll(source), big);
+    QCOMPARE(entriesOf(root), QStringList{QStringLiteral("big.jpg")});
+}
+
+void TestEngine::readOnlyTargetIsNotReplaced()
+{
+    if (geteuid() == 0)
+        QSKIP("permission bits do not stop root");
+    const QString path = root + QStringLiteral("/locked.jpg");
+    QVERIFY(writeFile(path, DirtyJpeg));
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
+    ImageInfoCleaner cleaner;
+    QCOMPARE(cleaner.cleanFileInPlace(path, path, true), -1);
+    QCOMPARE(cleaner.error(), CleanError::CannotWrite);
+    QCOMPARE(readAll(path), DirtyJpeg);
+}
+
+QTEST_GUILESS_MAIN(TestEngine)
+#include "tst_engine.moc"
