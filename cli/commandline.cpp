@@ -1,0 +1,118 @@
+#include "commandline.h"
+
+#include <QCommandLineParser>
+
+namespace {
+
+const QString Usage = QStringLiteral(
+    "usage: vantelle-clean (--in-place | --output DIR) [options] [--] PATH...\n");
+
+const QString Help = QStringLiteral(
+    "Removes metadata (Exif, GPS, thumbnails, XMP, IPTC, ICC profiles, comments,\n"
+    "PNG text chunks, trailing data) from JPEG and PNG files without decoding them:\n"
+    "every byte of the image that stays is written unchanged.\n"
+    "\n"
+    "PATH is an image file or a folder; a folder is searched for files ending in\n"
+    ".jpg, .jpeg, .jpe, .jfif or .png (any letter case), hidden entries skipped.\n"
+    "\n"
+    "  -i, --in-place          replace each file by its cleaned version\n"
+    "  -o, --output DIR        write cleaned copies below DIR, keeping the sub-folder\n"
+    "                          path below each folder PATH; files named directly go\n"
+    "                          straight into DIR\n"
+    "  -f, --force             with --output, replace files that exist\n"
+    "  -d, --depth N           search folders N levels deep (1: the folder only)\n"
+    "      --no-keep-attributes  do not copy the file attributes (permissions)\n"
+    "      --no-keep-mtime     do not keep the modification time\n"
+    "      --no-keep-ctime     do not keep the creation time\n"
+    "  -q, --quiet             no summary line\n"
+    "  -h, --help              this text\n"
+    "      --version           the version\n"
+    "\n"
+    "Failures are listed on standard error as PATH: reason. Exit status: 0 when\n"
+    "every file was cleaned, 1 when any failed, 2 for a usage error.\n");
+
+} // namespace
+
+QString usageText()
+{
+    return Usage;
+}
+
+QString helpText()
+{
+    return Usage + QLatin1Char('\n') + Help;
+}
+
+ParsedCommandLine parseCommandLine(const QStringList &arguments)
+{
+    ParsedCommandLine result;
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    const QCommandLineOption inPlace({QStringLiteral("i"), QStringLiteral("in-place")}, QString());
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QString(),
+                                    QStringLiteral("DIR"));
+    const QCommandLineOption force({QStringLiteral("f"), QStringLiteral("force")}, QString());
+    const QCommandLineOption depth({QStringLiteral("d"), QStringLiteral("depth")}, QString(),
+                                   QStringLiteral("N"));
+    const QCommandLineOption noAttributes(QStringLiteral("no-keep-attributes"), QString());
+    const QCommandLineOption noWriteTime(QStringLiteral("no-keep-mtime"), QString());
+    const QCommandLineOption noCreationTime(QStringLiteral("no-keep-ctime"), QString());
+    const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")}, QString());
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption version(QStringLiteral("version"), QString());
+    parser.addOptions({inPlace, output, force, depth, noAttributes, noWriteTime, noCreationTime,
+                       quiet, help, version});
+
+    if (!parser.parse(arguments)) {
+        result.error = parser.errorText();
+        return result;
+    }
+    if (parser.isSet(help)) {
+        result.action = ParsedCommandLine::ShowHelp;
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.action = ParsedCommandLine::ShowVersion;
+        return result;
+    }
+
+    CleanRequest &request = result.request;
+    request.inPlace = parser.isSet(inPlace);
+    if (parser.isSet(output)) {
+        const QStringList values = parser.values(output);
+        if (values.size() > 1) {
+            result.error = QStringLiteral("--output given more than once");
+            return result;
+        }
+        request.outputDir = values.first();
+        if (request.outputDir.isEmpty()) {
+            result.error = QStringLiteral("--output needs a folder");
+            return result;
+        }
+    }
+    if (request.inPlace == !request.outputDir.isEmpty()) {
+        result.error = request.inPlace ? QStringLiteral("--in-place and --output exclude each other")
+                                       : QStringLiteral("say where the cleaned files go: --in-place or --output DIR");
+        return result;
+    }
+    if (parser.isSet(depth)) {
+        bool ok = false;
+        request.depth = parser.value(depth).toInt(&ok);
+        if (!ok || request.depth < 1) {
+            result.error = QStringLiteral("--depth needs a whole number of 1 or more");
+            return result;
+        }
+    }
+    request.force = parser.isSet(force); // writing over the sources always replaces them
+    request.keepAttributes = !parser.isSet(noAttributes);
+    request.keepWriteTime = !parser.isSet(noWriteTime);
+    request.keepCreationTime = !parser.isSet(noCreationTime);
+    request.quiet = parser.isSet(quiet);
+    request.paths = parser.positionalArguments();
+    if (request.paths.isEmpty()) {
+        result.error = QStringLiteral("no PATH given");
+        return result;
+    }
+    result.action = ParsedCommandLine::Run;
+    return result;
+}

@@ -1,0 +1,33 @@
+#ifndef VANTELLE_COMMANDLINE_H
+#define VANTELLE_COMMANDLINE_H
+
+#include <QString>
+#include <QStringList>
+
+// What vantelle-clean was asked to do.
+struct CleanRequest {
+    bool inPlace = false;
+    QString outputDir;      // with --output
+    bool force = false;
+    int depth = 0;          // 0: no limit
+    bool keepAttributes = true;
+    bool keepWriteTime = true;
+    bool keepCreationTime = true;
+    bool quiet = false;
+    QStringList paths;
+};
+
+// The outcome of reading the command line.
+struct ParsedCommandLine {
+    enum Action { Run, ShowHelp, ShowVersion, UsageError } action = UsageError;
+    CleanRequest request;
+    QString error;          // for UsageError
+};
+
+ParsedCommandLine parseCommandLine(const QStringList &arguments);
+
+// The short usage text, and the full help.
+QString usageText();
+QString helpText();
+
+#endif

@@ -1,0 +1,270 @@
+// vantelle-clean, run as a program on real folder trees: what it cleans,
+// where the copies go, how it reports failures, and its usage errors.
+#include "testimages.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Every file below dir, relative to it, sorted.
+QStringList filesBelow(const QString &dir)
+{
+    QStringList files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(dir).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void usageErrorsTouchNothing_data();
+    void usageErrorsTouchNothing();
+    void outputMirrorsTheSearchedTree();
+    void namedFilesGoStraightIntoTheOutput();
+    void existingCopiesNeedForce();
+    void depthLimitsTheSearch_data();
+    void depthLimitsTheSearch();
+    void outputInsideTheSearchedFolderIsNotSearched();
+    void inPlaceKeepsTimesUnlessAskedNotTo();
+    void failuresAreToldApart_data();
+    void failuresAreToldApart();
+    void awkwardNamesWork();
+
+private:
+    Run run(const QStringList &arguments);
+    void makeTree();
+
+    QTemporaryDir tmp;
+    QString root;
+};
+
+Run TestCli::run(const QStringList &arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(root);
+    process.start(QStringLiteral(VANTELLE_CLEAN), arguments);
+    Run result;
+    if (!process.waitForFinished(60000))
+        return result;
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+void TestCli::init()
+{
+    QVERIFY(tmp.isValid());
+    root = tmp.path() + QLatin1Char('/') + QString::fromLatin1(QTest::currentTestFunction())
+        + QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(QDir().mkpath(root));
+}
+
+// pics/ with nested, hidden and awkward entries and a link back to itself.
+void TestCli::makeTree()
+{
+    QVERIFY(writeFile(root + "/pics/a.JPG", DirtyJpeg));
+    QVERIFY(writeFile(root + "/pics/2020/b.png", DirtyPng));
+    QVERIFY(writeFile(root + "/pics/2020/trip/c.jpeg", DirtyJpeg));
+    QVERIFY(writeFile(root + "/pics/x.jpg/d.jfif", DirtyJpeg)); // a folder named like an image
+    QVERIFY(writeFile(root + "/pics/.hidden/e.jpg", DirtyJpeg));
+    QVERIFY(writeFile(root + "/pics/.f.jpg", DirtyJpeg));
+    QVERIFY(writeFile(root + "/pics/notes.txt", "not an image"));
+    QVERIFY(QFile::link(root + "/pics", root + "/pics/2020/loop"));
+}
+
+void TestCli::usageErrorsTouchNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("nothing") << QStringList();
+    QTest::newRow("no_mode") << QStringList{"pics"};
+    QTest::newRow("both_modes") << QStringList{"-i", "-o", "out", "pics"};
+    QTest::newRow("no_path") << QStringList{"-i"};
+    QTest::newRow("output_without_folder") << QStringList{"pics", "-o"};
+    QTest::newRow("depth_zero") << QStringList{"-i", "-d", "0", "pics"};
+    QTest::newRow("depth_not_a_number") << QStringList{"-i", "--depth", "two", "pics"};
+    QTest::newRow("unknown_option") << QStringList{"-i", "--colour", "pics"};
+    QTest::newRow("leading_dash_name_without_double_dash") << QStringList{"-i", "-a.jpg"};
+}
+
+void TestCli::usageErrorsTouchNothing()
+{
+    QFETCH(QStringList, arguments);
+    makeTree();
+    const QStringList before = filesBelow(root);
+    const Run result = run(arguments);
+    QCOMPARE(result.status, 2);
+    QVERIFY2(result.err.contains("usage: vantelle-clean"), qPrintable(result.err));
+    QCOMPARE(filesBelow(root), before);
+    QCOMPARE(readAll(root + "/pics/a.JPG"), DirtyJpeg);
+}
+
+void TestCli::outputMirrorsTheSearchedTree()
+{
+    makeTree();
+    const Run result = run({"--output", "out", "pics"});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.err, QString());
+    QCOMPARE(filesBelow(root + "/out"),
+             (QStringList{"2020/b.png", "2020/trip/c.jpeg", "a.JPG", "x.jpg/d.jfif"}));
+    QCOMPARE(readAll(root + "/out/a.JPG"), CleanJpeg);
+    QCOMPARE(readAll(root + "/out/2020/b.png"), CleanPng);
+    QCOMPARE(readAll(root + "/pics/a.JPG"), DirtyJpeg); // sources untouched
+    const qint64 removed = 3 * (DirtyJpeg.size() - CleanJpeg.size()) + DirtyPng.size() - CleanPng.size();
+    QCOMPARE(result.out, QStringLiteral("4 files: 4 cleaned, 0 failed, %1 bytes removed\n").arg(removed));
+}
+
+void TestCli::namedFilesGoStraightIntoTheOutput()
+{
+    makeTree();
+    const Run result = run({"-o", "out", "pics/2020/trip/c.jpeg", root + "/pics/2020/b.png"});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(filesBelow(root + "/out"), (QStringList{"b.png", "c.jpeg"}));
+}
+
+void TestCli::existingCopiesNeedForce()
+{
+    makeTree();
+    QCOMPARE(run({"-o", "out", "pics"}).status, 0);
+    QVERIFY(writeFile(root + "/out/a.JPG", "kept"));
+
+    const Run again = run({"-o", "out", "pics"});
+    QCOMPARE(again.status, 1);
+    QCOMPARE(again.err.count("target exists"), 4);
+    QVERIFY(again.out.startsWith("4 files: 0 cleaned, 4 failed, 0 bytes removed"));
+    QCOMPARE(readAll(root + "/out/a.JPG"), QByteArray("kept"));
+
+    const Run forced = run({"-o", "out", "--force", "-q", "pics"});
+    QCOMPARE(forced.status, 0);
+    QCOMPARE(forced.out, QString()); // quiet
+    QCOMPARE(readAll(root + "/out/a.JPG"), CleanJpeg);
+}
+
+void TestCli::depthLimitsTheSearch_data()
+{
+    QTest::addColumn<QString>("depth");
+    QTest::addColumn<QStringList>("copies");
+    QTest::newRow("one_level") << "1" << QStringList{"a.JPG"};
+    QTest::newRow("two_levels") << "2" << QStringList{"2020/b.png", "a.JPG", "x.jpg/d.jfif"};
+}
+
+void TestCli::depthLimitsTheSearch()
+{
+    QFETCH(QString, depth);
+    QFETCH(QStringList, copies);
+    makeTree();
+    QCOMPARE(run({"-o", "out", "-d", depth, "pics"}).status, 0);
+    QCOMPARE(filesBelow(root + "/out"), copies);
+}
+
+void TestCli::outputInsideTheSearchedFolderIsNotSearched()
+{
+    makeTree();
+    QCOMPARE(run({"-o", "pics/clean", "pics"}).status, 0);
+    const Run again = run({"-o", "pics/clean", "-f", "pics"});
+    QCOMPARE(again.status, 0);
+    QVERIFY2(again.out.startsWith("4 files: 4 cleaned"), qPrintable(again.out));
+    QCOMPARE(filesBelow(root + "/pics/clean").size(), 4);
+}
+
+void TestCli::inPlaceKeepsTimesUnlessAskedNotTo()
+{
+    makeTree();
+    const QString kept = root + "/pics/a.JPG";
+    const QString touched = root + "/pics/2020/b.png";
+    for (const QString &path : {kept, touched}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(1500000000), QFileDevice::FileModificationTime));
+    }
+
+    QCOMPARE(run({"-i", "pics/a.JPG"}).status, 0);
+    QCOMPARE(run({"-i", "--no-keep-mtime", "pics/2020/b.png"}).status, 0);
+    QCOMPARE(readAll(kept), CleanJpeg);
+    QCOMPARE(readAll(touched), CleanPng);
+    QCOMPARE(QFileInfo(kept).lastModified().toSecsSinceEpoch(), 1500000000);
+    QVERIFY(QFileInfo(touched).lastModified().toSecsSinceEpoch() > 1500000000);
+}
+
+void TestCli::failuresAreToldApart_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("not_found") << QStringList{"-i", "gone.jpg"} << "gone.jpg: not found";
+    QTest::newRow("unsupported_type") << QStringList{"-i", "pics/notes.txt"}
+                                      << "pics/notes.txt: unsupported type";
+    QTest::newRow("not_a_stream") << QStringList{"-i", "text.png"} << "text.png: not a JPEG or PNG stream";
+    QTest::newRow("cannot_create_folder") << QStringList{"-o", "pics/notes.txt/out", "pics/a.JPG"}
+                                          << "pics/a.JPG: cannot create folder";
+    QTest::newRow("cannot_write") << QStringList{"-o", "blocked", "-f", "pics/a.JPG"}
+                                  << "pics/a.JPG: cannot write: ";
+}
+
+void TestCli::failuresAreToldApart()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, line);
+    makeTree();
+    QVERIFY(writeFile(root + "/text.png", "hello"));
+    QVERIFY(QDir().mkpath(root + "/blocked/a.JPG")); // a folder where the copy should go
+
+    const Run result = run(arguments);
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.err.startsWith(line), qPrintable(result.err));
+    QCOMPARE(result.err.count('\n'), 1);
+    QCOMPARE(result.out, QStringLiteral("1 file: 0 cleaned, 1 failed, 0 bytes removed\n"));
+    QCOMPARE(readAll(root + "/text.png"), QByteArray("hello"));
+    QCOMPARE(readAll(root + "/pics/a.JPG"), DirtyJpeg);
+}
+
+void TestCli::awkwardNamesWork()
+{
+    const QStringList names = {"-leading dash.jpg", "with  spaces .png", "照片 旅行.jpeg",
+                               QString(200, QLatin1Char('n')) + ".jpg"};
+    for (const QString &name : names)
+        QVERIFY(writeFile(root + "/" + name, name.endsWith("png") ? DirtyPng : DirtyJpeg));
+
+    const Run result = run(QStringList{"-i", "--"} + names);
+    QCOMPARE(result.status, 0);
+    QVERIFY2(result.out.startsWith("4 files: 4 cleaned"), qPrintable(result.out + result.err));
+    for (const QString &name : names)
+        QCOMPARE(readAll(root + "/" + name), name.endsWith("png") ? CleanPng : CleanJpeg);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
