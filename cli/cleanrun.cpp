@@ -34,11 +34,12 @@ std::vector<Job> collectJobs(const CleanRequest &request)
     std::vector<Job> jobs;
     QSet<QString> seen;
     auto add = [&](const QString &source, const QString &shown, const QString &top) {
-        // The same file reached twice (two arguments, a link) is cleaned once.
-        const QString canonical = QFileInfo(source).canonicalFilePath();
-        if (!canonical.isEmpty() && seen.contains(canonical))
+        // The same file named twice (two arguments, or a file and its folder)
+        // is cleaned once.
+        const QString key = absoluteClean(source);
+        if (seen.contains(key))
             return;
-        seen.insert(canonical);
+        seen.insert(key);
         jobs.push_back({source, shown, top});
     };
 

@@ -7,8 +7,10 @@
 
 bool readWholeFile(const QString &path, QByteArray &bytes, QString &errorText)
 {
+    // Unbuffered: the bytes go straight into one buffer of the file's size,
+    // without Qt's read buffer in between.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         errorText = file.errorString();
         return false;
     }

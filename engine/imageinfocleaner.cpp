@@ -66,7 +66,7 @@ int ImageInfoCleaner::cleanFile(const QString &sourcePath, const XPath *settings
     const QString target = targetPathFor(sourcePath, settings);
 
     const QString folder = dirPart(target);
-    if (folder.isEmpty() || !QDir().mkpath(folder))
+    if (folder.isEmpty() || (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)))
         return fail(CleanError::CannotCreateFolder, folder);
 
     const SourceState source = readSourceState(sourcePath);
@@ -105,9 +105,12 @@ int ImageInfoCleaner::cleanFileInPlace(const QString &sourcePath, const QString 
 
 int ImageInfoCleaner::stripFile(const QString &source, const QString &target)
 {
-    if (!QFile::exists(source))
+    const QFileInfo sourceInfo(source);
+    if (!sourceInfo.exists())
         return fail(CleanError::NotFound);
-    if (!overwrite && QFile::exists(target))
+    const QFileInfo targetInfo(target);
+    const bool targetExists = targetInfo.exists();
+    if (!overwrite && targetExists)
         return fail(CleanError::TargetExists);
     if (!hasImageSuffix(source))
         return fail(CleanError::UnsupportedType);
@@ -119,17 +122,17 @@ int ImageInfoCleaner::stripFile(const QString &source, const QString &target)
 
     // A file that exists but may not be written is left alone, as a plain
     // write into it would fail; the new contents would otherwise replace it.
-    const QFileInfo targetInfo(target);
-    if (targetInfo.exists() && !targetInfo.isWritable())
+    if (targetExists && !targetInfo.isWritable())
         return fail(CleanError::CannotWrite,
                     QString::fromStdString(std::make_error_code(std::errc::permission_denied).message()));
 
-    // The suffix makes a file eligible; its content chooses the filter.
     SaveOptions options;
     options.replaceExisting = overwrite;
     // Only a source replaced in place needs its new data on disk before the
     // swap; a new copy elsewhere leaves the source untouched anyway.
-    options.durable = QFileInfo(source) == targetInfo;
+    options.durable = targetExists && (source == target || sourceInfo == targetInfo);
+
+    // The suffix makes a file eligible; its content chooses the filter.
     std::error_code error;
     qint64 written;
     const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.constData());

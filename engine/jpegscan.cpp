@@ -147,9 +147,16 @@ std::vector<Element> scan(const std::uint8_t *data, std::size_t size)
 
     while (size - p >= 2) {
         const std::size_t n = size - p;
+        if (data[p] != M_PREFIX) {
+            // Entropy-coded data: every byte up to the next FF joins the run.
+            // memchr finds it many times faster than a byte loop.
+            const void *next = std::memchr(data + p + 1, M_PREFIX, n - 1);
+            p = next ? std::size_t(static_cast<const std::uint8_t *>(next) - data) : size - 1;
+            continue;
+        }
         const std::uint8_t m = data[p + 1];
-        if (data[p] != M_PREFIX || m == M_STUFF || m == M_PREFIX) {
-            ++p; // data byte, stuffed FF 00 or fill FF: joins the run
+        if (m == M_STUFF || m == M_PREFIX) {
+            ++p; // stuffed FF 00 or fill FF: only this FF joins the run
             continue;
         }
         if (isStandalone(m)) {

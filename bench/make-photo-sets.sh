@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Makes benchmark photo sets in DIR (default build/bench-photos):
+#   large/  LARGE (default 40) JPEGs of 4000 x 3000 pixels, about 4 MB each
+#   small/  SMALL (default 2000) JPEGs of about 100 KB
+#   png/    PNGS (default 200) PNGs with tEXt, zTXt, iTXt, eXIf, iCCP and pHYs
+# Each photo carries a full metadata load: Exif with GPS, a thumbnail, XMP,
+# IPTC, an ICC profile and a comment. One source picture per set is made with
+# ImageMagick and exiftool, then copied (the content does not matter to the
+# timing, only the layout and sizes). Installs ImageMagick and exiftool when
+# missing.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+dir="${1:-$root/build/bench-photos}"
+large="${LARGE:-40}" small="${SMALL:-2000}" pngs="${PNGS:-200}"
+
+need=()
+for p in imagemagick libimage-exiftool-perl; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
+done
+if [ ${#need[@]} -gt 0 ]; then
+    sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q -o DPkg::Lock::Timeout=600 "${need[@]}"
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$dir/large" "$dir/small" "$dir/png"
+
+# An ICC profile and a thumbnail to embed.
+convert -size 64x64 xc:gray "$work/gray.jpg"
+convert rose: -profile /usr/share/color/icc/ghostscript/srgb.icc "$work/icc.jpg" 2>/dev/null \
+    || convert rose: "$work/icc.jpg"
+exiftool -q -icc_profile -b "$work/icc.jpg" > "$work/profile.icc" || true
+convert -size 160x120 plasma:fractal "$work/thumb.jpg"
+
+dress() { # adds the metadata load to one file
+    local icc=()
+    [ -s "$work/profile.icc" ] && icc=("-ICC_Profile<=$work/profile.icc")
+    exiftool -q -overwrite_original \
+        -Make=Vantelle -Model="Bench Camera" -DateTimeOriginal="2024:05:01 10:00:00" \
+        -GPSLatitude=52.52 -GPSLatitudeRef=N -GPSLongitude=13.40 -GPSLongitudeRef=E \
+        "-ThumbnailImage<=$work/thumb.jpg" -XMP-dc:Creator="Alice Example" \
+        -IPTC:City=Berlin -IPTC:Keywords=holiday -Comment="taken on holiday" \
+        -PNG:Comment="taken on holiday" -PNG:Author="Alice Example" "${icc[@]}" "$1"
+}
+
+make_set() { # name count size quality noise suffix
+    local name="$1" count="$2" size="$3" quality="$4" noise="$5" suffix="$6" base="$work/base.$6"
+    if [ "$(find "$dir/$name" -type f | wc -l)" -eq "$count" ]; then
+        echo "$name: $count files already there"
+        return
+    fi
+    rm -rf "${dir:?}/$name"; mkdir -p "$dir/$name"
+    convert -size "$size" plasma:fractal -blur 0x1 -attenuate "$noise" +noise Gaussian \
+        -quality "$quality" "$base"
+    dress "$base"
+    for i in $(seq -w 1 "$count"); do cp "$base" "$dir/$name/photo-$i.$suffix"; done
+    echo "$name: $count files of $(stat -c %s "$base") bytes"
+}
+
+make_set large "$large" 4000x3000 90 0.3 jpg
+make_set small "$small" 400x300 90 1 jpg
+make_set png "$pngs" 320x240 0 1 png
