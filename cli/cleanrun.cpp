@@ -1,92 +1,34 @@
 #include "cleanrun.h"
 
-#include "imagefinder.h"
 #include "imageinfocleaner.h"
+#include "jobs.h"
+#include "progressline.h"
 #include "xpath.h"
 
-#include <QDir>
-#include <QSet>
+#include <QThread>
 
-#include <vector>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
-// One file to clean: where it is, how it was named, and the searched folder
-// it was found in (empty for a file named directly).
-struct Job {
-    QString source;
-    QString shown;
-    QString top;
+// The counts of a run, shared by the workers.
+struct Tally {
+    std::atomic<qint64> done{0};
+    std::atomic<qint64> cleaned{0};
+    std::atomic<qint64> failed{0};
+    std::atomic<qint64> bytesRead{0};
+    std::atomic<qint64> bytesRemoved{0};
 };
-
-QString absoluteClean(const QString &path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-std::vector<Job> collectJobs(const CleanRequest &request)
-{
-    ImageFinder finder;
-    finder.setDepthLimit(request.depth > 0, request.depth);
-    if (!request.outputDir.isEmpty())
-        finder.excludeFolder(request.outputDir);
-
-    std::vector<Job> jobs;
-    QSet<QString> seen;
-    auto add = [&](const QString &source, const QString &shown, const QString &top) {
-        // The same file named twice (two arguments, or a file and its folder)
-        // is cleaned once.
-        const QString key = absoluteClean(source);
-        if (seen.contains(key))
-            return;
-        seen.insert(key);
-        jobs.push_back({source, shown, top});
-    };
-
-    for (const QString &path : request.paths) {
-        const QFileInfo info(path);
-        if (info.isDir()) {
-            const QString top = absoluteClean(path);
-            QList<QFileInfo> found;
-            finder.scan(top, 1, found);
-            for (const QFileInfo &file : found)
-                add(file.filePath(), file.filePath(), top);
-        } else {
-            add(absoluteClean(path), path, QString());
-        }
-    }
-    return jobs;
-}
-
-QString reasonFor(const ImageInfoCleaner &cleaner)
-{
-    switch (cleaner.error()) {
-    case CleanError::NotFound:
-        return QStringLiteral("not found");
-    case CleanError::UnsupportedType:
-        return QStringLiteral("unsupported type (not .jpg, .jpeg, .jpe, .jfif or .png)");
-    case CleanError::CannotRead:
-        return QStringLiteral("cannot read: ") + cleaner.errorText();
-    case CleanError::NotAnImage:
-        return QStringLiteral("not a JPEG or PNG stream");
-    case CleanError::TargetExists:
-        return QStringLiteral("target exists (use --force to replace it)");
-    case CleanError::CannotCreateFolder:
-        return QStringLiteral("cannot create folder ") + cleaner.errorText();
-    case CleanError::CannotWrite:
-        return QStringLiteral("cannot write: ") + cleaner.errorText();
-    case CleanError::None:
-        break;
-    }
-    return QStringLiteral("failed");
-}
 
 } // namespace
 
 int runClean(const CleanRequest &request, QTextStream &out, QTextStream &err)
 {
     // The options map onto the settings record that the window uses, so that
-    // both clean through the same code.
+    // both clean through the same code. Workers only read it.
     XPath settings;
     settings.NewFile = !request.inPlace;
     settings.NewPath = request.inPlace ? QString() : absoluteClean(request.outputDir);
@@ -96,23 +38,66 @@ int runClean(const CleanRequest &request, QTextStream &out, QTextStream &err)
     settings.ReserveCreationTime = request.keepCreationTime;
 
     const std::vector<Job> jobs = collectJobs(request);
-    qint64 cleaned = 0;
-    qint64 failed = 0;
-    qint64 bytesRemoved = 0;
-    for (const Job &job : jobs) {
-        settings.TopPath = job.top;
-        ImageInfoCleaner cleaner;
-        if (cleaner.cleanFile(job.source, &settings) == 0) {
-            ++cleaned;
-            bytesRemoved += cleaner.bytesRemoved();
-        } else {
-            ++failed;
-            err << job.shown << ": " << reasonFor(cleaner) << Qt::endl;
+    const int workerCount = int(std::min<std::size_t>(
+        std::max(1, request.jobs > 0 ? request.jobs : QThread::idealThreadCount()),
+        std::max<std::size_t>(1, jobs.size())));
+
+    Tally tally;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> current{0}; // a job in hand, for the status line
+    std::mutex reportLock;               // failure lines, and the end of the run
+    std::condition_variable finished;
+
+    auto work = [&] {
+        XPath mine; // each worker its own copy: TopPath changes per job
+        mine.NewFile = settings.NewFile;
+        mine.NewPath = settings.NewPath;
+        mine.Overwrite = settings.Overwrite;
+        mine.ReserveAttribute = settings.ReserveAttribute;
+        mine.ReserveWriteTime = settings.ReserveWriteTime;
+        mine.ReserveCreationTime = settings.ReserveCreationTime;
+        for (std::size_t i = next++; i < jobs.size(); i = next++) {
+            current = i;
+            const Job &job = jobs[i];
+            mine.TopPath = job.top;
+            ImageInfoCleaner cleaner;
+            const bool ok = cleaner.cleanFile(job.source, &mine) == 0;
+            tally.bytesRead += cleaner.bytesRead();
+            if (ok) {
+                ++tally.cleaned;
+                tally.bytesRemoved += cleaner.bytesRemoved();
+            } else {
+                ++tally.failed;
+            }
+            std::lock_guard<std::mutex> lock(reportLock);
+            if (!ok)
+                err << job.shown << ": " << failureReason(cleaner) << Qt::endl;
+            ++tally.done;
+            finished.notify_all();
         }
+    };
+
+    {
+        ProgressLine progress(stderr, qint64(jobs.size()));
+        std::vector<std::thread> workers;
+        for (int w = 0; w < workerCount; ++w)
+            workers.emplace_back(work);
+        std::unique_lock<std::mutex> lock(reportLock);
+        while (tally.done < qint64(jobs.size())) {
+            finished.wait_for(lock, std::chrono::milliseconds(100));
+            progress.update(tally.done, tally.bytesRead,
+                            jobs.empty() ? QString() : jobs[std::min(current.load(), jobs.size() - 1)].shown);
+        }
+        progress.clear();
+        lock.unlock();
+        for (std::thread &worker : workers)
+            worker.join();
     }
+
     if (!request.quiet) {
-        out << jobs.size() << (jobs.size() == 1 ? " file: " : " files: ") << cleaned << " cleaned, "
-            << failed << " failed, " << bytesRemoved << " bytes removed" << Qt::endl;
+        out << qint64(jobs.size()) << (jobs.size() == 1 ? " file: " : " files: ") << tally.cleaned
+            << " cleaned, " << tally.failed << " failed, " << tally.bytesRemoved << " bytes removed"
+            << Qt::endl;
     }
-    return failed == 0 ? 0 : 1;
+    return tally.failed == 0 ? 0 : 1;
 }

@@ -5,7 +5,8 @@
 namespace {
 
 const QString Usage = QStringLiteral(
-    "usage: vantelle-clean (--in-place | --output DIR) [options] [--] PATH...\n");
+    "usage: vantelle-clean (--in-place | --output DIR) [options] [--] PATH...\n"
+    "       vantelle-clean [--dry-run] - < image > cleaned-image\n");
 
 const QString Help = QStringLiteral(
     "Removes metadata (Exif, GPS, thumbnails, XMP, IPTC, ICC profiles, comments,\n"
@@ -14,12 +15,17 @@ const QString Help = QStringLiteral(
     "\n"
     "PATH is an image file or a folder; a folder is searched for files ending in\n"
     ".jpg, .jpeg, .jpe, .jfif or .png (any letter case), hidden entries skipped.\n"
+    "PATH - alone reads one image from standard input and writes the cleaned\n"
+    "stream to standard output.\n"
     "\n"
     "  -i, --in-place          replace each file by its cleaned version\n"
     "  -o, --output DIR        write cleaned copies below DIR, keeping the sub-folder\n"
     "                          path below each folder PATH; files named directly go\n"
     "                          straight into DIR\n"
     "  -f, --force             with --output, replace files that exist\n"
+    "  -j, --jobs N            clean N files at a time (default: one per processor)\n"
+    "  -n, --dry-run           write nothing; list what cleaning would remove from\n"
+    "                          each file (with --in-place or --output optional)\n"
     "  -d, --depth N           search folders N levels deep (1: the folder only)\n"
     "      --no-keep-attributes  do not copy the file attributes (permissions)\n"
     "      --no-keep-mtime     do not keep the modification time\n"
@@ -54,13 +60,16 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption force({QStringLiteral("f"), QStringLiteral("force")}, QString());
     const QCommandLineOption depth({QStringLiteral("d"), QStringLiteral("depth")}, QString(),
                                    QStringLiteral("N"));
+    const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")}, QString(),
+                                  QStringLiteral("N"));
+    const QCommandLineOption dryRun({QStringLiteral("n"), QStringLiteral("dry-run")}, QString());
     const QCommandLineOption noAttributes(QStringLiteral("no-keep-attributes"), QString());
     const QCommandLineOption noWriteTime(QStringLiteral("no-keep-mtime"), QString());
     const QCommandLineOption noCreationTime(QStringLiteral("no-keep-ctime"), QString());
     const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")}, QString());
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
     const QCommandLineOption version(QStringLiteral("version"), QString());
-    parser.addOptions({inPlace, output, force, depth, noAttributes, noWriteTime, noCreationTime,
+    parser.addOptions({inPlace, output, force, jobs, dryRun, depth, noAttributes, noWriteTime, noCreationTime,
                        quiet, help, version});
 
     if (!parser.parse(arguments)) {
@@ -90,10 +99,28 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             return result;
         }
     }
-    if (request.inPlace == !request.outputDir.isEmpty()) {
-        result.error = request.inPlace ? QStringLiteral("--in-place and --output exclude each other")
-                                       : QStringLiteral("say where the cleaned files go: --in-place or --output DIR");
+    request.dryRun = parser.isSet(dryRun);
+    request.paths = parser.positionalArguments();
+    const bool pipe = request.paths.contains(QStringLiteral("-"));
+    if (pipe && request.paths.size() > 1) {
+        result.error = QStringLiteral("- (standard input) cannot be mixed with other paths");
         return result;
+    }
+    if (request.inPlace && !request.outputDir.isEmpty()) {
+        result.error = QStringLiteral("--in-place and --output exclude each other");
+        return result;
+    }
+    if (!request.inPlace && request.outputDir.isEmpty() && !request.dryRun && !pipe) {
+        result.error = QStringLiteral("say where the cleaned files go: --in-place or --output DIR");
+        return result;
+    }
+    if (parser.isSet(jobs)) {
+        bool ok = false;
+        request.jobs = parser.value(jobs).toInt(&ok);
+        if (!ok || request.jobs < 1) {
+            result.error = QStringLiteral("--jobs needs a whole number of 1 or more");
+            return result;
+        }
     }
     if (parser.isSet(depth)) {
         bool ok = false;
@@ -108,7 +135,6 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     request.keepWriteTime = !parser.isSet(noWriteTime);
     request.keepCreationTime = !parser.isSet(noCreationTime);
     request.quiet = parser.isSet(quiet);
-    request.paths = parser.positionalArguments();
     if (request.paths.isEmpty()) {
         result.error = QStringLiteral("no PATH given");
         return result;

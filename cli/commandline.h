@@ -14,7 +14,9 @@ struct CleanRequest {
     bool keepWriteTime = true;
     bool keepCreationTime = true;
     bool quiet = false;
-    QStringList paths;
+    bool dryRun = false;
+    int jobs = 0;           // 0: one per processor
+    QStringList paths;      // "-" alone: standard input to standard output
 };
 
 // The outcome of reading the command line.

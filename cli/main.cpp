@@ -30,5 +30,10 @@ int main(int argc, char *argv[])
     case ParsedCommandLine::Run:
         break;
     }
-    return runClean(command.request, out, err);
+    const CleanRequest &request = command.request;
+    if (request.paths == QStringList{QStringLiteral("-")})
+        return runPipe(request, err);
+    if (request.dryRun)
+        return runDryRun(request, out, err);
+    return runClean(request, out, err);
 }

@@ -33,18 +33,12 @@ qint64 writeRanges(const QString &path, const QByteArray &data,
     }
     const char *bytes = data.constData();
     qint64 written = 0;
-    for (std::size_t i = 0; i < ranges.size();) {
-        // Coalesce neighbours: a JPEG with restart markers has thousands of
-        // small elements that lie back to back.
-        const std::size_t start = ranges[i].offset;
-        std::size_t end = start + ranges[i].size;
-        for (++i; i < ranges.size() && ranges[i].offset == end; ++i)
-            end += ranges[i].size;
-        if (!out.write(bytes + start, end - start)) {
+    for (const ByteRange &range : ranges) {
+        if (!out.write(bytes + range.offset, range.size)) {
             error = out.error();
             return -1;
         }
-        written += qint64(end - start);
+        written += qint64(range.size);
     }
     if (!out.commit(options.durable)) {
         error = out.error();

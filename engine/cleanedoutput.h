@@ -28,8 +28,8 @@ bool readWholeFile(const QString &path, QByteArray &bytes, QString &errorText);
 
 // Writes the given ranges of data, in order, as the new contents of path,
 // through a temporary file that replaces the target only when everything was
-// written: a failure leaves the target as it was. Adjacent ranges go out in
-// one write. Returns the bytes written, or -1 with the reason in error.
+// written: a failure leaves the target as it was. Returns the bytes written,
+// or -1 with the reason in error.
 qint64 writeRanges(const QString &path, const QByteArray &data,
                    const std::vector<ByteRange> &ranges, const SaveOptions &options,
                    std::error_code &error);

@@ -1,10 +1,9 @@
 #include "imageinfocleaner.h"
 
 #include "fileattributes.h"
-#include "jpegsegmentlist.h"
+#include "imagefilter.h"
 #include "nativepath.h"
 #include "pathhelpers.h"
-#include "pngchunklist.h"
 #include "xpath.h"
 
 #include <QDir>
@@ -28,19 +27,6 @@ SourceState readSourceState(const QString &path)
 {
     const auto native = toNativePath(path);
     return {fileattr::readAttributes(native), fileattr::readTimes(native)};
-}
-
-// Runs the filter of a format over bytes already read; -1 with the reason
-// when writing fails.
-template <typename List>
-qint64 filterInto(List &list, const QByteArray &bytes, const QString &target,
-                  const SaveOptions &options, std::error_code &error)
-{
-    list.loadData(bytes);
-    list.strip();
-    const qint64 written = list.save(target, options);
-    error = list.error();
-    return written;
 }
 
 } // namespace
@@ -119,6 +105,7 @@ int ImageInfoCleaner::stripFile(const QString &source, const QString &target)
     QString readError;
     if (!readWholeFile(source, bytes, readError))
         return fail(CleanError::CannotRead, readError);
+    m_bytesRead = bytes.size();
 
     // A file that exists but may not be written is left alone, as a plain
     // write into it would fail; the new contents would otherwise replace it.
@@ -134,18 +121,13 @@ int ImageInfoCleaner::stripFile(const QString &source, const QString &target)
 
     // The suffix makes a file eligible; its content chooses the filter.
     std::error_code error;
-    qint64 written;
-    const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.constData());
-    const auto size = std::size_t(bytes.size());
-    if (jpeg::isJpegStream(data, size)) {
-        JpegSegmentList list;
-        written = filterInto(list, bytes, target, options, error);
-    } else if (png::isPngStream(data, size)) {
-        PngChunkList list;
-        written = filterInto(list, bytes, target, options, error);
-    } else {
+    qint64 written = -1;
+    const bool isImage = withStrippedFilter(bytes, [&](auto &list) {
+        written = list.save(target, options);
+        error = list.error();
+    });
+    if (!isImage)
         return fail(CleanError::NotAnImage);
-    }
 
     if (written < 0) {
         if (error == std::errc::file_exists)

@@ -41,6 +41,8 @@ public:
     QString errorText() const { return m_errorText; }
     // After a success: input bytes minus output bytes.
     qint64 bytesRemoved() const { return m_bytesRemoved; }
+    // The size of the source, once it was read.
+    qint64 bytesRead() const { return m_bytesRead; }
 
 private:
     int fail(CleanError error, const QString &text = QString());
@@ -49,6 +51,7 @@ private:
     CleanError m_error = CleanError::None;
     QString m_errorText;
     qint64 m_bytesRemoved = 0;
+    qint64 m_bytesRead = 0;
 };
 
 // True when the file name has one of the image suffixes jpg, jpeg, jpe, jfif

@@ -64,24 +64,38 @@ private slots:
     void failuresAreToldApart();
     void awkwardNamesWork();
 
+    void anyJobCountGivesTheSameResult();
+    void dryRunListsWhatWouldGoAndWritesNothing();
+    void pipeCleansStandardInput_data();
+    void pipeCleansStandardInput();
+    void noProgressLineWithoutATerminal();
+    void mixedBatchIsCleanedOrReported();
+    void fullTargetFolderLosesNothing();
+
 private:
-    Run run(const QStringList &arguments);
+    Run run(const QStringList &arguments, const QByteArray &input = QByteArray(),
+            QByteArray *rawOutput = nullptr);
     void makeTree();
 
     QTemporaryDir tmp;
     QString root;
 };
 
-Run TestCli::run(const QStringList &arguments)
+Run TestCli::run(const QStringList &arguments, const QByteArray &input, QByteArray *rawOutput)
 {
     QProcess process;
     process.setWorkingDirectory(root);
     process.start(QStringLiteral(VANTELLE_CLEAN), arguments);
+    process.write(input);
+    process.closeWriteChannel();
     Run result;
     if (!process.waitForFinished(60000))
         return result;
     result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    const QByteArray out = process.readAllStandardOutput();
+    if (rawOutput)
+        *rawOutput = out;
+    result.out = QString::fromUtf8(out);
     result.err = QString::fromUtf8(process.readAllStandardError());
     return result;
 }
@@ -264,6 +278,157 @@ void TestCli::awkwardNamesWork()
     QVERIFY2(result.out.startsWith("4 files: 4 cleaned"), qPrintable(result.out + result.err));
     for (const QString &name : names)
         QCOMPARE(readAll(root + "/" + name), name.endsWith("png") ? CleanPng : CleanJpeg);
+}
+
+void TestCli::anyJobCountGivesTheSameResult()
+{
+    // Enough files that the workers interleave, some of which fail.
+    for (int i = 0; i < 60; ++i) {
+        const QString dir = root + QStringLiteral("/pics/d%1/").arg(i % 7);
+        QVERIFY(writeFile(dir + QStringLiteral("p%1.jpg").arg(i), i % 10 == 3 ? QByteArray("broken") : DirtyJpeg));
+        QVERIFY(writeFile(dir + QStringLiteral("q%1.png").arg(i), DirtyPng));
+    }
+    const Run one = run({"-j", "1", "-o", "out1", "pics"});
+    const Run four = run({"--jobs", "4", "-o", "out4", "pics"});
+    QCOMPARE(one.status, 1);
+    QCOMPARE(four.status, one.status);
+    QCOMPARE(four.out, one.out);
+    QVERIFY(one.out.startsWith("120 files: 114 cleaned, 6 failed"));
+    QStringList failuresOne = one.err.split('\n', Qt::SkipEmptyParts);
+    QStringList failuresFour = four.err.split('\n', Qt::SkipEmptyParts);
+    failuresOne.sort();
+    failuresFour.sort();
+    QCOMPARE(failuresFour, failuresOne);
+    QCOMPARE(filesBelow(root + "/out4"), filesBelow(root + "/out1"));
+    for (const QString &file : filesBelow(root + "/out1"))
+        QCOMPARE(readAll(root + "/out4/" + file), readAll(root + "/out1/" + file));
+}
+
+void TestCli::dryRunListsWhatWouldGoAndWritesNothing()
+{
+    QVERIFY(writeFile(root + "/pics/a.jpg", DirtyJpeg));
+    QVERIFY(writeFile(root + "/pics/b.png", DirtyPng));
+    QVERIFY(writeFile(root + "/pics/c.png", "text"));
+    const QStringList before = filesBelow(root);
+
+    const Run result = run({"--dry-run", "pics"});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(filesBelow(root), before);
+    QCOMPARE(readAll(root + "/pics/a.jpg"), DirtyJpeg);
+    const QStringList lines = result.out.split('\n', Qt::SkipEmptyParts);
+    auto line = [&lines](const QString &start) {
+        for (const QString &l : lines) {
+            if (l.simplified().startsWith(start))
+                return l.simplified();
+        }
+        return QString();
+    };
+    QCOMPARE(line("APP0"), QStringLiteral("APP0 JFIF 11 bytes"));
+    QCOMPARE(line("APP1"), QStringLiteral("APP1 Exif 22 bytes"));
+    QCOMPARE(line("COM"), QStringLiteral("COM comment 17 bytes"));
+    QCOMPARE(line("trailing"), QStringLiteral("trailing data 15 bytes"));
+    QCOMPARE(line("tEXt"), QStringLiteral("tEXt 24 bytes"));
+    const qint64 total = DirtyJpeg.size() - CleanJpeg.size() + DirtyPng.size() - CleanPng.size();
+    QVERIFY2(result.out.endsWith(QStringLiteral("3 files: 2 to clean, 1 failed, %1 bytes to remove\n").arg(total)),
+             qPrintable(result.out));
+    QVERIFY(result.err.contains("c.png: not a JPEG or PNG stream"));
+
+    // The listing is what cleaning then removes.
+    const Run cleaned = run({"-o", "out", "pics"});
+    QVERIFY(cleaned.out.contains(QStringLiteral("%1 bytes removed").arg(total)));
+}
+
+void TestCli::pipeCleansStandardInput_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("output");
+    QTest::newRow("jpeg") << DirtyJpeg << 0 << CleanJpeg;
+    QTest::newRow("png") << DirtyPng << 0 << CleanPng;
+    QTest::newRow("text_is_an_error") << QByteArray("hello") << 1 << QByteArray();
+    QTest::newRow("empty_input_is_an_error") << QByteArray() << 1 << QByteArray();
+}
+
+void TestCli::pipeCleansStandardInput()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, status);
+    QFETCH(QByteArray, output);
+    QByteArray raw;
+    const Run result = run({"-"}, input, &raw);
+    QCOMPARE(result.status, status);
+    QCOMPARE(raw, output);
+    QCOMPARE(result.err.isEmpty(), status == 0);
+    QVERIFY(filesBelow(root).isEmpty());
+}
+
+void TestCli::noProgressLineWithoutATerminal()
+{
+    for (int i = 0; i < 300; ++i)
+        QVERIFY(writeFile(root + QStringLiteral("/pics/p%1.jpg").arg(i), DirtyJpeg));
+    const Run result = run({"-o", "out", "-j", "2", "pics"});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.err, QString());
+    QVERIFY(!result.out.contains('\r'));
+}
+
+void TestCli::mixedBatchIsCleanedOrReported()
+{
+    QVERIFY(writeFile(root + "/pics/good.jpg", DirtyJpeg));
+    QVERIFY(writeFile(root + "/pics/-dash 照片.png", DirtyPng));
+    QVERIFY(writeFile(root + "/pics/cut short.jpg", DirtyJpeg.left(40)));
+    QVERIFY(writeFile(root + "/pics/empty.jpg", QByteArray()));
+    QVERIFY(writeFile(root + "/pics/text.png", "not a picture"));
+    QVERIFY(QFile::link(root + "/pics/good.jpg", root + "/pics/link.jpg"));
+    QVERIFY(QFile::link(root + "/nowhere.jpg", root + "/pics/dangling.jpg"));
+
+    const Run result = run({"-i", "--", "pics", "-missing.jpg"});
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.out.startsWith("7 files: 4 cleaned, 3 failed"), qPrintable(result.out + result.err));
+    QCOMPARE(result.err.count('\n'), 3);
+    QVERIFY(result.err.contains("empty.jpg: not a JPEG or PNG stream"));
+    QVERIFY(result.err.contains("text.png: not a JPEG or PNG stream"));
+    QVERIFY(result.err.contains("-missing.jpg: not found"));
+    QCOMPARE(readAll(root + "/pics/good.jpg"), CleanJpeg);
+    QCOMPARE(readAll(root + "/pics/-dash 照片.png"), CleanPng);
+    QVERIFY(QFileInfo(root + "/pics/link.jpg").isSymLink());
+    QCOMPARE(readAll(root + "/pics/text.png"), QByteArray("not a picture"));
+    // Nothing half-written or left over.
+    QCOMPARE(filesBelow(root + "/pics").size(), 6);
+}
+
+void TestCli::fullTargetFolderLosesNothing()
+{
+    // A small filesystem of its own that fills up part way through.
+    const QString full = root + "/full";
+    QVERIFY(QDir().mkpath(full));
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", full}) != 0)
+        QSKIP("cannot mount a small filesystem here (needs root)");
+    const QByteArray big = QByteArray("\xFF\xD8") + QByteArray(60000, '\x11') + QByteArray("\xFF\xD9");
+    for (int i = 0; i < 8; ++i)
+        QVERIFY(writeFile(root + QStringLiteral("/pics/p%1.jpg").arg(i), big));
+
+    const Run result = run({"-o", "full", "-j", "3", "pics"});
+    const QStringList written = filesBelow(full);
+    QStringList incomplete;
+    for (const QString &file : written) {
+        if (readAll(full + "/" + file) != big)
+            incomplete << file;
+    }
+    QProcess::execute("umount", {full});
+    QVERIFY2(incomplete.isEmpty(), qPrintable(incomplete.join(", ")));
+
+    QCOMPARE(result.status, 1);
+    const QStringList failures = result.err.split('\n', Qt::SkipEmptyParts);
+    QVERIFY(!failures.isEmpty());
+    for (const QString &failure : failures)
+        QVERIFY2(failure.contains("cannot write: No space left on device"), qPrintable(failure));
+    // Every file is either whole in the output or reported; no temporary file stays.
+    QCOMPARE(written.size() + failures.size(), 8);
+    QVERIFY(result.out.startsWith(QStringLiteral("8 files: %1 cleaned, %2 failed")
+                                      .arg(written.size()).arg(failures.size())));
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(readAll(root + QStringLiteral("/pics/p%1.jpg").arg(i)), big);
 }
 
 QTEST_GUILESS_MAIN(TestCli)
