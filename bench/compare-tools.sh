@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Times vantelle-clean against the tools people use to strip photo metadata,
+# on fresh copies of three sets, in one run, with a warm page cache:
+#   large  LARGE (default 300) JPEGs of 4000 x 3000 pixels, about 4 MB each
+#   small  SMALL (default 2000) JPEGs of about 135 KB
+#   png    PNGS (default 200) PNGs with text, eXIf, iCCP and pHYs chunks
+# (bench/make-photo-sets.sh; full Exif with GPS, thumbnail, XMP, IPTC, ICC
+# profile and comment). vantelle-clean writes cleaned copies into a new
+# folder (--output), as cp -r (the floor) and jpegtran write new files; the
+# tools that work in place get their own fresh copy of the set first
+# (untimed), and so does vantelle-clean --in-place, which also flushes each
+# replaced file to disk before the swap. Prints wall time, files per second
+# and each time as a ratio of vantelle-clean's (--output, default jobs).
+#
+#   bench/compare-tools.sh [PHOTO_DIR]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+photos="${1:-$root/build/bench-photos}"
+export LARGE="${LARGE:-300}"
+
+need=()
+for p in exiv2 libimage-exiftool-perl libjpeg-turbo-progs bc; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
+done
+if [ ${#need[@]} -gt 0 ]; then
+    sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q -o DPkg::Lock::Timeout=600 "${need[@]}"
+fi
+"$root/scripts/install-deps.sh" run
+cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$root/build/release" -j"$(nproc)" --target vantelle-clean >/dev/null
+clean="$root/build/release/cli/vantelle-clean"
+"$root/bench/make-photo-sets.sh" "$photos" >/dev/null
+
+work="$(mktemp -d "$photos/../.compare-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+seconds() { # runs a command, prints its wall time in seconds
+    local start end
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || true
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc -l
+}
+
+fresh() { # a fresh copy of set $1 at $work/$2 (untimed)
+    rm -rf "${work:?}/$2"
+    cp -r "$photos/$1" "$work/$2"
+    sync
+}
+
+jpegtran_each() { # one jpegtran call per file, into a folder beside it
+    local dir="$1" out="$1.out" f
+    mkdir -p "$out"
+    for f in "$dir"/*; do jpegtran -copy none -outfile "$out/${f##*/}" "$f"; done
+}
+
+exiv2_each() { # one exiv2 call per file, as exiv2 rm is usually run
+    local f
+    for f in "$1"/*; do exiv2 rm "$f"; done
+}
+
+for set in large small png; do
+    count=$(find "$photos/$set" -type f | wc -l)
+    cat "$photos/$set"/* > /dev/null # warm the page cache
+    declare -A t=()
+    rm -rf "${work:?}/cp"; t[cp]=$(seconds cp -r "$photos/$set" "$work/cp"); rm -rf "${work:?}/cp"
+    t[vantelle]=$(seconds "$clean" -q -o "$work/v" "$photos/$set"); rm -rf "${work:?}/v"
+    t[vantelle1]=$(seconds "$clean" -q -j 1 -o "$work/v1" "$photos/$set"); rm -rf "${work:?}/v1"
+    fresh "$set" vi; t[inplace]=$(seconds "$clean" -q -i "$work/vi")
+    fresh "$set" et; t[exiftool]=$(seconds exiftool -q -q -all= -overwrite_original "$work/et")
+    fresh "$set" ex; t[exiv2]=$(seconds exiv2_each "$work/ex")
+    if [ "$set" != png ]; then fresh "$set" jt; t[jpegtran]=$(seconds jpegtran_each "$work/jt"); fi
+    rm -rf "${work:?}"/*
+
+    echo
+    echo "== $set: $count files, $(du -sm "$photos/$set" | cut -f1) MB"
+    printf '%-36s %9s %10s %8s\n' tool "wall s" "files/s" "× vc"
+    for tool in vantelle vantelle1 inplace cp exiftool exiv2 jpegtran; do
+        [ -n "${t[$tool]:-}" ] || continue
+        case $tool in
+            vantelle) name="vantelle-clean -o (-j $(nproc))" ;;
+            vantelle1) name="vantelle-clean -o -j 1" ;;
+            inplace) name="vantelle-clean -i (flushed)" ;;
+            cp) name="cp -r (the floor)" ;;
+            exiftool) name="exiftool -all= -overwrite_original" ;;
+            exiv2) name="exiv2 rm (one call per file)" ;;
+            jpegtran) name="jpegtran -copy none (per file)" ;;
+        esac
+        printf '%-36s %9.3f %10.0f %8.2f\n' "$name" "${t[$tool]}" \
+            "$(echo "$count / ${t[$tool]}" | bc -l)" "$(echo "${t[$tool]} / ${t[vantelle]}" | bc -l)"
+    done
+    unset t
+done
