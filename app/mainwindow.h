@@ -1,11 +1,15 @@
 #ifndef VANTELLE_MAINWINDOW_H
 #define VANTELLE_MAINWINDOW_H
 
+#include "folderchooser.h"
+
 #include <QFileInfo>
 #include <QList>
 #include <QMainWindow>
 
 class QMenu;
+class ProgressGate;
+class XPath;
 
 namespace Ui {
 class MainWindow;
@@ -25,8 +29,16 @@ public:
     // false: the record into the controls (the caller blocks their signals).
     void syncSettings(bool fromUi);
 
+    // How the two folder buttons ask for a folder: the platform's chooser,
+    // or whatever a test puts in its place.
+    FolderChooser chooseFolder = chooseFolderWithDialog;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private slots:
     void on_tbDelExif_clicked();
@@ -45,9 +57,24 @@ private:
     void applyNewFileRule(bool newFile);
     void applyTopHint(bool onTop);
 
+    // The search (filelist.cpp).
+    void searchFiles();
+    void scanDirectory(QString dir, int level, XPath *settings);
+    void addFileItem(const QFileInfo &file);
+    void applyNameFilter(const QString &text);
+
     QMenu *aboutMenu = nullptr;
     QList<QFileInfo> foundFiles;
     Ui::MainWindow *ui = nullptr;
+
+    // The folder text of the row added last, shared with the next row of the
+    // same folder.
+    QString rowFolder;
+    // The progress of the search that is running, if any.
+    ProgressGate *searchProgress = nullptr;
+    // A search or clean is running. Its progress dialog processes events,
+    // so nothing else may then start a command that changes the list.
+    bool commandRunning = false;
 };
 
 #endif

@@ -1,5 +1,6 @@
-// The option controls: which control enables or sets which, and the
-// stay-on-top switch. The constructor applies the same rules at start.
+// The option controls: which control enables or sets which, the stay-on-top
+// switch, the controls that search again, and the two folder choosers. The
+// constructor applies the same rules at start.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -40,16 +41,30 @@ void MainWindow::on_cbTopHint_stateChanged(int iState)
 void MainWindow::on_cbLimitDepth_stateChanged(int iState)
 {
     applyLimitDepthRule(iState == Qt::Checked);
+    on_tbFindFile_clicked();
 }
 
+// Every change of value searches again, each arrow step and each keystroke.
 void MainWindow::on_sbPathDepth_valueChanged(int /*index*/)
 {
+    on_tbFindFile_clicked();
 }
 
 void MainWindow::on_tbSelPath_clicked()
 {
+    const QString path = chooseFolder(this, QStringLiteral("请选择要查找的目录"), ui->lePath->text(),
+                                      QFileDialog::ShowDirsOnly);
+    if (path.isEmpty())
+        return;
+    ui->lePath->setText(path);
+    on_tbFindFile_clicked();
 }
 
 void MainWindow::on_tbSelNewPath_clicked()
 {
+    const QString path = chooseFolder(this, QStringLiteral("请选择存储新文件的目录"),
+                                      ui->leNewPath->text(), QFileDialog::ShowDirsOnly);
+    if (path.isEmpty())
+        return;
+    ui->leNewPath->setText(path);
 }

@@ -1,0 +1,55 @@
+#ifndef VANTELLE_PROGRESSGATE_H
+#define VANTELLE_PROGRESSGATE_H
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <memory>
+
+class QProgressBar;
+class QProgressDialog;
+class QWidget;
+
+// Progress of a command that runs to its end inside one slot. Work that is
+// over within about a second never sees a dialog and processes no events.
+// Longer work gets a progress dialog, modal to the window, with a cancel
+// button; step() is then the one place where events are processed while the
+// command runs, a few times a second.
+class ProgressGate
+{
+public:
+    // labelFormat: %1 stands for the count done and, when total > 0, %2 for
+    // the total. total 0: the total is unknown and the bar only shows activity.
+    ProgressGate(QWidget *parent, const QString &labelFormat, qint64 total);
+    ~ProgressGate();
+
+    ProgressGate(const ProgressGate &) = delete;
+    ProgressGate &operator=(const ProgressGate &) = delete;
+
+    // The work moves on to another stage with its own text and total.
+    void setStage(const QString &labelFormat, qint64 total);
+
+    // Called before each piece of work with the count done so far. False
+    // once the user has cancelled: the caller stops there and leaves the
+    // rest as it is.
+    bool step(qint64 done);
+    bool cancelled() const { return stopped; }
+
+    // How long work runs before the dialog shows, and the least time between
+    // two refreshes of it: 1000 ms and 100 ms unless changed.
+    static void setTiming(int showAfterMs, int refreshEveryMs);
+
+private:
+    void refresh(qint64 done);
+
+    QWidget *parent;
+    QString format;
+    qint64 total;
+    QElapsedTimer clock;
+    qint64 lastRefresh = 0;
+    std::unique_ptr<QProgressDialog> dialog;
+    QProgressBar *bar = nullptr; // owned by the dialog
+    bool stopped = false;
+};
+
+#endif

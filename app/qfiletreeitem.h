@@ -1,0 +1,25 @@
+#ifndef VANTELLE_QFILETREEITEM_H
+#define VANTELLE_QFILETREEITEM_H
+
+#include <QFileInfo>
+#include <QObject>
+#include <QTreeWidgetItem>
+
+// One row of the file list: column 0 the file's folder, 1 its name, 2 the
+// outcome of the last clean. The row belongs to its tree widget, which
+// deletes it when the list is cleared.
+class QFileTreeItem : public QObject, public QTreeWidgetItem
+{
+    Q_OBJECT
+
+public:
+    explicit QFileTreeItem(QTreeWidget *parent = nullptr);
+    ~QFileTreeItem() override;
+
+    // A row may carry a description of its file; when it owns it, the row
+    // frees it with itself. The rows of the list carry none.
+    bool ownsFileInfo = true;
+    QFileInfo *fileInfo = nullptr;
+};
+
+#endif

@@ -1,0 +1,491 @@
+// The clean button over the listed files: its output-folder check and
+// overwrite question, what lands on disk (bytes, folders, permission bits,
+// times), the status of each row, and a long clean stopped part way.
+#include "mainwindow.h"
+#include "progressgate.h"
+#include "testimages.h"
+#include "windowtestkit.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+const QString Cleaned = QStringLiteral("清理成功");
+const QString Failed = QStringLiteral("清理失败");
+const QString Question = QStringLiteral("扩展信息删除后将直接覆盖原文件。你确认要这样吗？\n扩展信息删除后无法恢复。");
+
+// The photos below "top": name (relative), dirty bytes, cleaned bytes (empty:
+// the engine refuses the file).
+struct Photo {
+    const char *path;
+    QByteArray dirty;
+    QByteArray clean;
+};
+const QList<Photo> Photos = {
+    {"a.jpg", DirtyJpeg, CleanJpeg},
+    {"B.JPG", DirtyJpeg, CleanJpeg},
+    {"fake.jpg", "not a picture", QByteArray()},
+    {"2020/c.png", DirtyPng, CleanPng},
+    {"2020/05/d.jpeg", DirtyJpeg, CleanJpeg},
+    {"旅行/照片.jpg", DirtyJpeg, CleanJpeg},
+};
+
+// Mounts a small tmpfs (root only); false where that cannot be done.
+bool mountTmpfs(const QString &options, const QString &point)
+{
+    QProcess mount;
+    mount.start(QStringLiteral("mount"), {"-t", "tmpfs", "-o", options, "tmpfs", point});
+    return mount.waitForFinished() && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
+}
+
+} // namespace
+
+class TestBatchClean : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void blankOutputFolderIsRefused_data();
+    void blankOutputFolderIsRefused();
+    void overwriteQuestion_data();
+    void overwriteQuestion();
+    void newFilesMirrorTheSubFolders();
+    void keepOptionsDecideAttributesAndTimes_data();
+    void keepOptionsDecideAttributesAndTimes();
+    void onlyShownRowsAreCleaned();
+    void failuresAreMarkedPerRow_data();
+    void failuresAreMarkedPerRow();
+    void fullOutputFolderLosesNothing();
+    void emptyListStillAsksFirst();
+    void longCleanCanBeStopped();
+
+private:
+    // A window that has searched the tree; leNewPath given, new files on.
+    std::unique_ptr<MainWindow> searchedWindow(const QString &newPath);
+    QTreeWidgetItem *rowOf(MainWindow *w, const QString &relativePath);
+    QString statusOf(MainWindow *w, const QString &relativePath);
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QString previousDir;
+    QString top, out;
+    QStringList mounted;
+};
+
+void TestBatchClean::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir->path()));
+    top = QDir::currentPath() + QStringLiteral("/top");
+    out = QDir::currentPath() + QStringLiteral("/out");
+    for (const Photo &photo : Photos) {
+        const QString path = top + QLatin1Char('/') + QString::fromUtf8(photo.path);
+        QVERIFY(writeFile(path, photo.dirty));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        QVERIFY(ageFile(path));
+    }
+}
+
+void TestBatchClean::cleanup()
+{
+    ProgressGate::setTiming(1000, 100);
+    for (const QString &point : mounted)
+        QProcess::execute(QStringLiteral("umount"), {point});
+    mounted.clear();
+    QDir::setCurrent(previousDir);
+    dir.reset();
+}
+
+std::unique_ptr<MainWindow> TestBatchClean::searchedWindow(const QString &newPath)
+{
+    auto w = std::make_unique<MainWindow>();
+    child<QLineEdit>(w.get(), "lePath")->setText(top);
+    child<QLineEdit>(w.get(), "leNewPath")->setText(newPath);
+    QTest::mouseClick(child<QToolButton>(w.get(), "tbFindFile"), Qt::LeftButton);
+    return w;
+}
+
+QTreeWidgetItem *TestBatchClean::rowOf(MainWindow *w, const QString &relativePath)
+{
+    const QString path = top + QLatin1Char('/') + relativePath;
+    auto *list = child<QTreeWidget>(w, "twFileList");
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *row = list->topLevelItem(i);
+        if (row->text(0) + QLatin1Char('/') + row->text(1) == path)
+            return row;
+    }
+    return nullptr;
+}
+
+QString TestBatchClean::statusOf(MainWindow *w, const QString &relativePath)
+{
+    QTreeWidgetItem *row = rowOf(w, relativePath);
+    return row ? rowText(row).section(QLatin1Char('|'), 2) : QStringLiteral("(no row)");
+}
+
+void TestBatchClean::blankOutputFolderIsRefused_data()
+{
+    QTest::addColumn<QString>("newPath");
+    QTest::newRow("empty") << "";
+    QTest::newRow("spaces") << "   ";
+}
+
+void TestBatchClean::blankOutputFolderIsRefused()
+{
+    QFETCH(QString, newPath);
+    const auto w = searchedWindow(newPath);
+    auto *list = child<QTreeWidget>(w.get(), "twFileList");
+    const QStringList before = rowTexts(list);
+
+    BoxAnswerer boxes({QStringLiteral("确定")});
+    QTest::mouseClick(child<QToolButton>(w.get(), "tbDelExif"), Qt::LeftButton);
+
+    QCOMPARE(boxes.seen.size(), 1);
+    const BoxSeen &box = boxes.seen.first();
+    QCOMPARE(box.icon, QMessageBox::Information);
+    QCOMPARE(box.title, QStringLiteral("提示"));
+    QCOMPARE(box.text, QStringLiteral("请选择存储新文件的目录。"));
+    QCOMPARE(box.buttons, QStringList({QStringLiteral("确定")}));
+    QCOMPARE(box.defaultButton, QStringLiteral("确定"));
+    QVERIFY(!box.escapeButtonSet);
+    // Nothing cleaned, no row touched, sorting as it was.
+    QCOMPARE(rowTexts(list), before);
+    QVERIFY(list->isSortingEnabled());
+    for (const Photo &photo : Photos)
+        QCOMPARE(readAll(top + QLatin1Char('/') + QString::fromUtf8(photo.path)), photo.dirty);
+}
+
+void TestBatchClean::overwriteQuestion_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("yes") << "是";
+    QTest::newRow("no") << "否";
+}
+
+void TestBatchClean::overwriteQuestion()
+{
+    QFETCH(QString, answer);
+    const auto w = searchedWindow(QString());
+    auto *list = child<QTreeWidget>(w.get(), "twFileList");
+    child<QCheckBox>(w.get(), "cbNewFile")->click();
+    const QStringList before = rowTexts(list);
+
+    // Nothing is written before the answer.
+    bool untouchedWhileAsked = false;
+    BoxAnswerer boxes({answer}, [&] {
+        untouchedWhileAsked = readAll(top + "/a.jpg") == DirtyJpeg;
+    });
+    QTest::mouseClick(child<QToolButton>(w.get(), "tbDelExif"), Qt::LeftButton);
+
+    QCOMPARE(boxes.seen.size(), 1);
+    const BoxSeen &box = boxes.seen.first();
+    QCOMPARE(box.icon, QMessageBox::Question);
+    QCOMPARE(box.title, QStringLiteral("确认"));
+    QCOMPARE(box.text, Question);
+    QCOMPARE(box.buttons, QStringList({QStringLiteral("是"), QStringLiteral("否")}));
+    QCOMPARE(box.defaultButton, QStringLiteral("是"));
+    QVERIFY(!box.escapeButtonSet);
+    QVERIFY(untouchedWhileAsked);
+
+    if (answer == QStringLiteral("否")) {
+        QCOMPARE(rowTexts(list), before);
+        QVERIFY(list->isSortingEnabled());
+        for (const Photo &photo : Photos)
+            QCOMPARE(readAll(top + QLatin1Char('/') + QString::fromUtf8(photo.path)), photo.dirty);
+        return;
+    }
+
+    // Every file written over itself, keeping its permission bits and times
+    // (all three keep options are on).
+    for (const Photo &photo : Photos) {
+        const QString name = QString::fromUtf8(photo.path);
+        const QString path = top + QLatin1Char('/') + name;
+        QCOMPARE(readAll(path), photo.clean.isEmpty() ? photo.dirty : photo.clean);
+        QCOMPARE(statusOf(w.get(), name), photo.clean.isEmpty() ? Failed + " (red)" : Cleaned);
+        QCOMPARE(statOf(path).st_mode & 07777, mode_t(0640));
+        QVERIFY2(hasAgedWriteTime(path), qPrintable(name));
+    }
+    QVERIFY(!QFileInfo::exists(out));
+    QVERIFY(!list->isSortingEnabled());
+}
+
+void TestBatchClean::newFilesMirrorTheSubFolders()
+{
+    const auto w = searchedWindow(out);
+    auto *list = child<QTreeWidget>(w.get(), "twFileList");
+    BoxAnswerer boxes({});
+    auto *clean = child<QToolButton>(w.get(), "tbDelExif");
+    QTest::mouseClick(clean, Qt::LeftButton);
+    QVERIFY(boxes.seen.isEmpty()); // no question when the sources stay
+
+    for (const Photo &photo : Photos) {
+        const QString name = QString::fromUtf8(photo.path);
+        QCOMPARE(readAll(top + QLatin1Char('/') + name), photo.dirty);
+        QCOMPARE(QFileInfo::exists(out + QLatin1Char('/') + name), !photo.clean.isEmpty());
+        if (!photo.clean.isEmpty())
+            QCOMPARE(readAll(out + QLatin1Char('/') + name), photo.clean);
+        QCOMPARE(statusOf(w.get(), name), photo.clean.isEmpty() ? Failed + " (red)" : Cleaned);
+    }
+
+    // Again, without leave to replace: every copy is there already, so every
+    // row fails and the copies stay as they are.
+    QVERIFY(writeFile(out + "/a.jpg", "first run"));
+    QTest::mouseClick(clean, Qt::LeftButton);
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        QCOMPARE(rowText(list->topLevelItem(i)).section(QLatin1Char('|'), 2), Failed + " (red)");
+    QCOMPARE(readAll(out + "/a.jpg"), QByteArray("first run"));
+
+    // With leave to replace they succeed; a row once red stays red.
+    child<QCheckBox>(w.get(), "cbOverwrite")->click();
+    QTest::mouseClick(clean, Qt::LeftButton);
+    QCOMPARE(readAll(out + "/a.jpg"), CleanJpeg);
+    QCOMPARE(statusOf(w.get(), "a.jpg"), Cleaned + " (red)");
+    QCOMPARE(statusOf(w.get(), "fake.jpg"), Failed + " (red)");
+    QVERIFY(boxes.seen.isEmpty());
+}
+
+void TestBatchClean::keepOptionsDecideAttributesAndTimes_data()
+{
+    QTest::addColumn<bool>("keepAttributes");
+    QTest::addColumn<bool>("keepWriteTime");
+    QTest::newRow("both") << true << true;
+    QTest::newRow("attributes_only") << true << false;
+    QTest::newRow("write_time_only") << false << true;
+    QTest::newRow("neither") << false << false;
+}
+
+void TestBatchClean::keepOptionsDecideAttributesAndTimes()
+{
+    QFETCH(bool, keepAttributes);
+    QFETCH(bool, keepWriteTime);
+
+    const auto w = searchedWindow(out);
+    if (!keepAttributes)
+        child<QCheckBox>(w.get(), "cbReserveAttribute")->click();
+    if (!keepWriteTime)
+        child<QCheckBox>(w.get(), "cbReserveWriteTime")->click();
+    ::umask(022);
+    QTest::mouseClick(child<QToolButton>(w.get(), "tbDelExif"), Qt::LeftButton);
+
+    const QString target = out + "/2020/05/d.jpeg";
+    QCOMPARE(readAll(target), CleanJpeg);
+    QCOMPARE(statOf(target).st_mode & 07777, keepAttributes ? mode_t(0640) : mode_t(0644));
+    QCOMPARE(hasAgedWriteTime(target), keepWriteTime);
+}
+
+void TestBatchClean::onlyShownRowsAreCleaned()
+{
+    const auto w = searchedWindow(out);
+    auto *list = child<QTreeWidget>(w.get(), "twFileList");
+    auto *filter = child<QLineEdit>(w.get(), "leFilterText");
+    QTest::keyClicks(filter, QStringLiteral(".jp"));
+    QTest::mouseClick(child<QToolButton>(w.get(), "tbDelExif"), Qt::LeftButton);
+
+    // Shown: a.jpg, fake.jpg, d.jpeg, 照片.jpg; hidden: B.JPG, c.png.
+    QCOMPARE(statusOf(w.get(), "a.jpg"), Cleaned);
+    QCOMPARE(statusOf(w.get(), "fake.jpg"), Failed + " (red)");
+    QCOMPARE(statusOf(w.get(), "2020/05/d.jpeg"), Cleaned);
+    QCOMPARE(statusOf(w.get(), "旅行/照片.jpg"), Cleaned);
+    QVERIFY(rowOf(w.get(), "B.JPG")->isHidden());
+    QCOMPARE(statusOf(w.get(), "B.JPG"), QString());
+    QCOMPARE(statusOf(w.get(), "2020/c.png"), QString());
+    QVERIFY(!QFileInfo::exists(out + "/B.JPG"));
+    QVERIFY(!QFileInfo::exists(out + "/2020/c.png"));
+
+    // The filter is not applied again by the clean; clearing it shows the
+    // rows left out with no status.
+    filter->clear();
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        QVERIFY(!list->topLevelItem(i)->isHidden());
+
+    // The statuses can be filtered: the whole success text, or part of the
+    // failure text.
+    filter->setText(Cleaned);
+    QStringList shown;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (!list->topLevelItem(i)->isHidden())
+            shown << list->topLevelItem(i)->text(1);
+    }
+    shown.sort();
+    QCOMPARE(shown, QStringList({"a.jpg", "d.jpeg", "照片.jpg"}));
+    filter->setText(QStringLiteral("失败"));
+    shown.clear();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (!list->topLevelItem(i)->isHidden())
+            shown << list->topLevelItem(i)->text(1);
+    }
+    QCOMPARE(shown, QStringList({"fake.jpg"}));
+    filter->clear();
+
+    // Sorting stays off after a clean: a header click moves no row.
+    QVERIFY(!list->isSortingEnabled());
+    const QStringList order = rowTexts(list);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const QRect section(list->header()->sectionViewportPosition(1), 0, list->header()->sectionSize(1),
+                        list->header()->height());
+    QTest::mouseClick(list->header()->viewport(), Qt::LeftButton, {}, section.center());
+    QCOMPARE(rowTexts(list), order);
+
+    // A new search brings the header back and drops every status.
+    QTest::mouseClick(child<QToolButton>(w.get(), "tbFindFile"), Qt::LeftButton);
+    QVERIFY(list->isSortingEnabled());
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        QCOMPARE(rowText(list->topLevelItem(i)).section(QLatin1Char('|'), 2), QString());
+}
+
+void TestBatchClean::failuresAreMarkedPerRow_data()
+{
+    QTest::addColumn<QString>("spoil");
+    QTest::addColumn<QStringList>("failing"); // rows that fail besides fake.jpg
+
+    QTest::newRow("source_vanished") << "remove a.jpg" << QStringList({"a.jpg"});
+    QTest::newRow("source_replaced_by_folder") << "folder B.JPG" << QStringList({"B.JPG"});
+    QTest::newRow("output_is_a_file") << "out is a file"
+                                      << QStringList({"a.jpg", "B.JPG", "2020/c.png", "2020/05/d.jpeg", "旅行/照片.jpg"});
+    QTest::newRow("read_only_output") << "out is read-only"
+                                      << QStringList({"a.jpg", "B.JPG", "2020/c.png", "2020/05/d.jpeg", "旅行/照片.jpg"});
+}
+
+void TestBatchClean::failuresAreMarkedPerRow()
+{
+    QFETCH(QString, spoil);
+    QFETCH(QStringList, failing);
+
+    const auto w = searchedWindow(out);
+    // Between the search and the clean the disk changes.
+    if (spoil == QLatin1String("remove a.jpg")) {
+        QVERIFY(QFile::remove(top + "/a.jpg"));
+    } else if (spoil == QLatin1String("folder B.JPG")) {
+        QVERIFY(QFile::remove(top + "/B.JPG"));
+        QVERIFY(QDir().mkpath(top + "/B.JPG"));
+    } else if (spoil == QLatin1String("out is a file")) {
+        QVERIFY(writeFile(out, "a file"));
+    } else {
+        QVERIFY(QDir().mkpath(out));
+        if (!mountTmpfs(QStringLiteral("ro,size=64k"), out)) {
+            if (isRoot())
+                QSKIP("cannot mount a read-only filesystem here");
+            QVERIFY(QFile::setPermissions(out, QFile::ReadOwner | QFile::ExeOwner));
+        } else {
+            mounted << out;
+        }
+    }
+    failing << QStringLiteral("fake.jpg");
+
+    QTest::mouseClick(child<QToolButton>(w.get(), "tbDelExif"), Qt::LeftButton);
+
+    for (const Photo &photo : Photos) {
+        const QString name = QString::fromUtf8(photo.path);
+        const bool fails = failing.contains(name);
+        QCOMPARE(statusOf(w.get(), name), fails ? Failed + " (red)" : Cleaned);
+        const QString source = top + QLatin1Char('/') + name;
+        if (QFileInfo(source).isFile())
+            QCOMPARE(readAll(source), photo.dirty); // sources are never damaged
+        if (!fails)
+            QCOMPARE(readAll(out + QLatin1Char('/') + name), photo.clean);
+    }
+    if (spoil == QLatin1String("out is a file"))
+        QCOMPARE(readAll(out), QByteArray("a file"));
+}
+
+void TestBatchClean::fullOutputFolderLosesNothing()
+{
+    QVERIFY(QDir().mkpath(out));
+    if (!mountTmpfs(QStringLiteral("size=64k"), out))
+        QSKIP("cannot mount a small filesystem here (needs root)");
+    mounted << out;
+    // Twelve photos of 20 KB each: the folder fills up part way through.
+    const QByteArray big = QByteArray("\xFF\xD8") + QByteArray(20000, '\x11') + QByteArray("\xFF\xD9");
+    for (int i = 0; i < 12; ++i)
+        QVERIFY(writeFile(top + QStringLiteral("/big/p%1.jpg").arg(i, 2, 10, QLatin1Char('0')), big));
+
+    const auto w = searchedWindow(out);
+    QTest::mouseClick(child<QToolButton>(w.get(), "tbDelExif"), Qt::LeftButton);
+
+    int cleaned = 0, failed = 0;
+    for (int i = 0; i < 12; ++i) {
+        const QString name = QStringLiteral("big/p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        const QString status = statusOf(w.get(), name);
+        QCOMPARE(readAll(top + QLatin1Char('/') + name), big);
+        if (status == Cleaned) {
+            ++cleaned;
+            QCOMPARE(readAll(out + QLatin1Char('/') + name), big); // whole, or
+        } else {
+            QCOMPARE(status, Failed + " (red)");
+            ++failed;
+            QVERIFY(!QFileInfo::exists(out + QLatin1Char('/') + name)); // not there at all
+        }
+    }
+    QVERIFY(cleaned > 0);
+    QVERIFY(failed > 0);
+    // No half-written or temporary file is left behind.
+    QDir bigOut(out + "/big");
+    QCOMPARE(int(bigOut.entryList(QDir::Files | QDir::Hidden).size()), cleaned);
+}
+
+void TestBatchClean::emptyListStillAsksFirst()
+{
+    MainWindow w;
+    auto *list = child<QTreeWidget>(&w, "twFileList");
+    child<QCheckBox>(&w, "cbNewFile")->click();
+    BoxAnswerer boxes({QStringLiteral("是")});
+    QTest::mouseClick(child<QToolButton>(&w, "tbDelExif"), Qt::LeftButton);
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen.first().title, QStringLiteral("确认"));
+    QCOMPARE(list->topLevelItemCount(), 0);
+    QVERIFY(!list->isSortingEnabled());
+}
+
+void TestBatchClean::longCleanCanBeStopped()
+{
+    const auto w = searchedWindow(out);
+    w->show();
+    auto *list = child<QTreeWidget>(w.get(), "twFileList");
+    const int rows = list->topLevelItemCount();
+    QCOMPARE(rows, int(Photos.size()));
+
+    // Short work shows no progress.
+    {
+        ProgressWatcher watcher;
+        QTest::mouseClick(child<QToolButton>(w.get(), "tbDelExif"), Qt::LeftButton);
+        QCOMPARE(watcher.shown, 0);
+    }
+    QTest::mouseClick(child<QToolButton>(w.get(), "tbFindFile"), Qt::LeftButton);
+    QVERIFY(QDir(out).removeRecursively());
+
+    // Here every clean is long; it is stopped with two files done.
+    ProgressGate::setTiming(0, 0);
+    ProgressCanceller cancel([](QProgressDialog *dialog) { return dialog->value() >= 2; });
+    QTest::mouseClick(child<QToolButton>(w.get(), "tbDelExif"), Qt::LeftButton);
+    QVERIFY(cancel.cancelled);
+    QVERIFY(cancel.modal);
+    QCOMPARE(cancel.maximum, rows);
+    QVERIFY2(cancel.label.contains(QStringLiteral("2 / %1").arg(rows)), qPrintable(cancel.label));
+
+    // The first two rows from the top are done, the others as they were.
+    for (int i = 0; i < rows; ++i) {
+        QTreeWidgetItem *row = list->topLevelItem(i);
+        const QString name = QDir(top).relativeFilePath(row->text(0) + QLatin1Char('/') + row->text(1));
+        if (i < 2)
+            QVERIFY2(!row->text(2).isEmpty(), qPrintable(name));
+        else
+            QCOMPARE(row->text(2), QString());
+        QCOMPARE(QFileInfo::exists(out + QLatin1Char('/') + name), i < 2 && row->text(2) == Cleaned);
+    }
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+QTEST_MAIN(TestBatchClean)
+#include "tst_batchclean.moc"
