@@ -4,6 +4,7 @@
 // finds no metadata left, and damaged files are cleaned or refused, never
 // half-written.
 #include "imageinfocleaner.h"
+#include "testfiles.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -21,12 +22,6 @@
 namespace {
 
 const QString CorpusDir = QStringLiteral(VANTELLE_CORPUS_DIR);
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // True when out can be made from in by deleting bytes: every byte that stays
 // is the source's, in order.

@@ -3,6 +3,7 @@
 // failed write never harms a file.
 #include "imageinfocleaner.h"
 #include "testimages.h"
+#include "testfiles.h"
 #include "pathhelpers.h"
 #include "xpath.h"
 
@@ -18,19 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 struct stat statOf(const QString &path)
 {

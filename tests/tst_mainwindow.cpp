@@ -1,6 +1,7 @@
 // The main window: its form, the start-up state taken from the settings
 // file, the option rules, and the settings written when it closes.
 #include "mainwindow.h"
+#include "windowtestkit.h"
 #include "xpath.h"
 
 #include <QAction>
@@ -21,27 +22,6 @@
 #include <memory>
 
 namespace {
-
-template <typename T>
-T *child(QWidget *window, const char *name)
-{
-    T *widget = window->findChild<T *>(QString::fromLatin1(name));
-    if (!widget)
-        qFatal("no %s named %s", T::staticMetaObject.className(), name);
-    return widget;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The enable and check states of the option controls as one line.
 QString optionState(QWidget *w)

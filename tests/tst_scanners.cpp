@@ -12,7 +12,6 @@
 #include <QStringList>
 #include <QtTest>
 
-
 namespace {
 
 // ---------------------------------------------------------------- helpers

@@ -2,6 +2,7 @@
 // which every kind of file is read, and the safety of saving.
 #include "jsontext.h"
 #include "xpath.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,18 +43,6 @@ QString summary(const XPath &x)
 
 const QString Defaults = QStringLiteral("top= filter= ld=0 pd=0 ow=0 nf=1 np= ra=1 rw=1 rc=1 th=0");
 const QString AllEmpty = QStringLiteral("top= filter= ld=0 pd=0 ow=0 nf=0 np= ra=0 rw=0 rc=0 th=0");
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QString cFormat(double value)
 {
