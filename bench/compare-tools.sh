@@ -18,16 +18,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 photos="${1:-$root/build/bench-photos}"
 export LARGE="${LARGE:-300}"
 
-need=()
-for p in exiv2 libimage-exiftool-perl libjpeg-turbo-progs bc; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-    sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q -o DPkg::Lock::Timeout=600 "${need[@]}"
-fi
-"$root/scripts/install-deps.sh" run
+"$root/scripts/install-deps.sh" bench
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$root/build/release" -j"$(nproc)" --target vantelle-clean >/dev/null
 clean="$root/build/release/cli/vantelle-clean"

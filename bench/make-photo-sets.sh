@@ -6,22 +6,13 @@
 # Each photo carries a full metadata load: Exif with GPS, a thumbnail, XMP,
 # IPTC, an ICC profile and a comment. One source picture per set is made with
 # ImageMagick and exiftool, then copied (the content does not matter to the
-# timing, only the layout and sizes). Installs ImageMagick and exiftool when
-# missing.
+# timing, only the layout and sizes). Installs what it needs when missing.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="${1:-$root/build/bench-photos}"
 large="${LARGE:-40}" small="${SMALL:-2000}" pngs="${PNGS:-200}"
 
-need=()
-for p in imagemagick libimage-exiftool-perl; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-    sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q -o DPkg::Lock::Timeout=600 "${need[@]}"
-fi
+"$root/scripts/install-deps.sh" bench
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

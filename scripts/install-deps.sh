@@ -2,6 +2,7 @@
 # Installs the Debian packages that a task needs, and only those missing.
 #   scripts/install-deps.sh run    building and running the window program
 #   scripts/install-deps.sh test   building and running every test
+#   scripts/install-deps.sh bench  the benchmarks (photo sets and the tools compared)
 # Works as root or through sudo.
 set -euo pipefail
 
@@ -18,10 +19,17 @@ test_packages=(
     pngcheck
 )
 
+bench_packages=(
+    "${run_packages[@]}"
+    imagemagick libimage-exiftool-perl   # make the photo sets
+    exiv2 libjpeg-turbo-progs bc         # the tools compared, and the arithmetic
+)
+
 case "${1:-}" in
     run) wanted=("${run_packages[@]}") ;;
     test) wanted=("${test_packages[@]}") ;;
-    *) echo "usage: $0 run|test" >&2; exit 2 ;;
+    bench) wanted=("${bench_packages[@]}") ;;
+    *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()
