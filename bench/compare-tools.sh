@@ -29,6 +29,7 @@ trap 'rm -rf "$work"' EXIT
 
 seconds() { # runs a command, prints its wall time in seconds
     local start end
+    sync # each run starts with no dirty pages of the one before
     start=$(date +%s.%N)
     "$@" >/dev/null 2>&1 || true
     end=$(date +%s.%N)
