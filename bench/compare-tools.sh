@@ -9,8 +9,10 @@
 # folder (--output), as cp -r (the floor) and jpegtran write new files; the
 # tools that work in place get their own fresh copy of the set first
 # (untimed), and so does vantelle-clean --in-place, which also flushes each
-# replaced file to disk before the swap. Prints wall time, files per second
-# and each time as a ratio of vantelle-clean's (--output, default jobs).
+# replaced file to disk before the swap. vantelle-clean and cp -r are timed
+# three times (the median counts), the slower tools once; every run starts
+# after a sync. Prints wall time, files per second and each time as a ratio
+# of vantelle-clean's (--output, default jobs).
 #
 #   bench/compare-tools.sh [PHOTO_DIR]
 set -euo pipefail
@@ -36,6 +38,41 @@ seconds() { # runs a command, prints its wall time in seconds
     echo "$end - $start" | bc -l
 }
 
+median3() { # the middle of three numbers
+    printf '%s\n' "$@" | sort -g | sed -n 2p
+}
+
+# Times (median of three) cleaning set $1 into a new folder with options $2...
+clean_out() {
+    local set="$1" r=()
+    shift
+    for _ in 1 2 3; do
+        rm -rf "${work:?}/v"
+        r+=("$(seconds "$clean" -q "$@" -o "$work/v" "$photos/$set")")
+    done
+    rm -rf "${work:?}/v"
+    median3 "${r[@]}"
+}
+
+copy_floor() { # cp -r of set $1, median of three
+    local r=()
+    for _ in 1 2 3; do
+        rm -rf "${work:?}/cp"
+        r+=("$(seconds cp -r "$photos/$1" "$work/cp")")
+    done
+    rm -rf "${work:?}/cp"
+    median3 "${r[@]}"
+}
+
+in_place() { # vantelle-clean -i on fresh copies of set $1, median of three
+    local r=()
+    for _ in 1 2 3; do
+        fresh "$1" vi
+        r+=("$(seconds "$clean" -q -i "$work/vi")")
+    done
+    median3 "${r[@]}"
+}
+
 fresh() { # a fresh copy of set $1 at $work/$2 (untimed)
     rm -rf "${work:?}/$2"
     cp -r "$photos/$1" "$work/$2"
@@ -57,10 +94,10 @@ for set in large small png; do
     count=$(find "$photos/$set" -type f | wc -l)
     cat "$photos/$set"/* > /dev/null # warm the page cache
     declare -A t=()
-    rm -rf "${work:?}/cp"; t[cp]=$(seconds cp -r "$photos/$set" "$work/cp"); rm -rf "${work:?}/cp"
-    t[vantelle]=$(seconds "$clean" -q -o "$work/v" "$photos/$set"); rm -rf "${work:?}/v"
-    t[vantelle1]=$(seconds "$clean" -q -j 1 -o "$work/v1" "$photos/$set"); rm -rf "${work:?}/v1"
-    fresh "$set" vi; t[inplace]=$(seconds "$clean" -q -i "$work/vi")
+    t[cp]=$(copy_floor "$set")
+    t[vantelle]=$(clean_out "$set")
+    t[vantelle1]=$(clean_out "$set" -j 1)
+    t[inplace]=$(in_place "$set")
     fresh "$set" et; t[exiftool]=$(seconds exiftool -q -q -all= -overwrite_original "$work/et")
     fresh "$set" ex; t[exiv2]=$(seconds exiv2_each "$work/ex")
     if [ "$set" != png ]; then fresh "$set" jt; t[jpegtran]=$(seconds jpegtran_each "$work/jt"); fi
