@@ -65,7 +65,7 @@ bool samePixels(const QImage &before, const QImage &after)
 
 // The samples of a file as an independent decoder gives them: libjpeg-turbo's
 // djpeg, or netpbm's libpng-based pngtopam (with the alpha channel, no gamma
-// applied; it does scale by sBIT, so it serves only where Qt cannot).
+// applied; it does scale samples by sBIT).
 // Empty when the decoder cannot decode the file.
 QByteArray decodeWithTool(const QString &tool, const QStringList &arguments)
 {
@@ -171,18 +171,23 @@ void TestCorpus::everyFileIsCleanedLosslessly()
             faults << relative + QStringLiteral(": wrong count of removed bytes");
 
         const bool jpeg = in.startsWith("\xFF\xD8");
+        const bool hasSbit = in.contains("sBIT");
         const QImage before = decode(source);
         if (!before.isNull()) {
             const QImage after = decode(copy);
             if (after.isNull())
                 faults << relative + QStringLiteral(": no longer decodes");
-            // Qt's PNG reader leaves the transparent pixels of a few 16-bit
+            // Qt's PNG reader leaves the transparent pixels of some 16-bit
             // images undefined (they change from one decode of the same file
-            // to the next); those are compared through pngtopam instead.
-            else if ((jpeg || samePixels(before, decode(source))) && !samePixels(before, after))
+            // to the next), so PNG pixels are compared through pngtopam;
+            // pngtopam scales samples by sBIT, which cleaning removes, so a
+            // file with sBIT is compared through Qt.
+            else if ((jpeg || hasSbit) && !samePixels(before, after))
                 faults << relative + QStringLiteral(": pixels differ");
-            else if (!jpeg && !samePixels(before, decode(source))
-                     && toolSamples(copy, false) != toolSamples(source, false))
+        }
+        if (!jpeg && !hasSbit) {
+            const QByteArray samples = toolSamples(source, false);
+            if (!samples.isEmpty() && toolSamples(copy, false) != samples)
                 faults << relative + QStringLiteral(": decodes differently with pngtopam");
         }
         if (jpeg) {
