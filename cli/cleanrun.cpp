@@ -23,20 +23,22 @@ struct Tally {
     std::atomic<qint64> bytesRemoved{0};
 };
 
-} // namespace
-
-int runClean(const CleanRequest &request, QTextStream &out, QTextStream &err)
+// The options map onto the settings record that the window uses, so that
+// both clean through the same code. TopPath is set per job.
+void applyRequest(const CleanRequest &request, XPath &settings)
 {
-    // The options map onto the settings record that the window uses, so that
-    // both clean through the same code. Workers only read it.
-    XPath settings;
     settings.NewFile = !request.inPlace;
     settings.NewPath = request.inPlace ? QString() : absoluteClean(request.outputDir);
     settings.Overwrite = request.force;
     settings.ReserveAttribute = request.keepAttributes;
     settings.ReserveWriteTime = request.keepWriteTime;
     settings.ReserveCreationTime = request.keepCreationTime;
+}
 
+} // namespace
+
+int runClean(const CleanRequest &request, QTextStream &out, QTextStream &err)
+{
     const std::vector<Job> jobs = collectJobs(request);
     const int workerCount = int(std::min<std::size_t>(
         std::max(1, request.jobs > 0 ? request.jobs : QThread::idealThreadCount()),
@@ -49,13 +51,8 @@ int runClean(const CleanRequest &request, QTextStream &out, QTextStream &err)
     std::condition_variable finished;
 
     auto work = [&] {
-        XPath mine; // each worker its own copy: TopPath changes per job
-        mine.NewFile = settings.NewFile;
-        mine.NewPath = settings.NewPath;
-        mine.Overwrite = settings.Overwrite;
-        mine.ReserveAttribute = settings.ReserveAttribute;
-        mine.ReserveWriteTime = settings.ReserveWriteTime;
-        mine.ReserveCreationTime = settings.ReserveCreationTime;
+        XPath mine; // each worker its own record: TopPath changes per job
+        applyRequest(request, mine);
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
             current = i;
             const Job &job = jobs[i];

@@ -18,7 +18,7 @@ bool listImage(const QString &shown, const QByteArray &bytes, QTextStream &out, 
 {
     QList<RemovedPart> parts;
     if (!listRemovedParts(bytes, parts)) {
-        reason = QStringLiteral("not a JPEG or PNG stream");
+        reason = failureReason(CleanError::NotAnImage);
         return false;
     }
     total = 0;
@@ -46,12 +46,13 @@ int runDryRun(const CleanRequest &request, QTextStream &out, QTextStream &err)
         QString reason;
         QByteArray bytes;
         qint64 total = 0;
+        QString detail;
         if (!QFileInfo::exists(job.source))
-            reason = QStringLiteral("not found");
+            reason = failureReason(CleanError::NotFound);
         else if (!hasImageSuffix(job.source))
-            reason = QStringLiteral("unsupported type (not .jpg, .jpeg, .jpe, .jfif or .png)");
-        else if (!readWholeFile(job.source, bytes, reason))
-            reason.prepend(QStringLiteral("cannot read: "));
+            reason = failureReason(CleanError::UnsupportedType);
+        else if (!readWholeFile(job.source, bytes, detail))
+            reason = failureReason(CleanError::CannotRead, detail);
         else if (listImage(job.shown, bytes, out, reason, total))
             reason.clear();
         if (reason.isEmpty()) {
@@ -91,7 +92,7 @@ int runPipe(const CleanRequest &request, QTextStream &err)
     }
     const qint64 written = writeCleanedStream(bytes, out);
     if (written == -1) {
-        err << "-: not a JPEG or PNG stream" << Qt::endl;
+        err << "-: " << failureReason(CleanError::NotAnImage) << Qt::endl;
         return 1;
     }
     if (written < 0 || !out.flush()) {

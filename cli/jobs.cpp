@@ -47,21 +47,26 @@ std::vector<Job> collectJobs(const CleanRequest &request)
 
 QString failureReason(const ImageInfoCleaner &cleaner)
 {
-    switch (cleaner.error()) {
+    return failureReason(cleaner.error(), cleaner.errorText());
+}
+
+QString failureReason(CleanError error, const QString &detail)
+{
+    switch (error) {
     case CleanError::NotFound:
         return QStringLiteral("not found");
     case CleanError::UnsupportedType:
         return QStringLiteral("unsupported type (not .jpg, .jpeg, .jpe, .jfif or .png)");
     case CleanError::CannotRead:
-        return QStringLiteral("cannot read: ") + cleaner.errorText();
+        return QStringLiteral("cannot read: ") + detail;
     case CleanError::NotAnImage:
         return QStringLiteral("not a JPEG or PNG stream");
     case CleanError::TargetExists:
         return QStringLiteral("target exists (use --force to replace it)");
     case CleanError::CannotCreateFolder:
-        return QStringLiteral("cannot create folder ") + cleaner.errorText();
+        return QStringLiteral("cannot create folder ") + detail;
     case CleanError::CannotWrite:
-        return QStringLiteral("cannot write: ") + cleaner.errorText();
+        return QStringLiteral("cannot write: ") + detail;
     case CleanError::None:
         break;
     }

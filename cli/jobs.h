@@ -8,6 +8,7 @@
 #include <vector>
 
 class ImageInfoCleaner;
+enum class CleanError;
 
 // One file to clean: where it is, how it is shown, and the searched folder
 // it was found in (empty for a file named directly).
@@ -24,6 +25,7 @@ std::vector<Job> collectJobs(const CleanRequest &request);
 
 // The "PATH: reason" text of a failed clean, without the path.
 QString failureReason(const ImageInfoCleaner &cleaner);
+QString failureReason(CleanError error, const QString &detail = QString());
 
 // An absolute path without "." and ".." parts.
 QString absoluteClean(const QString &path);
