@@ -4,7 +4,7 @@
 
 #include "cleanedoutput.h"
 #include "imageinfocleaner.h"
-#include "imageinspection.h"
+#include "removedparts.h"
 #include "jobs.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "imageinspection.h"
+#include "removedparts.h"
 
 #include "imagefilter.h"
 
