@@ -37,6 +37,22 @@ const QString Help = QStringLiteral(
     "Failures are listed on standard error as PATH: reason. Exit status: 0 when\n"
     "every file was cleaned, 1 when any failed, 2 for a usage error.\n");
 
+// An option's value as a whole number of 1 or more; left alone when the
+// option is not given. False with the error text when the value is no such
+// number.
+bool readCount(const QCommandLineParser &parser, const QCommandLineOption &option, int &count,
+               QString &error)
+{
+    if (!parser.isSet(option))
+        return true;
+    bool ok = false;
+    count = parser.value(option).toInt(&ok);
+    if (ok && count >= 1)
+        return true;
+    error = QStringLiteral("--%1 needs a whole number of 1 or more").arg(option.names().last());
+    return false;
+}
+
 } // namespace
 
 QString usageText()
@@ -114,22 +130,9 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         result.error = QStringLiteral("say where the cleaned files go: --in-place or --output DIR");
         return result;
     }
-    if (parser.isSet(jobs)) {
-        bool ok = false;
-        request.jobs = parser.value(jobs).toInt(&ok);
-        if (!ok || request.jobs < 1) {
-            result.error = QStringLiteral("--jobs needs a whole number of 1 or more");
-            return result;
-        }
-    }
-    if (parser.isSet(depth)) {
-        bool ok = false;
-        request.depth = parser.value(depth).toInt(&ok);
-        if (!ok || request.depth < 1) {
-            result.error = QStringLiteral("--depth needs a whole number of 1 or more");
-            return result;
-        }
-    }
+    if (!readCount(parser, jobs, request.jobs, result.error)
+        || !readCount(parser, depth, request.depth, result.error))
+        return result;
     request.force = parser.isSet(force); // writing over the sources always replaces them
     request.keepAttributes = !parser.isSet(noAttributes);
     request.keepWriteTime = !parser.isSet(noWriteTime);

@@ -2,17 +2,9 @@
 // into elements that cover it exactly, and cleaning must never grow it.
 #include "pngscan.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include "fuzzcheck.h"
 
-#define CHECK(cond)                                                                  \
-    do {                                                                             \
-        if (!(cond)) {                                                               \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::abort();                                                            \
-        }                                                                            \
-    } while (0)
+#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
