@@ -1,5 +1,6 @@
 // libFuzzer target for the JPEG scanner: any input must scan without a fault
-// into elements that cover it exactly, and cleaning must never grow it.
+// into elements that cover it exactly, cleaning must never grow it, and the
+// plan must keep exactly what the elements say stays.
 #include "jpegscan.h"
 
 #include "fuzzcheck.h"
@@ -13,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     CHECK(!elements.empty());
 
-    std::size_t next = 0;
-    std::size_t kept = 0;
+    std::uint64_t next = 0;
+    std::uint64_t kept = 0;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const jpeg::Element &e = elements[i];
         CHECK(e.offset == next);
@@ -51,5 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     CHECK(next == size);
     CHECK(kept <= size);
+    checkPlan(data, size, kept);
     return 0;
 }

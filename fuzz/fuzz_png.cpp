@@ -1,5 +1,6 @@
 // libFuzzer target for the PNG scanner: any input must scan without a fault
-// into elements that cover it exactly, and cleaning must never grow it.
+// into elements that cover it exactly, cleaning must never grow it, and the
+// plan must keep exactly what the elements say stays.
 #include "pngscan.h"
 
 #include "fuzzcheck.h"
@@ -16,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     CHECK(!elements.empty());
     CHECK(elements[0].kind == png::Kind::Signature && elements[0].size == png::SIGNATURE_SIZE);
 
-    std::size_t next = 0;
-    std::size_t kept = 0;
+    std::uint64_t next = 0;
+    std::uint64_t kept = 0;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const png::Element &e = elements[i];
         CHECK(e.offset == next);
@@ -61,5 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     CHECK(next == size);
     CHECK(kept <= size);
+    checkPlan(data, size, kept);
     return 0;
 }

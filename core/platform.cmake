@@ -1,6 +1,6 @@
 # Platform layer of the cleaning engine: file attributes, time stamps and
 # atomic replacement. Standard library only (no Qt), one implementation per
-# platform. Included from engine/CMakeLists.txt.
+# platform. Included from core/CMakeLists.txt.
 if(WIN32)
     set(_vantelle_platform_source platform/platform_win.cpp)
 else()
@@ -10,6 +10,7 @@ endif()
 add_library(vantelle_platform STATIC
     ${CMAKE_CURRENT_LIST_DIR}/platform/fileattributes.h
     ${CMAKE_CURRENT_LIST_DIR}/platform/atomicfile.h
+    ${CMAKE_CURRENT_LIST_DIR}/platform/files.h
     ${CMAKE_CURRENT_LIST_DIR}/${_vantelle_platform_source}
 )
 unset(_vantelle_platform_source)

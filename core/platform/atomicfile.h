@@ -8,14 +8,21 @@
 // file it points to is replaced and the link stays a link. A replaced file's
 // permission bits (POSIX) or attributes (Windows) carry over to the new one;
 // on POSIX its owner and group too, where the process may set them (root).
-// Other metadata (extended attributes, ACLs, hard links to the old file) is
-// not carried over. Standard library only; one implementation per platform.
+// Attributes and times asked for with setAttributes/setTimes are put on the
+// new file before the swap where the system allows it (POSIX), right after it
+// otherwise. Other metadata (extended attributes, ACLs, hard links to the old
+// file) is not carried over. Standard library only; one implementation per
+// platform.
 #ifndef VANTELLE_ATOMICFILE_H
 #define VANTELLE_ATOMICFILE_H
+
+#include "fileattributes.h"
+#include "files.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 class AtomicFile {
@@ -34,6 +41,18 @@ public:
     bool open(const std::filesystem::path &target, bool replaceExisting);
     // Appends size bytes: all of them or failure (which cancels the write).
     bool write(const void *data, std::size_t size);
+    // Appends size bytes of source from offset, inside the kernel where the
+    // system can (copy_file_range), through a buffer otherwise. A source
+    // that ends early fails with std::errc::io_error.
+    bool copyFrom(const platform::SourceFile &source, std::uint64_t offset, std::uint64_t size);
+    // What the new file gets besides its contents.
+    void setAttributes(std::uint32_t word) { m_attributes = word; }
+    void setTimes(const fileattr::FileTimes &times) { m_times = times; }
+    // The swap happens only while the target is still this very file,
+    // unchanged; otherwise the commit fails with std::errc::resource_unavailable_try_again.
+    void requireTarget(const platform::FileSnapshot &target) { m_expected = target; }
+    // Brings the new contents to the disk now (before a commit(false)).
+    bool flush();
     // Swaps the new contents in. durable: the data reaches the disk before
     // the swap, and on POSIX the folder entry after it. False on failure,
     // with the target untouched and the temporary file removed.
@@ -43,6 +62,8 @@ public:
     // The first failure since open(), in the system category (errno values
     // on POSIX, Windows error codes on Windows); compare with std::errc.
     std::error_code error() const { return m_error; }
+    // The open temporary file, for platform::flushFilesystemOf; -1 when none.
+    std::intptr_t nativeHandle() const { return m_handle; }
 
 private:
     bool fail(int code);    // records code if first, cancels; returns false
@@ -52,6 +73,9 @@ private:
     std::filesystem::path m_temp;   // empty when nothing is open
     std::intptr_t m_handle = -1;    // POSIX descriptor or Windows HANDLE
     bool m_replace = true;
+    std::optional<std::uint32_t> m_attributes;
+    std::optional<fileattr::FileTimes> m_times;
+    std::optional<platform::FileSnapshot> m_expected;
     std::error_code m_error;
 };
 

@@ -1,5 +1,6 @@
 #include "pngscan.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace png {
@@ -36,45 +37,52 @@ bool isPngStream(const std::uint8_t *data, std::size_t size)
 
 // Walks the chunks by their length fields only. The chunk after IEND and
 // everything behind it is Trailing, whatever it looks like.
-std::vector<Element> scan(const std::uint8_t *data, std::size_t size)
+std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
 {
-    std::vector<Element> out;
-    if (!isPngStream(data, size))
-        return out;
+    const std::uint64_t size = window.size();
+    std::size_t available = 0;
+    const std::uint8_t *b = window.view(0, SIGNATURE_SIZE, available);
+    if (window.error())
+        return window.error();
+    if (!isPngStream(b, available))
+        return {};
 
-    out.push_back({0, SIGNATURE_SIZE, Kind::Signature});
-    std::size_t p = SIGNATURE_SIZE;
+    visit({0, SIGNATURE_SIZE, Kind::Signature}, b, SIGNATURE_SIZE);
+    std::uint64_t p = SIGNATURE_SIZE;
     while (p < size) {
-        const std::size_t remaining = size - p;
+        const std::uint64_t remaining = size - p;
         if (remaining < CHUNK_HEADER_SIZE) {
-            out.push_back({p, remaining, Kind::Tail});
+            visit({p, remaining, Kind::Tail}, nullptr, 0);
             break;
         }
+        b = window.view(p, CHUNK_HEADER_SIZE, available);
+        if (window.error())
+            return window.error();
+        if (available < CHUNK_HEADER_SIZE)
+            return std::make_error_code(std::errc::io_error);
         // 64-bit so that a length near 4 GiB cannot wrap around.
-        const std::uint64_t chunkSize = std::uint64_t(readU32(data + p)) + CHUNK_OVERHEAD;
+        const std::uint64_t chunkSize = std::uint64_t(readU32(b)) + CHUNK_OVERHEAD;
         if (chunkSize > remaining) {
-            out.push_back({p, remaining, Kind::TruncatedChunk});
+            visit({p, remaining, Kind::TruncatedChunk}, b, CHUNK_HEADER_SIZE);
             break;
         }
-        out.push_back({p, std::size_t(chunkSize), Kind::Chunk});
-        const bool isEnd = std::memcmp(data + p + TYPE_OFFSET, "IEND", TYPE_SIZE) == 0;
-        p += std::size_t(chunkSize);
+        visit({p, chunkSize, Kind::Chunk}, b, CHUNK_HEADER_SIZE);
+        const bool isEnd = std::memcmp(b + TYPE_OFFSET, "IEND", TYPE_SIZE) == 0;
+        p += chunkSize;
         if (isEnd) {
             if (p < size)
-                out.push_back({p, size - p, Kind::Trailing});
+                visit({p, size - p, Kind::Trailing}, nullptr, 0);
             break;
         }
     }
-    return out;
+    return {};
 }
 
 // Signature and tail stay, trailing data goes. A chunk stays when its type is
 // not a clean 4-character text, is critical (upper-case first letter), or is
 // one of the ancillary chunks pixels depend on; all other chunks go.
-bool keep(const std::uint8_t *data, std::size_t size, const Element &e)
+bool keep(const Element &e, const std::uint8_t *head, std::size_t headSize)
 {
-    if (data == nullptr || !inside(size, e))
-        return false;
     switch (e.kind) {
     case Kind::Signature:
     case Kind::Tail:
@@ -85,7 +93,7 @@ bool keep(const std::uint8_t *data, std::size_t size, const Element &e)
     case Kind::TruncatedChunk:
         break;
     }
-    const std::string type = chunkType(data, size, e);
+    const std::string type = chunkType(e, head, headSize);
     if (type.size() != TYPE_SIZE)
         return true;
     if (type[0] >= 'A' && type[0] <= 'Z')
@@ -99,14 +107,14 @@ bool keep(const std::uint8_t *data, std::size_t size, const Element &e)
 
 // The 4 type bytes of a chunk up to the first zero; empty when the element is
 // not a chunk or too short to hold a type.
-std::string chunkType(const std::uint8_t *data, std::size_t size, const Element &e)
+std::string chunkType(const Element &e, const std::uint8_t *head, std::size_t headSize)
 {
-    if (data == nullptr || !inside(size, e) || (e.kind != Kind::Chunk && e.kind != Kind::TruncatedChunk)
-        || e.size < TYPE_OFFSET + TYPE_SIZE)
+    if ((e.kind != Kind::Chunk && e.kind != Kind::TruncatedChunk) || head == nullptr
+        || e.size < TYPE_OFFSET + TYPE_SIZE || headSize < TYPE_OFFSET + TYPE_SIZE)
         return {};
     std::string type;
     for (std::size_t i = 0; i < TYPE_SIZE; ++i) {
-        const std::uint8_t b = data[e.offset + TYPE_OFFSET + i];
+        const std::uint8_t b = head[TYPE_OFFSET + i];
         if (b == 0)
             break;
         type.push_back(static_cast<char>(b));
@@ -115,10 +123,8 @@ std::string chunkType(const std::uint8_t *data, std::size_t size, const Element 
 }
 
 // Label from the element kind; chunks are named by their type, escaped to ASCII.
-std::string describe(const std::uint8_t *data, std::size_t size, const Element &e)
+std::string describe(const Element &e, const std::uint8_t *head, std::size_t headSize)
 {
-    if (data == nullptr || !inside(size, e))
-        return "invalid element";
     switch (e.kind) {
     case Kind::Signature:
         return "PNG signature";
@@ -132,7 +138,7 @@ std::string describe(const std::uint8_t *data, std::size_t size, const Element &
     }
     static const char HEX[] = "0123456789ABCDEF";
     std::string label;
-    for (char c : chunkType(data, size, e)) {
+    for (char c : chunkType(e, head, headSize)) {
         const auto b = static_cast<std::uint8_t>(c);
         if (b >= 0x20 && b < 0x7F && b != '\\') {
             label.push_back(c);
@@ -147,6 +153,45 @@ std::string describe(const std::uint8_t *data, std::size_t size, const Element &
     if (e.kind == Kind::TruncatedChunk)
         label += " (cut short)";
     return label;
+}
+
+std::vector<Element> scan(const std::uint8_t *data, std::size_t size)
+{
+    std::vector<Element> out;
+    if (data == nullptr)
+        return out;
+    vantelle::MemorySource source(data, size);
+    vantelle::ByteWindow window(source);
+    scan(window, [&out](const Element &e, const std::uint8_t *, std::size_t) { out.push_back(e); });
+    return out;
+}
+
+namespace {
+std::size_t headSizeOf(const Element &e)
+{
+    return std::size_t(std::min<std::uint64_t>(e.size, CHUNK_HEADER_SIZE));
+}
+} // namespace
+
+bool keep(const std::uint8_t *data, std::size_t size, const Element &e)
+{
+    if (data == nullptr || !inside(size, e))
+        return false;
+    return keep(e, data + e.offset, headSizeOf(e));
+}
+
+std::string chunkType(const std::uint8_t *data, std::size_t size, const Element &e)
+{
+    if (data == nullptr || !inside(size, e))
+        return {};
+    return chunkType(e, data + e.offset, headSizeOf(e));
+}
+
+std::string describe(const std::uint8_t *data, std::size_t size, const Element &e)
+{
+    if (data == nullptr || !inside(size, e))
+        return "invalid element";
+    return describe(e, data + e.offset, headSizeOf(e));
 }
 
 } // namespace png

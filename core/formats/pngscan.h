@@ -4,8 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <system_error>
 #include <string>
 #include <vector>
+
+#include "bytesource.h"
 
 namespace png {
 
@@ -22,28 +26,37 @@ enum class Kind : std::uint8_t {
 };
 
 struct Element {
-    std::size_t offset;
-    std::size_t size;
+    std::uint64_t offset;
+    std::uint64_t size;
     Kind kind;
 };
 
 // True when the buffer starts with the 8-byte PNG signature.
 bool isPngStream(const std::uint8_t *data, std::size_t size);
 
-// Cuts the whole buffer into elements in file order. The elements are
-// contiguous and cover [0, size). Empty result when !isPngStream(data, size).
-std::vector<Element> scan(const std::uint8_t *data, std::size_t size);
+// Cuts the source into elements in file order, reading only the chunk
+// headers, and hands each to visit with its first bytes (the signature, or a
+// chunk's length and type; nothing for tail and trailing data). The elements
+// are contiguous and cover the whole source. Nothing is visited when the
+// source is no PNG stream. Fails only when the source cannot be read.
+using Visitor = std::function<void(const Element &e, const std::uint8_t *head, std::size_t headSize)>;
+std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit);
 
 // The one policy: true when the element stays in the cleaned output.
-// Elements that do not lie inside the buffer are never kept.
-bool keep(const std::uint8_t *data, std::size_t size, const Element &e);
+bool keep(const Element &e, const std::uint8_t *head, std::size_t headSize);
 
 // Type of a Chunk or TruncatedChunk: its 4 type bytes, one char per byte
 // (Latin-1), up to the first zero byte. Empty for any other element.
-std::string chunkType(const std::uint8_t *data, std::size_t size, const Element &e);
+std::string chunkType(const Element &e, const std::uint8_t *head, std::size_t headSize);
 
 // Short human label for listings, e.g. "tEXt", "iCCP", "trailing data".
 // Plain ASCII: type bytes outside printable ASCII are written as \xNN.
+std::string describe(const Element &e, const std::uint8_t *head, std::size_t headSize);
+
+// The same over a buffer held whole (tests, fuzzing).
+std::vector<Element> scan(const std::uint8_t *data, std::size_t size);
+bool keep(const std::uint8_t *data, std::size_t size, const Element &e);
+std::string chunkType(const std::uint8_t *data, std::size_t size, const Element &e);
 std::string describe(const std::uint8_t *data, std::size_t size, const Element &e);
 
 } // namespace png

@@ -4,8 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <system_error>
 #include <string>
 #include <vector>
+
+#include "bytesource.h"
 
 namespace jpeg {
 
@@ -50,25 +54,40 @@ enum class Kind : std::uint8_t {
 };
 
 struct Element {
-    std::size_t offset;
-    std::size_t size;
+    std::uint64_t offset;
+    std::uint64_t size;
     Kind kind;
 };
+
+// How many leading bytes of an element keep() and describe() look at.
+inline constexpr std::size_t HeadSize = 64;
 
 // True when the buffer starts with SOI (FF D8).
 bool isJpegStream(const std::uint8_t *data, std::size_t size);
 
-// Cuts the whole buffer into elements in file order. The elements are
-// contiguous and cover [0, size): every byte lies in exactly one element.
-// Empty result when !isJpegStream(data, size).
-std::vector<Element> scan(const std::uint8_t *data, std::size_t size);
+// Cuts the source into elements in file order and hands each to visit with
+// its first bytes (up to HeadSize, fewer when the element is shorter). The
+// elements are contiguous and cover the whole source, except that a
+// Trailing element may come after elements it replaces: when the last image
+// turns out to have no EOI of its own, everything after the previous EOI is
+// handed on again as one Trailing element, which ends the scan and overrides
+// what was visited from its offset on. Nothing is visited when the source
+// is no JPEG stream. Fails only when the source cannot be read.
+using Visitor = std::function<void(const Element &e, const std::uint8_t *head, std::size_t headSize)>;
+std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit);
 
-// The one policy: true when the element stays in the cleaned output.
-// Elements that do not lie inside the buffer are never kept.
-bool keep(const std::uint8_t *data, std::size_t size, const Element &e);
+// The one policy: true when the element stays in the cleaned output. head
+// holds the element's first bytes (up to HeadSize).
+bool keep(const Element &e, const std::uint8_t *head, std::size_t headSize);
 
 // Short human label for listings, e.g. "APP1 Exif", "APP2 ICC_PROFILE",
 // "DQT", "trailing data". Plain ASCII.
+std::string describe(const Element &e, const std::uint8_t *head, std::size_t headSize);
+
+// The same over a buffer held whole (tests, fuzzing): the final elements,
+// with a Trailing element replacing what it overrides.
+std::vector<Element> scan(const std::uint8_t *data, std::size_t size);
+bool keep(const std::uint8_t *data, std::size_t size, const Element &e);
 std::string describe(const std::uint8_t *data, std::size_t size, const Element &e);
 
 } // namespace jpeg

@@ -1,0 +1,48 @@
+#include "cleanbatch.h"
+
+#include <set>
+
+namespace vantelle {
+
+void CleanBatch::add(const std::filesystem::path &source, const CleanOptions &options, Done done)
+{
+    CleanOptions batched = options;
+    batched.durable = false; // finish() flushes for the whole batch
+    auto job = std::make_unique<CleanJob>();
+    const CleanResult result = job->prepare(source, batched);
+    if (!result.ok()) {
+        done(result);
+        return;
+    }
+    m_pending.push_back({std::move(job), std::move(done)});
+    if (m_pending.size() >= m_capacity)
+        finish();
+}
+
+void CleanBatch::finish()
+{
+    if (m_pending.empty())
+        return;
+    // One flush per filesystem brings every new file of the batch to the
+    // disk; where that fails, each file is flushed on its own.
+    std::set<std::uint64_t> flushed;
+    std::set<std::uint64_t> failed;
+    for (Pending &pending : m_pending) {
+        const std::uint64_t device = pending.job->device();
+        if (flushed.count(device) || failed.count(device))
+            continue;
+        if (platform::flushFilesystemOf(pending.job->writtenHandle()))
+            failed.insert(device);
+        else
+            flushed.insert(device);
+    }
+    for (Pending &pending : m_pending) {
+        CleanResult result = flushed.count(pending.job->device()) ? CleanResult() : pending.job->flush();
+        if (result.ok())
+            result = pending.job->commit();
+        pending.done(result);
+    }
+    m_pending.clear();
+}
+
+} // namespace vantelle

@@ -1,0 +1,61 @@
+#include "cleanerror.h"
+
+namespace vantelle {
+
+namespace {
+
+class CleanErrorCategory : public std::error_category {
+public:
+    const char *name() const noexcept override { return "vantelle"; }
+    std::string message(int value) const override
+    {
+        return describeFailure(static_cast<CleanError>(value), std::string());
+    }
+};
+
+std::string withDetail(const char *words, const std::string &detail)
+{
+    return detail.empty() ? std::string(words) : std::string(words) + detail;
+}
+
+} // namespace
+
+const std::error_category &cleanErrorCategory()
+{
+    static const CleanErrorCategory category;
+    return category;
+}
+
+std::error_code make_error_code(CleanError e)
+{
+    return {static_cast<int>(e), cleanErrorCategory()};
+}
+
+std::string describeFailure(CleanError error, const std::string &detail)
+{
+    switch (error) {
+    case CleanError::None:
+        return "cleaned";
+    case CleanError::NotFound:
+        return "not found";
+    case CleanError::UnsupportedType:
+        return "unsupported type (not .jpg, .jpeg, .jpe, .jfif or .png)";
+    case CleanError::NotRegularFile:
+        return "not a regular file";
+    case CleanError::CannotRead:
+        return withDetail("cannot read: ", detail);
+    case CleanError::NotAnImage:
+        return "not a JPEG or PNG stream";
+    case CleanError::TargetExists:
+        return "target exists (use --force to replace it)";
+    case CleanError::CannotCreateFolder:
+        return withDetail("cannot create folder ", detail);
+    case CleanError::CannotWrite:
+        return withDetail("cannot write: ", detail);
+    case CleanError::Changed:
+        return "changed while being cleaned; left as it is";
+    }
+    return "failed";
+}
+
+} // namespace vantelle

@@ -1,0 +1,40 @@
+// Why a file was not cleaned: one enum for the whole cleaning job, usable as
+// a std::error_code (category "vantelle"). The system's own reason, where
+// there is one, travels beside it in CleanResult.
+#ifndef VANTELLE_CLEANERROR_H
+#define VANTELLE_CLEANERROR_H
+
+#include <string>
+#include <system_error>
+
+namespace vantelle {
+
+enum class CleanError {
+    None = 0,
+    NotFound,           // no file at the source path
+    UnsupportedType,    // the name has none of the image suffixes
+    CannotRead,         // the source could not be read
+    NotAnImage,         // the content is none of the formats cleaned
+    TargetExists,       // the target exists and may not be replaced
+    CannotCreateFolder, // the target's folder could not be made
+    CannotWrite,        // the target could not be written
+    Changed,            // the source changed while it was being cleaned
+    NotRegularFile,     // a FIFO, device or folder where an image was expected
+};
+
+const std::error_category &cleanErrorCategory();
+std::error_code make_error_code(CleanError e);
+
+// The words of a failure as the command line prints them after "PATH: ":
+// "not found", "cannot write: No space left on device", ... detail is the
+// system's message or the folder concerned; it is left out when empty.
+std::string describeFailure(CleanError error, const std::string &detail);
+
+} // namespace vantelle
+
+namespace std {
+template <>
+struct is_error_code_enum<vantelle::CleanError> : true_type {};
+} // namespace std
+
+#endif

@@ -1,0 +1,69 @@
+// The file cleaning job: one image file on disk to a cleaned file on disk.
+// It opens the source once, checks that it may be cleaned, plans it, writes
+// the plan through a temporary file beside the target and swaps it in, with
+// the attributes and times the options ask for.
+#ifndef VANTELLE_CLEANJOB_H
+#define VANTELLE_CLEANJOB_H
+
+#include "atomicfile.h"
+#include "cleanerror.h"
+#include "cleanoptions.h"
+#include "files.h"
+#include "plan.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace vantelle {
+
+struct CleanResult {
+    CleanError error = CleanError::None;
+    std::string detail;        // the system's message, or the folder concerned
+    std::filesystem::path target;
+    std::uint64_t bytesRead = 0;    // the source's size, once it was opened
+    std::uint64_t bytesRemoved = 0; // input bytes minus output bytes
+    bool ok() const { return error == CleanError::None; }
+    std::string reason() const { return describeFailure(error, detail); }
+};
+
+// Where the cleaned copy of source goes: the source itself without an
+// output folder; below it otherwise, with the sub-folder path below
+// searchRoot repeated (whole path components only: /pic is no prefix of
+// /pictures).
+std::filesystem::path targetPathFor(const std::filesystem::path &source, const CleanOptions &options);
+
+// Cleans one file as options say.
+CleanResult clean(const std::filesystem::path &source, const CleanOptions &options);
+
+// What cleaning source would do, without writing anything: the same checks
+// and the same plan as clean().
+CleanResult inspect(const std::filesystem::path &source, const CleanOptions &options, Plan &plan);
+
+// A clean in two halves, so that many files replaced in place can reach the
+// disk with one flush: prepare() writes the new file beside the target,
+// commit() swaps it in.
+class CleanJob {
+public:
+    CleanResult prepare(const std::filesystem::path &source, const CleanOptions &options);
+    // Brings the written file to the disk now (a batch whose single flush failed).
+    CleanResult flush();
+    CleanResult commit();
+    // The written temporary file, for platform::flushFilesystemOf.
+    std::intptr_t writtenHandle() const { return m_out.nativeHandle(); }
+    // The device the source (and so a file cleaned in place) is on.
+    std::uint64_t device() const { return m_device; }
+
+private:
+    CleanResult fail(CleanError error, std::string detail = std::string());
+
+    CleanOptions m_options;
+    CleanResult m_result;
+    AtomicFile m_out;
+    bool m_durable = false;
+    std::uint64_t m_device = 0;
+};
+
+} // namespace vantelle
+
+#endif

@@ -1,0 +1,33 @@
+// How one file is cleaned: where the result goes and what it takes over from
+// the source. Shared by the window and the command line.
+#ifndef VANTELLE_CLEANOPTIONS_H
+#define VANTELLE_CLEANOPTIONS_H
+
+#include "plan.h"
+
+#include <filesystem>
+
+namespace vantelle {
+
+struct CleanOptions {
+    // Empty: the source is replaced by its cleaned version. Otherwise the
+    // cleaned copy goes below this folder.
+    std::filesystem::path outputRoot;
+    // The searched folder the source was found in: its sub-folder path below
+    // it is repeated below outputRoot. Empty for a file named directly.
+    std::filesystem::path searchRoot;
+    // With an output folder: replace a file that is there already.
+    bool replaceExisting = false;
+    bool keepAttributes = true;
+    bool keepWriteTime = true;
+    bool keepCreationTime = true;
+    // Replacing a source in place: bring the new contents to the disk before
+    // the swap. A batch that flushes many files at once turns this off and
+    // flushes itself (see CleanBatch).
+    bool durable = true;
+    PlanChoices choices;
+};
+
+} // namespace vantelle
+
+#endif

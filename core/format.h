@@ -1,0 +1,28 @@
+// The image formats the core cleans, told apart by content alone.
+#ifndef VANTELLE_FORMAT_H
+#define VANTELLE_FORMAT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+namespace vantelle {
+
+enum class Format { Unknown, Jpeg, Png };
+
+// How many leading bytes detectFormat looks at.
+inline constexpr std::size_t FormatProbeSize = 8;
+
+// The format whose signature starts data (size may be shorter than
+// FormatProbeSize for a short file).
+Format detectFormat(const std::uint8_t *data, std::size_t size);
+
+const char *formatName(Format format); // "JPEG", "PNG", "unknown"
+
+// True when the file name ends in one of the suffixes of the images that are
+// cleaned: .jpg .jpeg .jpe .jfif .png, in any letter case.
+bool hasImageSuffix(const std::filesystem::path &name);
+
+} // namespace vantelle
+
+#endif

@@ -1,0 +1,161 @@
+#include "imagewalk.h"
+
+#include "format.h"
+#include "pathtext.h"
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace vantelle {
+
+namespace {
+
+// One UTF-8 sequence (or a lone byte that is none) from text at i, as a code
+// point; invalid bytes become 0x110000 + byte so they sort after all text.
+char32_t nextCodePoint(const std::string &text, std::size_t &i)
+{
+    const auto b = static_cast<unsigned char>(text[i]);
+    int extra = b >= 0xF0 && b < 0xF8 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : 0;
+    if (b < 0x80 || extra == 0) {
+        ++i;
+        return b < 0x80 ? char32_t(b) : char32_t(0x110000 + b);
+    }
+    if (i + std::size_t(extra) >= text.size()) {
+        ++i;
+        return char32_t(0x110000 + b);
+    }
+    char32_t c = b & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + std::size_t(k)]);
+        if ((next & 0xC0) != 0x80) {
+            ++i;
+            return char32_t(0x110000 + b);
+        }
+        c = (c << 6) | (next & 0x3F);
+    }
+    i += std::size_t(extra) + 1;
+    return c;
+}
+
+// Letter case folded for the scripts whose case is a fixed offset: ASCII,
+// Latin-1, Greek, Cyrillic and full-width Latin. Other text compares as is.
+char32_t foldCase(char32_t c)
+{
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+        return c + 32;
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2)
+        return c + 32;
+    if (c >= 0x410 && c <= 0x42F)
+        return c + 32;
+    if (c >= 0x400 && c <= 0x40F)
+        return c + 80;
+    if (c >= 0xFF21 && c <= 0xFF3A)
+        return c + 32;
+    return c;
+}
+
+} // namespace
+
+bool walkOrderLess(const fs::path &a, const fs::path &b)
+{
+    const std::string x = pathText(a);
+    const std::string y = pathText(b);
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < x.size() && j < y.size()) {
+        const char32_t p = foldCase(nextCodePoint(x, i));
+        const char32_t q = foldCase(nextCodePoint(y, j));
+        if (p != q)
+            return p < q;
+    }
+    if ((i < x.size()) != (j < y.size()))
+        return j < y.size();
+    return x < y; // same but for case: a fixed order all the same
+}
+
+void ImageWalk::excludeFolder(const fs::path &path)
+{
+    platform::Folder folder;
+    if (!folder.open(path))
+        m_excluded.insert(folder.id());
+}
+
+bool ImageWalk::walk(const fs::path &path, std::vector<FoundImage> &found)
+{
+    if (path.empty())
+        return true;
+    platform::Folder folder;
+    if (const std::error_code error = folder.open(path)) {
+        m_failures.push_back({path, error});
+        return true;
+    }
+    return walkFolder(folder, path, 1, found);
+}
+
+bool ImageWalk::walkFolder(const platform::Folder &folder, const fs::path &path, int level,
+                           std::vector<FoundImage> &found)
+{
+    if (m_depth > 0 && level > m_depth)
+        return true;
+    // A folder already on the current branch (reached again through a link)
+    // would make the walk endless.
+    if (m_walking.count(folder.id()) || m_excluded.count(folder.id()))
+        return true;
+
+    std::vector<platform::FolderEntry> entries;
+    if (const std::error_code error = folder.list(entries)) {
+        m_failures.push_back({path, error});
+        return true;
+    }
+    // Files first, then folders, each by name ignoring case.
+    std::vector<platform::FolderEntry> files;
+    std::vector<platform::FolderEntry> folders;
+    for (platform::FolderEntry &entry : entries) {
+        if (entry.hidden)
+            continue;
+        if (entry.type == platform::EntryType::File)
+            files.push_back(std::move(entry));
+        else if (entry.type == platform::EntryType::Folder)
+            folders.push_back(std::move(entry));
+    }
+    const auto byName = [](const platform::FolderEntry &a, const platform::FolderEntry &b) {
+        return walkOrderLess(a.name, b.name);
+    };
+    std::sort(files.begin(), files.end(), byName);
+    std::sort(folders.begin(), folders.end(), byName);
+
+    m_walking.insert(folder.id());
+    bool goOn = true;
+    for (const platform::FolderEntry &entry : files) {
+        ++m_seen;
+        if (m_progress && !m_progress(m_seen)) {
+            goOn = false;
+            break;
+        }
+        if (hasImageSuffix(entry.name))
+            found.push_back({path / entry.name});
+    }
+    for (std::size_t i = 0; goOn && i < folders.size(); ++i) {
+        const platform::FolderEntry &entry = folders[i];
+        ++m_seen;
+        if (m_progress && !m_progress(m_seen)) {
+            goOn = false;
+            break;
+        }
+        if (m_depth > 0 && level + 1 > m_depth)
+            continue;
+        if (m_walking.count(entry.id) || m_excluded.count(entry.id))
+            continue;
+        platform::Folder child;
+        if (const std::error_code error = folder.openChild(entry.name, child)) {
+            m_failures.push_back({path / entry.name, error});
+            continue;
+        }
+        goOn = walkFolder(child, path / entry.name, level + 1, found);
+    }
+    m_walking.erase(folder.id());
+    return goOn;
+}
+
+} // namespace vantelle

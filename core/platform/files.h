@@ -1,0 +1,140 @@
+// Open files and folders, as the cleaning core reads them: a source is
+// opened once and every later look at it goes through that one handle, and
+// a folder tree is walked through open folders, so that no name is resolved
+// twice. Standard library only; one implementation per platform.
+//
+// Paths are std::filesystem::path: the bytes of the name on POSIX (never
+// decoded), UTF-16 on Windows.
+#ifndef VANTELLE_FILES_H
+#define VANTELLE_FILES_H
+
+#include "fileattributes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace platform {
+
+// Which file an open handle or a folder entry is: device and inode on POSIX,
+// volume serial number and file index on Windows.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+inline bool operator==(const FileId &a, const FileId &b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
+inline bool operator!=(const FileId &a, const FileId &b) { return !(a == b); }
+inline bool operator<(const FileId &a, const FileId &b)
+{
+    return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+}
+
+// What a file is at one moment; two equal snapshots mean it did not change
+// in between (as far as the system can tell).
+struct FileSnapshot {
+    FileId id;
+    std::uint64_t size = 0;
+    fileattr::FileTime write;  // last write
+    fileattr::FileTime change; // last status change (POSIX ctime; Windows: the write time)
+    bool regular = false;
+};
+inline bool operator==(const FileSnapshot &a, const FileSnapshot &b)
+{
+    return a.id == b.id && a.size == b.size && a.write == b.write && a.change == b.change
+        && a.regular == b.regular;
+}
+inline bool operator!=(const FileSnapshot &a, const FileSnapshot &b) { return !(a == b); }
+
+// An image opened for reading. Links in the path are followed once, when it
+// is opened; from then on the handle is the file.
+class SourceFile {
+public:
+    SourceFile() = default;
+    ~SourceFile();
+    SourceFile(SourceFile &&other) noexcept;
+    SourceFile &operator=(SourceFile &&other) noexcept;
+    SourceFile(const SourceFile &) = delete;
+    SourceFile &operator=(const SourceFile &) = delete;
+
+    // Opens path for reading without blocking on a FIFO or device; the
+    // system's code on failure (no_such_file_or_directory, permission_denied).
+    std::error_code open(const std::filesystem::path &path);
+    bool isOpen() const { return m_handle != -1; }
+
+    std::error_code snapshot(FileSnapshot &out) const;
+    // Reads up to size bytes at offset; got is 0 only at the end of the file.
+    std::error_code readAt(std::uint64_t offset, void *buffer, std::size_t size,
+                           std::size_t &got) const;
+    // The attribute word and the three times, as fileattr reads them by path.
+    std::optional<std::uint32_t> attributes() const;
+    fileattr::FileTimes times() const;
+
+    std::intptr_t nativeHandle() const { return m_handle; }
+    void close();
+
+private:
+    std::intptr_t m_handle = -1;
+};
+
+enum class EntryType : std::uint8_t {
+    File,      // a regular file (through links)
+    Folder,    // a folder (through links)
+    Other,     // a device, FIFO, socket
+    Unreadable // a broken link, or an entry whose type could not be found
+};
+
+struct FolderEntry {
+    std::filesystem::path name; // the entry's own name, no folder part
+    EntryType type = EntryType::Other;
+    bool hidden = false;        // POSIX: the name starts with "."; Windows: the HIDDEN attribute
+    bool link = false;          // the entry itself is a symbolic link (or junction)
+    FileId id;                  // of what the entry leads to (folders only)
+};
+
+// An open folder. Children are opened relative to it, so a walk never
+// resolves a long path again and is not limited by the path length.
+class Folder {
+public:
+    Folder() = default;
+    ~Folder();
+    Folder(Folder &&other) noexcept;
+    Folder &operator=(Folder &&other) noexcept;
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+
+    // Opens a folder by path, following links.
+    std::error_code open(const std::filesystem::path &path);
+    // Opens the sub-folder name of this folder, following a link.
+    std::error_code openChild(const std::filesystem::path &name, Folder &child) const;
+    // Every entry but "." and "..", in the order the system gives them.
+    std::error_code list(std::vector<FolderEntry> &entries) const;
+    FileId id() const { return m_id; }
+    bool isOpen() const { return m_handle != -1; }
+
+private:
+    std::intptr_t m_handle = -1;
+    FileId m_id;
+    std::filesystem::path m_path; // Windows lists by path; POSIX keeps it empty
+};
+
+// Creates path and its missing parents as folders (like mkdir -p).
+std::error_code makeFolders(const std::filesystem::path &path);
+
+// False when the file at path exists and may not be written by this process
+// (POSIX access W_OK; Windows: the READONLY attribute).
+bool isWritable(const std::filesystem::path &path);
+
+// Brings every file this process has written so far on the filesystem that
+// holds the open file to the disk: one syncfs on Linux; on Windows the whole
+// volume where the process may, otherwise each temporary file it has open
+// there; elsewhere at least the file itself.
+std::error_code flushFilesystemOf(std::intptr_t nativeHandle);
+
+} // namespace platform
+
+#endif
