@@ -1,0 +1,592 @@
+// Tests of cleaning real files: where a cleaned file goes, which files are
+// cleaned and how, what happens to attributes and times, that a failed or
+// overtaken write never harms a file, and that inspect(), CleanJob and
+// CleanBatch agree with clean().
+#include "cleanbatch.h"
+#include "cleanjob.h"
+#include "fileattributes.h"
+
+#include "bytes.h"
+#include "sampleimages.h"
+#include "tempfolder.h"
+
+#include "printing.h"
+
+#include <csignal>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+using vantelle::CleanError;
+using vantelle::CleanOptions;
+using vantelle::CleanResult;
+using fileattr::FileTime;
+
+namespace {
+
+// Options for a cleaned copy below out, of files found below top.
+CleanOptions intoFolder(const fs::path &out, const fs::path &top = fs::path())
+{
+    CleanOptions options;
+    options.outputRoot = out;
+    options.searchRoot = top;
+    return options;
+}
+
+std::string nameOf(CleanError error)
+{
+    return vantelle::describeFailure(error, std::string());
+}
+
+// The cleaned file a plan describes, from the source's bytes.
+Bytes outputOf(const vantelle::Plan &plan, const Bytes &input)
+{
+    Bytes out;
+    for (const vantelle::Piece &piece : plan.pieces) {
+        if (piece.made())
+            out.append(piece.bytes.begin(), piece.bytes.end());
+        else
+            out.append(input, std::size_t(piece.offset), std::size_t(piece.size));
+    }
+    return out;
+}
+
+#ifdef _WIN32
+const std::uint32_t kSampleWord = FILE_ATTRIBUTE_HIDDEN;
+#else
+const std::uint32_t kSampleWord = 0604;
+#endif
+
+// The attribute word as far as a test can compare it: the bits it sets.
+std::uint32_t watchedBits(std::uint32_t word)
+{
+#ifdef _WIN32
+    return word & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+#else
+    return word;
+#endif
+}
+
+// The attribute word a new file gets when none is handed on.
+std::uint32_t defaultWord()
+{
+#ifdef _WIN32
+    return 0;
+#else
+    return 0666 & ~std::uint32_t(currentUmask());
+#endif
+}
+
+// Restores the working folder when the test ends, however it ends.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const fs::path &folder) : m_previous(fs::current_path()) { fs::current_path(folder); }
+    ~WorkingFolder()
+    {
+        std::error_code ec;
+        fs::current_path(m_previous, ec);
+    }
+
+private:
+    fs::path m_previous;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- where the cleaned file goes
+
+TEST_CASE("targetPathFor: the cleaned copy repeats the sub-folders below the searched folder")
+{
+    struct Row {
+        const char *name;
+        const char *out, *top, *source, *target;
+    };
+    const Row rows[] = {
+        {"in_place", "", "/d/pics", "/d/pics/2020/a.jpg", "/d/pics/2020/a.jpg"},
+        {"in_place_bare_name", "", "", "a.jpg", "a.jpg"},
+        {"sub_folder_kept", "/e/out", "/d/pics", "/d/pics/2020/a.JPG", "/e/out/2020/a.JPG"},
+        {"deeper_sub_folders", "/e/out", "/d/pics", "/d/pics/a/b/c.png", "/e/out/a/b/c.png"},
+        {"directly_in_top", "/e/out", "/d/pics", "/d/pics/a.jpg", "/e/out/a.jpg"},
+        {"top_with_trailing_separator", "/e/out", "/d/pics/", "/d/pics/2020/a.jpg", "/e/out/2020/a.jpg"},
+        {"doubled_separators", "/e/out", "/d//pics//", "/d/pics//2020/a.jpg", "/e/out/2020/a.jpg"},
+        {"output_with_trailing_separator", "/e/out/", "/d/pics", "/d/pics/2020/a.jpg", "/e/out/2020/a.jpg"},
+        {"prefix_of_a_name_is_no_match", "/e/out", "/d/pic", "/d/pictures/x/a.jpg", "/e/out/a.jpg"},
+        {"name_prefix_of_top_is_no_match", "/e/out", "/d/pictures", "/d/pic/x/a.jpg", "/e/out/a.jpg"},
+        {"source_above_top", "/e/out", "/d/pics/2020", "/d/pics/a.jpg", "/e/out/a.jpg"},
+        {"other_letter_case", "/e/out", "/d/Pics", "/d/pics/2020/a.jpg", "/e/out/a.jpg"},
+        {"empty_top_matches_nothing", "/e/out", "", "/pics/2020/a.jpg", "/e/out/a.jpg"},
+        {"root_top", "/e/out", "/", "/pics/a.jpg", "/e/out/pics/a.jpg"},
+        {"relative_top", "/e/out", "pics", "pics/2020/a.jpg", "/e/out/2020/a.jpg"},
+        {"dot_in_top", "/e/out", "./pics", "pics/2020/a.jpg", "/e/out/2020/a.jpg"},
+        {"relative_output", "out", "/d/pics", "/d/pics/2020/a.jpg", "out/2020/a.jpg"},
+        {"bare_name_named_directly", "/e/out", "", "a.jpg", "/e/out/a.jpg"},
+        {"bare_name_in_current_folder", "/e/out", ".", "a.jpg", "/e/out/a.jpg"},
+        // The current folder searched: its sub-folders are repeated too.
+        {"current_folder_searched", "/e/out", ".", "./2020/a.jpg", "/e/out/2020/a.jpg"},
+        {"current_folder_searched_with_separator", "/e/out", "./", "2020/a.jpg", "/e/out/2020/a.jpg"},
+        {"current_folder_searched_absolute_source", "/e/out", ".", "/d/pics/a.jpg", "/e/out/a.jpg"},
+#ifdef _WIN32
+        {"backslashes_below_top", "E:/out", "D:/pics", "D:\\pics\\sub\\a.jpg", "E:/out/sub/a.jpg"},
+        {"drive_top", "E:/out", "D:\\", "D:\\pics\\a.jpg", "E:/out/pics/a.jpg"},
+#endif
+    };
+    for (const Row &row : rows) {
+        INFO("case: ", row.name);
+        CleanOptions options = intoFolder(row.out, row.top);
+        CHECK(vantelle::targetPathFor(row.source, options).generic_string() == row.target);
+    }
+}
+
+// ---------------------------------------------------------------- cleaning files
+
+TEST_CASE("clean: a copy below the output folder keeps the sub-folder and leaves the source")
+{
+    const TempFolder dir;
+    const fs::path top = dir / fs::u8path(u8"\u7167\u7247 2020");
+    const fs::path source = top / fs::u8path(u8"\u65c5\u884c") / "-a b.JPG";
+    REQUIRE(writeFile(source, DirtyJpeg));
+
+    const CleanResult result = vantelle::clean(source, intoFolder(dir / "out", top));
+    CHECK(result.ok());
+    CHECK(result.reason() == "cleaned");
+    const fs::path target = dir / "out" / fs::u8path(u8"\u65c5\u884c") / "-a b.JPG";
+    CHECK(result.target == target);
+    CHECK(toHex(readFile(target)) == toHex(CleanJpeg));
+    CHECK((readFile(source) == DirtyJpeg));
+    CHECK(result.bytesRead == DirtyJpeg.size());
+    CHECK(result.bytesRemoved == DirtyJpeg.size() - CleanJpeg.size());
+    CHECK(entriesOf(target.parent_path()) == std::vector<std::string>{"-a b.JPG"});
+}
+
+TEST_CASE("clean: an existing target is replaced only when allowed")
+{
+    const TempFolder dir;
+    const fs::path source = dir / "in" / "a.png", target = dir / "out" / "a.png";
+    REQUIRE(writeFile(source, DirtyPng));
+    REQUIRE(writeFile(target, "older result"));
+
+    CleanOptions options = intoFolder(dir / "out", dir / "in");
+    const CleanResult refused = vantelle::clean(source, options);
+    CHECK(refused.error == CleanError::TargetExists);
+    CHECK(readFile(target) == "older result");
+    CHECK(entriesOf(dir / "out") == std::vector<std::string>{"a.png"});
+
+    options.replaceExisting = true;
+    const CleanResult allowed = vantelle::clean(source, options);
+    CHECK(allowed.ok());
+    CHECK(toHex(readFile(target)) == toHex(CleanPng));
+    CHECK(entriesOf(dir / "out") == std::vector<std::string>{"a.png"});
+    CHECK((readFile(source) == DirtyPng));
+}
+
+TEST_CASE("clean: in place, the source is replaced and nothing is left over")
+{
+    const TempFolder dir;
+    const fs::path source = dir / "a.jpeg";
+    REQUIRE(writeFile(source, DirtyJpeg));
+    CleanOptions options;
+    options.replaceExisting = false; // writing over the source replaces it whatever this says
+
+    const CleanResult result = vantelle::clean(source, options);
+    CHECK(result.ok());
+    CHECK(result.target == source);
+    CHECK(toHex(readFile(source)) == toHex(CleanJpeg));
+    CHECK(entriesOf(dir.path()) == std::vector<std::string>{"a.jpeg"});
+
+    // Cleaning a clean file changes nothing.
+    const CleanResult again = vantelle::clean(source, options);
+    CHECK(again.ok());
+    CHECK(again.bytesRemoved == 0u);
+    CHECK(toHex(readFile(source)) == toHex(CleanJpeg));
+
+#ifndef _WIN32
+    // A symbolic link is cleaned through: the file it names changes, the
+    // link stays a link.
+    const fs::path real = dir / "real.png", link = dir / "link.png";
+    REQUIRE(writeFile(real, DirtyPng));
+    fs::create_symlink("real.png", link);
+    CHECK(vantelle::clean(link, options).ok());
+    CHECK(fs::is_symlink(link));
+    CHECK(toHex(readFile(real)) == toHex(CleanPng));
+    CHECK(entriesOf(dir.path()) == std::vector<std::string>{"a.jpeg", "link.png", "real.png"});
+#endif
+}
+
+TEST_CASE("clean: which files are cleaned")
+{
+    struct Row {
+        const char *name;
+        std::string file; // the source's name; "" for none, ending in "/" for a folder
+        Bytes content;
+        CleanError error;
+        Bytes written; // the cleaned file when error is None
+    };
+    std::vector<Row> rows = {
+        {"upper_case_suffix", "a.JPG", DirtyJpeg, CleanError::None, CleanJpeg},
+        {"jfif_suffix", "a.jfif", DirtyJpeg, CleanError::None, CleanJpeg},
+        {"jpe_suffix", "a.Jpe", DirtyJpeg, CleanError::None, CleanJpeg},
+        {"jpeg_suffix", "a.jPeG", DirtyJpeg, CleanError::None, CleanJpeg},
+        {"png_stream_named_jpg", "a.jpg", DirtyPng, CleanError::None, CleanPng},
+        {"jpeg_stream_named_png", "a.png", DirtyJpeg, CleanError::None, CleanJpeg},
+        {"gif_suffix", "a.gif", DirtyJpeg, CleanError::UnsupportedType, ""},
+        {"no_suffix", "jpg", DirtyJpeg, CleanError::UnsupportedType, ""},
+        {"suffix_then_more", "a.jpg.txt", DirtyJpeg, CleanError::UnsupportedType, ""},
+        {"text_named_png", "a.png", "hello", CleanError::NotAnImage, ""},
+        {"empty_file", "a.jpg", "", CleanError::NotAnImage, ""},
+        {"one_byte", "a.jpg", "\xFF", CleanError::NotAnImage, ""},
+        {"png_signature_only", "a.png", PNG_SIG, CleanError::None, PNG_SIG},
+        {"missing", "", "", CleanError::NotFound, ""},
+        {"folder_named_like_an_image", "x.jpg/", "", CleanError::NotRegularFile, ""},
+        {"very_long_name", std::string(200, 'n') + ".jpg", DirtyJpeg, CleanError::None, CleanJpeg},
+        {"chinese_name", fs::u8path(u8"\u7167\u7247.jpg").u8string(), DirtyJpeg, CleanError::None, CleanJpeg},
+    };
+#ifndef _WIN32
+    rows.push_back({"fifo_named_like_an_image", "fifo", "", CleanError::NotRegularFile, ""});
+#endif
+
+    for (const bool inPlace : {false, true}) {
+        for (const Row &row : rows) {
+            INFO("case: ", row.name, inPlace ? " (in place)" : " (into a folder)");
+            const TempFolder dir;
+            const fs::path in = dir / "in", out = dir / "out";
+            fs::path source = in / fs::u8path(row.file);
+            fs::create_directories(in);
+            if (row.file.empty()) {
+                source = in / "absent.jpg";
+            } else if (row.file.back() == '/') {
+                source = in / fs::u8path(row.file.substr(0, row.file.size() - 1));
+                fs::create_directories(source);
+#ifndef _WIN32
+            } else if (row.file == "fifo") {
+                source = in / "x.jpg";
+                REQUIRE(::mkfifo(source.c_str(), 0644) == 0);
+#endif
+            } else {
+                REQUIRE(writeFile(source, row.content));
+            }
+            const std::vector<std::string> before = entriesOf(in);
+
+            const CleanResult result = vantelle::clean(source, inPlace ? CleanOptions() : intoFolder(out, in));
+            CHECK(nameOf(result.error) == nameOf(row.error));
+            CHECK(result.ok() == (row.error == CleanError::None));
+            CHECK(entriesOf(in) == before); // nothing left behind, nothing new
+            if (inPlace) {
+                CHECK(result.target == source);
+                if (fs::is_regular_file(source))
+                    CHECK(toHex(readFile(source)) == toHex(result.ok() ? row.written : row.content));
+            } else if (result.ok()) {
+                CHECK(filesBelow(out) == std::vector<std::string>{fs::u8path(row.file).u8string()});
+                CHECK(toHex(readFile(result.target)) == toHex(row.written));
+                CHECK((readFile(source) == row.content));
+            } else {
+                CHECK_FALSE(fs::exists(out));
+            }
+        }
+    }
+}
+
+// With the keep options on, the cleaned file has the source's attribute word
+// and times; the access time goes with either time option. In place, the
+// replaced file's attribute word stays in any case.
+TEST_CASE("clean: keep options carry attributes and times")
+{
+    struct Row {
+        const char *name;
+        bool attributes, writeTime, creationTime;
+    };
+    const Row rows[] = {
+        {"all_kept", true, true, true},
+        {"only_attributes", true, false, false},
+        {"only_write_time", false, true, false},
+        {"only_creation_time", false, false, true},
+        {"nothing_kept", false, false, false},
+    };
+    const FileTime access{1000000000, 123456700}, write{1200000000, 987654300};
+    for (const bool inPlace : {false, true}) {
+        for (const Row &row : rows) {
+            INFO("case: ", row.name, inPlace ? " (in place)" : " (into a folder)");
+            const TempFolder dir;
+            const fs::path source = dir / "in" / "a.jpg";
+            REQUIRE(writeFile(source, DirtyJpeg));
+            REQUIRE(fileattr::writeAttributes(source, kSampleWord));
+            REQUIRE(fileattr::writeTimes(source, {std::nullopt, access, write}));
+            const fileattr::FileTimes sourceTimes = fileattr::readTimes(source);
+
+            CleanOptions options = inPlace ? CleanOptions() : intoFolder(dir / "out", dir / "in");
+            options.keepAttributes = row.attributes;
+            options.keepWriteTime = row.writeTime;
+            options.keepCreationTime = row.creationTime;
+            const auto started = std::int64_t(std::time(nullptr));
+            const CleanResult result = vantelle::clean(source, options);
+            REQUIRE(result.ok());
+            const fs::path target = result.target;
+
+            const auto word = fileattr::readAttributes(target);
+            REQUIRE(word);
+            CHECK(watchedBits(*word) == ((row.attributes || inPlace) ? kSampleWord : watchedBits(defaultWord())));
+            const fileattr::FileTimes times = fileattr::readTimes(target);
+            REQUIRE(times.write);
+            REQUIRE(times.access);
+            if (row.writeTime)
+                CHECK(*times.write == write);
+            else
+                CHECK(times.write->seconds >= started - 2);
+            // Wine moves a file's access time when asked the type of an
+            // open handle (GetFileType), before the source's times are read.
+            if (row.writeTime || row.creationTime) {
+#ifdef _WIN32
+                if (!runningUnderWine())
+#endif
+                    CHECK(*times.access == access);
+            } else {
+                CHECK(times.access->seconds >= started - 2);
+            }
+#ifdef _WIN32
+            if (row.creationTime && sourceTimes.creation && !runningUnderWine())
+                CHECK(times.creation == sourceTimes.creation);
+#else
+            (void)sourceTimes;
+#endif
+        }
+    }
+}
+
+TEST_CASE("clean: an output folder that cannot be made")
+{
+    const TempFolder dir;
+    const fs::path source = dir / "in" / "a.jpg";
+    REQUIRE(writeFile(source, DirtyJpeg));
+    REQUIRE(writeFile(dir / "blocker", "a file where a folder should go"));
+    const CleanResult result = vantelle::clean(source, intoFolder(dir / "blocker" / "out", dir / "in"));
+    CHECK(result.error == CleanError::CannotCreateFolder);
+    CHECK(fs::path(result.detail) == dir / "blocker" / "out");
+    CHECK((readFile(source) == DirtyJpeg));
+    CHECK(readFile(dir / "blocker") == "a file where a folder should go");
+}
+
+#ifndef _WIN32
+TEST_CASE("clean: a failed write leaves the source intact (POSIX)")
+{
+    // A file-size limit makes the write fail part way, like a full disk; it
+    // stops root as well as anyone.
+    const TempFolder dir;
+    const fs::path source = dir / "big.jpg";
+    const Bytes big = SOI + seg(0xE1, Bytes(60000, 'x')) + Bytes(200000, '\x11') + EOI;
+    REQUIRE(writeFile(source, big));
+
+    struct rlimit old {};
+    REQUIRE(::getrlimit(RLIMIT_FSIZE, &old) == 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = old;
+    limited.rlim_cur = 100000;
+    REQUIRE(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
+    const CleanResult result = vantelle::clean(source, CleanOptions());
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+
+    CHECK(result.error == CleanError::CannotWrite);
+    CHECK_FALSE(result.detail.empty());
+    CHECK(result.reason() == "cannot write: " + result.detail);
+    CHECK((readFile(source) == big));
+    CHECK(entriesOf(dir.path()) == std::vector<std::string>{"big.jpg"});
+}
+#endif
+
+TEST_CASE("clean: a file that may not be written is not replaced")
+{
+    const TempFolder dir;
+    const fs::path path = dir / "locked.jpg";
+    REQUIRE(writeFile(path, DirtyJpeg));
+#ifdef _WIN32
+    REQUIRE(fileattr::writeAttributes(path, FILE_ATTRIBUTE_READONLY));
+#else
+    if (isRoot()) {
+        MESSAGE("permission bits do not stop root: not checked");
+        return;
+    }
+    REQUIRE(fileattr::writeAttributes(path, 0444));
+#endif
+    const CleanResult result = vantelle::clean(path, CleanOptions());
+    CHECK(result.error == CleanError::CannotWrite);
+    CHECK((readFile(path) == DirtyJpeg));
+    CHECK(entriesOf(dir.path()) == std::vector<std::string>{"locked.jpg"});
+}
+
+// Cleaned in place, a file must not lose what was written to it while it was
+// being cleaned: the swap is refused when the source is no longer as read.
+TEST_CASE("CleanJob: a source that changes between prepare and commit is left as it is")
+{
+    struct Row {
+        const char *name;
+        void (*change)(const fs::path &source);
+        CleanError error;
+    };
+    const Row rows[] = {
+        {"untouched", [](const fs::path &) {}, CleanError::None},
+        {"grown", [](const fs::path &s) { std::ofstream(s, std::ios::binary | std::ios::app) << "more"; },
+         CleanError::Changed},
+        {"cut short", [](const fs::path &s) { fs::resize_file(s, 10); }, CleanError::Changed},
+        {"swapped for another file",
+         [](const fs::path &s) {
+             writeFile(s.parent_path() / "new.jpg", DirtyPng);
+             fs::rename(s.parent_path() / "new.jpg", s);
+         },
+         CleanError::Changed},
+    };
+    for (const Row &row : rows) {
+        INFO("case: ", row.name);
+        const TempFolder dir;
+        const fs::path source = dir / "photo.jpg";
+        REQUIRE(writeFile(source, DirtyJpeg));
+        vantelle::CleanJob job;
+        REQUIRE(job.prepare(source, CleanOptions()).ok());
+        row.change(source);
+        const Bytes changed = readFile(source);
+        const CleanResult result = job.commit();
+        CHECK(nameOf(result.error) == nameOf(row.error));
+        if (result.ok())
+            CHECK(toHex(readFile(source)) == toHex(CleanJpeg));
+        else
+            CHECK((readFile(source) == changed));
+        CHECK(entriesOf(dir.path()) == std::vector<std::string>{"photo.jpg"});
+    }
+}
+
+TEST_CASE("CleanJob: a failed prepare writes nothing and cannot be committed")
+{
+    const TempFolder dir;
+    REQUIRE(writeFile(dir / "notes.jpg", "not an image"));
+    vantelle::CleanJob job;
+    const CleanResult prepared = job.prepare(dir / "notes.jpg", CleanOptions());
+    CHECK(prepared.error == CleanError::NotAnImage);
+    CHECK(job.commit().error == CleanError::NotAnImage);
+    CHECK(readFile(dir / "notes.jpg") == "not an image");
+    CHECK(entriesOf(dir.path()) == std::vector<std::string>{"notes.jpg"});
+}
+
+TEST_CASE("clean: a file given by a bare name in the current folder")
+{
+    const TempFolder dir;
+    REQUIRE(writeFile(dir / "a.jpg", DirtyJpeg));
+    REQUIRE(writeFile(dir / "b.png", DirtyPng));
+    const WorkingFolder here(dir.path());
+
+    const CleanResult inPlace = vantelle::clean("a.jpg", CleanOptions());
+    CHECK(inPlace.ok());
+    CHECK(toHex(readFile(dir / "a.jpg")) == toHex(CleanJpeg));
+
+    const CleanResult copied = vantelle::clean("b.png", intoFolder("out"));
+    CHECK(copied.ok());
+    CHECK(copied.target == fs::path("out") / "b.png");
+    CHECK(toHex(readFile(dir / "out" / "b.png")) == toHex(CleanPng));
+    CHECK(filesBelow(dir.path()) == std::vector<std::string>{"a.jpg", "b.png", "out/b.png"});
+}
+
+// The dry run lists what cleaning leaves out, so the two must agree.
+TEST_CASE("inspect: agrees with what clean removes and writes nothing")
+{
+    const Bytes image = SOI + BODY + EOI;
+    const std::pair<const char *, Bytes> cases[] = {
+        {"dirty_jpeg", DirtyJpeg},
+        {"dirty_png", DirtyPng},
+        {"clean_jpeg", CleanJpeg},
+        {"two_images_second_with_exif", image + SOI + APP1_EXIF + BODY + EOI + "trailer"},
+        {"second_image_without_eoi", image + SOI + APP1_EXIF + DQT + "cut"},
+        {"cut_short_in_scan", SOI + APP1_EXIF + BODY + hex("12 34")},
+        {"png_with_trailing_data", DirtyPng + "rest"},
+        {"not_an_image", "hello"},
+    };
+    for (const auto &[name, content] : cases) {
+        INFO("case: ", name);
+        const TempFolder dir;
+        const fs::path source = dir / "in" / "photo.jpg";
+        REQUIRE(writeFile(source, content));
+        const CleanOptions options = intoFolder(dir / "out", dir / "in");
+
+        vantelle::Plan plan;
+        const CleanResult inspected = vantelle::inspect(source, options, plan);
+        CHECK_FALSE(fs::exists(dir / "out"));
+        CHECK((readFile(source) == content));
+
+        const CleanResult cleaned = vantelle::clean(source, options);
+        CHECK(nameOf(inspected.error) == nameOf(cleaned.error));
+        CHECK(inspected.target == cleaned.target);
+        CHECK(inspected.bytesRead == cleaned.bytesRead);
+        CHECK(inspected.bytesRemoved == cleaned.bytesRemoved);
+        if (!cleaned.ok())
+            continue;
+        CHECK(inspected.bytesRemoved == plan.removedSize());
+        CHECK(toHex(readFile(cleaned.target)) == toHex(outputOf(plan, content)));
+    }
+
+    vantelle::Plan plan;
+    const TempFolder dir;
+    CHECK(vantelle::inspect(dir / "missing.jpg", CleanOptions(), plan).error == CleanError::NotFound);
+}
+
+// A batch only changes when the new files reach the disk, never what they are.
+TEST_CASE("CleanBatch: the same files and results as clean() one by one")
+{
+    const Bytes image = SOI + BODY + EOI;
+    const std::map<std::string, Bytes> files = {
+        {"a.jpg", DirtyJpeg},
+        {"b.png", DirtyPng},
+        {"c.jpg", "not an image"},
+        {"d.gif", DirtyJpeg},
+        {"e.jpeg", image + SOI + APP1_EXIF + BODY + EOI},
+        {"f.jpg", CleanJpeg},
+        {"g.JPG", SOI + APP1_EXIF + BODY},
+        {"sub/h.png", DirtyPng + "tail"},
+        {"sub/i.jpg", DirtyJpeg},
+    };
+    std::vector<std::string> names;
+    for (const auto &file : files)
+        names.push_back(file.first);
+    names.push_back("missing.jpg");
+
+    for (const bool inPlace : {true, false}) {
+        INFO(std::string(inPlace ? "in place" : "into a folder"));
+        const TempFolder dir;
+        for (const char *tree : {"single", "batched"}) {
+            for (const auto &[name, content] : files)
+                REQUIRE(writeFile(dir / tree / "in" / fs::u8path(name), content));
+        }
+        const auto optionsFor = [&](const char *tree) {
+            return inPlace ? CleanOptions() : intoFolder(dir / tree / "out", dir / tree / "in");
+        };
+
+        std::map<std::string, CleanResult> single, batched;
+        for (const std::string &name : names)
+            single[name] = vantelle::clean(dir / "single" / "in" / fs::u8path(name), optionsFor("single"));
+        {
+            vantelle::CleanBatch batch(3); // several full batches and a part one
+            for (const std::string &name : names) {
+                batch.add(dir / "batched" / "in" / fs::u8path(name), optionsFor("batched"),
+                          [&batched, name](const CleanResult &result) {
+                              CHECK_MESSAGE(batched.count(name) == 0, "reported twice: ", name);
+                              batched[name] = result;
+                          });
+            }
+            batch.finish();
+        }
+        REQUIRE(batched.size() == names.size());
+        for (const std::string &name : names) {
+            INFO("file: ", name);
+            CHECK(nameOf(batched[name].error) == nameOf(single[name].error));
+            CHECK(batched[name].bytesRemoved == single[name].bytesRemoved);
+        }
+        CHECK(filesBelow(dir / "batched") == filesBelow(dir / "single"));
+        for (const std::string &file : filesBelow(dir / "single")) {
+            INFO("file: ", file);
+            CHECK(toHex(readFile(dir / "batched" / fs::u8path(file))) == toHex(readFile(dir / "single" / fs::u8path(file))));
+        }
+        CHECK(toHex(readFile(dir / "batched" / (inPlace ? "in" : "out") / "a.jpg")) == toHex(CleanJpeg));
+    }
+}

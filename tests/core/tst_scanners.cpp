@@ -1,0 +1,632 @@
+// Tests of the JPEG and PNG byte scanners and of the keep/drop policy:
+// crafted byte cases first, then properties that must hold over the shared
+// corpus of real files.
+#include "jpegscan.h"
+#include "pngscan.h"
+
+#include "bytes.h"
+#include "sampleimages.h"
+
+#include "printing.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---------------------------------------------------------------- helpers
+
+// Empty when the elements are in order, contiguous and cover [0, size) exactly;
+// otherwise says where the first gap, overlap or overrun is.
+template <typename Element>
+std::string coverageError(const std::vector<Element> &elements, std::size_t size)
+{
+    std::uint64_t expected = 0;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const Element &e = elements[i];
+        std::ostringstream why;
+        if (e.offset != expected)
+            why << "element " << i << " starts at " << e.offset << ", expected " << expected;
+        else if (e.size == 0)
+            why << "element " << i << " at " << e.offset << " is empty";
+        else if (e.size > size - e.offset)
+            why << "element " << i << " at " << e.offset << " runs past the end";
+        if (!why.str().empty())
+            return why.str();
+        expected += e.size;
+    }
+    if (expected != size)
+        return "elements end at " + std::to_string(expected) + " of " + std::to_string(size) + " bytes";
+    return {};
+}
+
+// Concatenation of the kept elements.
+template <typename Element, typename Keep>
+Bytes keptBytes(const Bytes &in, const std::vector<Element> &elements, Keep keep)
+{
+    Bytes out;
+    for (const Element &e : elements) {
+        if (keep(data(in), in.size(), e))
+            out.append(in, std::size_t(e.offset), std::size_t(e.size));
+    }
+    return out;
+}
+
+Bytes cleanJpeg(const Bytes &in)
+{
+    return keptBytes(in, jpeg::scan(data(in), in.size()),
+                     [](const std::uint8_t *d, std::size_t n, const jpeg::Element &e) { return jpeg::keep(d, n, e); });
+}
+
+Bytes cleanPng(const Bytes &in)
+{
+    return keptBytes(in, png::scan(data(in), in.size()),
+                     [](const std::uint8_t *d, std::size_t n, const png::Element &e) { return png::keep(d, n, e); });
+}
+
+// Layout of a scan as "kind:size" words, e.g. "marker:2 segment:6 run:3".
+std::string layoutOfJpeg(const Bytes &in)
+{
+    static const char *const names[] = {"marker", "segment", "run", "fragment", "trailing", "leftover"};
+    std::string words;
+    for (const jpeg::Element &e : jpeg::scan(data(in), in.size()))
+        words += (words.empty() ? "" : " ") + std::string(names[int(e.kind)]) + ":" + std::to_string(e.size);
+    return words;
+}
+
+std::string layoutOfPng(const Bytes &in)
+{
+    static const char *const names[] = {"sig", "chunk", "trunc", "tail", "trailing"};
+    std::string words;
+    for (const png::Element &e : png::scan(data(in), in.size()))
+        words += (words.empty() ? "" : " ") + std::string(names[int(e.kind)]) + ":" + std::to_string(e.size);
+    return words;
+}
+
+struct CleanCase {
+    const char *name;
+    Bytes input;
+    Bytes expected;
+};
+
+struct LayoutCase {
+    const char *name;
+    Bytes input;
+    const char *layout;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- JPEG
+
+// Cleaning keeps exactly the expected bytes, and the scan behind it covers the input.
+TEST_CASE("jpeg: cleaning keeps exactly the image's bytes")
+{
+    const Bytes image = SOI + BODY + EOI;
+    const Bytes sof55 = seg(jpeg::M_SOF55, hex("08 0001 0001 01 01 11 00"));
+    const Bytes lse = seg(jpeg::M_LSE, hex("01 00ff"));
+    const CleanCase cases[] = {
+        {"minimal_soi_eoi", SOI + EOI, SOI + EOI},
+        {"clean_image_unchanged", image, image},
+        {"app0_app1_com_before_tables_removed", SOI + APP0_JFIF + APP1_EXIF + APP1_XMP + COM + BODY + EOI, image},
+        {"appn_between_tables_and_after_scan_removed",
+         SOI + DQT + APP2_ICC + SOF0 + DHT + SOS + ECS + APP1_EXIF + EOI, image},
+        {"trailing_zeros_after_eoi_removed", image + Bytes(7, '\0'), image},
+        {"trailing_text_after_eoi_removed", image + "FotoStation trailer", image},
+        {"trailing_with_eoi_pairs_removed", image + "ab" + EOI + hex("00 ffd9 ffe1 0004 ffff"), image},
+        {"trailing_eoi_right_after_eoi_removed", image + EOI, image},
+        {"image_one_byte_after_eoi_removed", image + Bytes(1, '\0') + SOI + APP1_EXIF + BODY + EOI, image},
+        {"appended_image_kept_without_its_appn",
+         SOI + APP1_EXIF + BODY + EOI + SOI + APP0_JFIF + APP1_XMP + BODY + EOI, image + image},
+        {"appended_image_cut_short_removed", image + SOI + APP0_JFIF + DQT + SOF0 + "\x12\x34", image},
+        {"appended_image_then_trailing_text", image + SOI + BODY + EOI + "trailer", image + image},
+        {"bare_soi_after_eoi_removed", image + SOI, image},
+        {"fill_byte_before_app1_stays", SOI + hex("ff") + APP1_EXIF + BODY + EOI, SOI + hex("ff") + BODY + EOI},
+        {"fill_bytes_before_eoi_stay", SOI + BODY + hex("ffff") + EOI, SOI + BODY + hex("ffff") + EOI},
+        {"app14_adobe_stays", SOI + APP14_ADOBE + BODY + EOI, SOI + APP14_ADOBE + BODY + EOI},
+        {"app14_not_adobe_goes", SOI + seg(jpeg::M_APP14, "Adobf-ish") + BODY + EOI, image},
+        {"app14_adobe_beyond_its_length_goes", SOI + hex("ffee 0005") + "Adobe" + BODY + EOI,
+         SOI + "be" + BODY + EOI},
+        {"app13_adobe_cm_goes", SOI + seg(jpeg::M_APP13, lit("Adobe_CM\0")) + BODY + EOI, image},
+        {"jpegls_sof55_and_lse_stay", SOI + sof55 + lse + SOS + ECS + EOI, SOI + sof55 + lse + SOS + ECS + EOI},
+        {"other_f0_to_fd_go", SOI + seg(0xF0, "a") + seg(0xF6, "b") + seg(0xF9, "c") + seg(0xFD, "d") + BODY + EOI,
+         image},
+        {"appn_inside_scan_removed_rst_kept", SOI + BODY + hex("ffd0 11") + APP1_EXIF + hex("22 ffd1 33") + EOI,
+         SOI + BODY + hex("ffd0 11 22 ffd1 33") + EOI},
+        {"rst_tem_and_stuffed_bytes_stay", SOI + BODY + hex("ff00 ffd0 12 ff01 ffd7 ff00") + EOI,
+         SOI + BODY + hex("ff00 ffd0 12 ff01 ffd7 ff00") + EOI},
+        {"tem_has_no_length_field", SOI + hex("ff01 0006") + hex("ffe1 0002") + BODY + EOI,
+         SOI + hex("ff01 0006") + BODY + EOI},
+        {"soi_inside_image_stays", SOI + DQT + SOI + BODY + EOI, SOI + DQT + SOI + BODY + EOI},
+        {"no_eoi_metadata_still_removed", SOI + APP1_EXIF + BODY + hex("12 34 56"), SOI + BODY + hex("12 34 56")},
+        {"no_eoi_last_ff_byte_stays", SOI + APP1_EXIF + BODY + hex("ff"), SOI + BODY + hex("ff")},
+        {"fragment_of_kept_marker_stays", SOI + DQT + hex("ffc4 0040 0102"), SOI + DQT + hex("ffc4 0040 0102")},
+        {"fragment_of_appn_goes", SOI + DQT + hex("ffe1 0040") + "Exif", SOI + DQT},
+        {"fragment_of_adobe_app14_too_short_goes", SOI + hex("ffee 0010") + "Ado", SOI},
+        {"fragment_of_adobe_app14_stays", SOI + hex("ffee 0020") + "Adobe", SOI + hex("ffee 0020") + "Adobe"},
+        {"appn_marker_without_length_goes", SOI + hex("ffe1"), SOI},
+        {"appn_with_one_length_byte_goes", SOI + hex("ffe1 00"), SOI},
+        {"appn_length_zero_covers_marker_only", SOI + hex("ffe1 0000") + BODY + EOI, SOI + hex("0000") + BODY + EOI},
+        {"appn_length_one_covers_three_bytes", SOI + hex("ffe1 0001") + BODY + EOI, SOI + hex("01") + BODY + EOI},
+        {"dqt_length_zero_stays", SOI + hex("ffdb 0000") + EOI, SOI + hex("ffdb 0000") + EOI},
+    };
+    for (const CleanCase &c : cases) {
+        INFO("case: ", c.name);
+        const auto elements = jpeg::scan(data(c.input), c.input.size());
+        CHECK(coverageError(elements, c.input.size()) == "");
+        CHECK(toHex(cleanJpeg(c.input)) == toHex(c.expected));
+    }
+}
+
+// Element kinds and sizes, in order.
+TEST_CASE("jpeg: the scan's elements")
+{
+    const LayoutCase cases[] = {
+        {"soi_only", SOI, "marker:2"},
+        {"fill_and_stuffed_bytes_join_runs", SOI + hex("ffff e1 0002 12 ff00 34 56"),
+         "marker:2 run:1 segment:4 run:4 leftover:1"},
+        {"rst_splits_entropy_data", SOI + SOS + hex("11 22 ffd0 33 ffd7 44") + EOI,
+         "marker:2 segment:10 run:2 marker:2 run:1 marker:2 run:1 marker:2"},
+        {"length_zero_segment_advances", SOI + hex("ffe1 0000") + EOI, "marker:2 segment:2 run:2 marker:2"},
+        {"length_one_segment_advances", SOI + hex("ffe1 0001") + EOI, "marker:2 segment:3 run:1 marker:2"},
+        {"marker_with_three_bytes_left", SOI + hex("ffdb 00"), "marker:2 fragment:3"},
+        {"length_past_end", SOI + hex("12 ffdb 0010 01"), "marker:2 run:1 fragment:5"},
+        {"length_one_past_end", SOI + hex("ffdb 0004 01"), "marker:2 fragment:5"},
+        {"length_exactly_to_end", SOI + hex("ffdb 0004 0102"), "marker:2 segment:6"},
+        {"cut_short_leftover_byte", SOI + hex("12 34"), "marker:2 run:1 leftover:1"},
+        {"cut_short_after_marker", SOI + hex("ffd0 34"), "marker:2 marker:2 leftover:1"},
+        {"trailing_looks_like_markers", SOI + EOI + hex("00 ffd8 ffd9"), "marker:2 marker:2 trailing:5"},
+        {"two_images", SOI + EOI + SOI + EOI, "marker:2 marker:2 marker:2 marker:2"},
+        {"appended_image_cut_short_is_one_trailing", SOI + EOI + SOI + DQT + hex("12 34"),
+         "marker:2 marker:2 trailing:12"},
+        {"appended_image_cut_before_last_byte", SOI + EOI + SOI + hex("12 34 56"), "marker:2 marker:2 trailing:5"},
+        {"soi_after_eoi_at_end", SOI + EOI + SOI, "marker:2 marker:2 trailing:2"},
+    };
+    for (const LayoutCase &c : cases) {
+        INFO("case: ", c.name);
+        CHECK(layoutOfJpeg(c.input) == c.layout);
+    }
+}
+
+TEST_CASE("jpeg: labels of removed parts")
+{
+    struct Case {
+        const char *name;
+        Bytes input;
+        std::size_t index;
+        const char *label;
+    };
+    const Case cases[] = {
+        {"app0_jfif", SOI + APP0_JFIF, 1, "APP0 JFIF"},
+        {"app0_jfxx", SOI + seg(jpeg::M_APP0, lit("JFXX\0\x10")), 1, "APP0 JFXX"},
+        {"app0_corrupted_jfif_id", SOI + seg(jpeg::M_APP0, lit("JFIf\0\x01")), 1, "APP0"},
+        {"app1_exif", SOI + APP1_EXIF, 1, "APP1 Exif"},
+        {"app1_xmp", SOI + APP1_XMP, 1, "APP1 XMP"},
+        {"app1_extended_xmp", SOI + seg(jpeg::M_APP1, lit("http://ns.adobe.com/xmp/extension/\0ABCD")), 1,
+         "APP1 extended XMP"},
+        {"app1_xmp_id_without_zero", SOI + seg(jpeg::M_APP1, "http://ns.adobe.com/xap/1.0/"), 1, "APP1"},
+        {"app2_icc", SOI + APP2_ICC, 1, "APP2 ICC_PROFILE"},
+        {"app2_mpf", SOI + seg(jpeg::M_APP2, lit("MPF\0MM\0*")), 1, "APP2 MPF"},
+        {"exif_id_in_app2_not_named", SOI + seg(jpeg::M_APP2, lit("Exif\0\0")), 1, "APP2"},
+        {"app13_photoshop", SOI + seg(jpeg::M_APP13, lit("Photoshop 3.0\08BIM")), 1, "APP13 Photoshop/IPTC"},
+        {"app14_adobe", SOI + APP14_ADOBE, 1, "APP14 Adobe"},
+        {"app11_unknown", SOI + seg(0xEB, lit("JP\0\x01")), 1, "APP11"},
+        {"com", SOI + COM, 1, "COM comment"},
+        {"dqt", SOI + DQT, 1, "DQT"},
+        {"sof2", SOI + seg(0xC2, hex("08")), 1, "SOF2"},
+        {"dht_not_a_sof", SOI + DHT, 1, "DHT"},
+        {"sof55", SOI + seg(jpeg::M_SOF55, hex("08")), 1, "SOF55"},
+        {"rst3", SOI + hex("ffd3"), 1, "RST3"},
+        {"soi", SOI, 0, "SOI"},
+        {"reserved_marker_in_hex", SOI + seg(0x02, "x"), 1, "marker FF02"},
+        {"fragment_names_its_marker", SOI + hex("ffe1 0040") + lit("Exif\0\0"), 1, "APP1 Exif (cut short)"},
+        {"trailing", SOI + EOI + "xyz", 2, "trailing data"},
+    };
+    for (const Case &c : cases) {
+        INFO("case: ", c.name);
+        const auto elements = jpeg::scan(data(c.input), c.input.size());
+        REQUIRE(c.index < elements.size());
+        CHECK(jpeg::describe(data(c.input), c.input.size(), elements[c.index]) == c.label);
+    }
+}
+
+TEST_CASE("jpeg: what is no JPEG stream is not scanned")
+{
+    const std::pair<const char *, Bytes> cases[] = {
+        {"empty", Bytes()},
+        {"one_ff_byte", hex("ff")},
+        {"eoi_first", EOI + SOI},
+        {"soi_one_byte_late", hex("00") + SOI + EOI},
+        {"png_signature", PNG_SIG + IHDR},
+    };
+    for (const auto &[name, input] : cases) {
+        INFO("case: ", name);
+        CHECK_FALSE(jpeg::isJpegStream(data(input), input.size()));
+        CHECK(jpeg::scan(data(input), input.size()).empty());
+        CHECK(jpeg::scan(nullptr, input.size()).empty());
+    }
+}
+
+// keep() is the gate for copying bytes out: an element that does not lie in
+// the buffer must never be copied, whatever its kind.
+TEST_CASE("jpeg: elements outside the buffer are not kept")
+{
+    const Bytes in = SOI + DQT + EOI;
+    const std::uint8_t *d = data(in);
+    const std::uint64_t n = in.size();
+    CHECK(jpeg::keep(d, in.size(), {0, n, jpeg::Kind::Run}));
+    CHECK_FALSE(jpeg::keep(d, in.size(), {0, n + 1, jpeg::Kind::Run}));
+    CHECK_FALSE(jpeg::keep(d, in.size(), {n, 1, jpeg::Kind::Marker}));
+    CHECK_FALSE(jpeg::keep(d, in.size(), {2, std::uint64_t(-1), jpeg::Kind::Segment}));
+    CHECK_FALSE(jpeg::keep(nullptr, in.size(), {0, 2, jpeg::Kind::Marker}));
+}
+
+// ---------------------------------------------------------------- PNG
+
+TEST_CASE("png: cleaning keeps exactly the image's chunks")
+{
+    const Bytes image = PNG_SIG + IHDR + IDAT + IEND;
+    const Bytes animated = PNG_SIG + IHDR + chunk("acTL", hex("00000002 00000000")) + chunk("PLTE", hex("000000 ffffff"))
+        + chunk("tRNS", hex("00")) + chunk("fcTL", hex("00000000")) + IDAT + chunk("fcTL", hex("00000001"))
+        + chunk("fdAT", hex("00000002 789c")) + IEND;
+    const CleanCase cases[] = {
+        {"text_chunk_removed", PNG_SIG + IHDR + chunk("tEXt", lit("Author\0someone")) + IDAT + IEND, image},
+        {"pixel_and_animation_chunks_kept", animated, animated},
+        {"metadata_and_colour_ancillaries_removed",
+         PNG_SIG + IHDR + chunk("iCCP", lit("icc\0\0x")) + chunk("sRGB", hex("00")) + chunk("gAMA", hex("0000b18f"))
+             + chunk("cHRM", hex("00")) + chunk("sBIT", hex("08")) + chunk("bKGD", hex("00")) + chunk("pHYs", hex("00"))
+             + chunk("hIST", hex("00")) + chunk("sPLT", hex("00")) + chunk("eXIf", lit("MM\0*"))
+             + chunk("tIME", hex("07e8")) + IDAT + chunk("zTXt", hex("00")) + chunk("iTXt", hex("00")) + IEND,
+         image},
+        {"private_and_unknown_ancillaries_removed",
+         PNG_SIG + IHDR + chunk("juNk") + chunk("orNT", hex("01")) + chunk("vpAg") + IDAT + IEND, image},
+        {"unknown_critical_chunk_kept", PNG_SIG + IHDR + chunk("XyZw", "x") + IDAT + IEND,
+         PNG_SIG + IHDR + chunk("XyZw", "x") + IDAT + IEND},
+        {"bytes_next_to_upper_case_removed", PNG_SIG + IHDR + chunk("@ABC", "x") + chunk("[ABC", "x") + IDAT + IEND,
+         image},
+        {"digit_first_type_removed", PNG_SIG + IHDR + chunk("1ABC", "x") + IDAT + IEND, image},
+        {"bad_crc_idat_kept_bad_crc_text_removed",
+         PNG_SIG + IHDR + badCrcChunk("tEXt", lit("a\0b")) + badCrcChunk("IDAT", "xy") + IEND,
+         PNG_SIG + IHDR + badCrcChunk("IDAT", "xy") + IEND},
+        {"rubbish_after_iend_removed", image + "cropped screenshot rest", image},
+        {"one_byte_after_iend_removed", image + hex("00"), image},
+        {"critical_chunks_after_iend_removed", image + IDAT + IEND, image},
+        {"no_iend_text_still_removed", PNG_SIG + IHDR + IDAT + chunk("tEXt", "k"), PNG_SIG + IHDR + IDAT},
+        {"truncated_idat_kept", PNG_SIG + IHDR + be32(100) + "IDAT" + "0123456789",
+         PNG_SIG + IHDR + be32(100) + "IDAT" + "0123456789"},
+        {"truncated_text_removed", PNG_SIG + IHDR + IDAT + be32(100) + "tEXt" + "key", PNG_SIG + IHDR + IDAT},
+        {"huge_length_idat_kept", PNG_SIG + IHDR + be32(0xFFFFFFFF) + "IDAT" + "abcd",
+         PNG_SIG + IHDR + be32(0xFFFFFFFF) + "IDAT" + "abcd"},
+        {"huge_length_text_removed", PNG_SIG + IHDR + be32(0xFFFFFFFF) + "tEXt" + "abcd", PNG_SIG + IHDR},
+        {"short_tail_kept", PNG_SIG + IHDR + IDAT + hex("000000 0049"), PNG_SIG + IHDR + IDAT + hex("000000 0049")},
+        {"signature_only", PNG_SIG, PNG_SIG},
+        {"type_with_zero_byte_kept", PNG_SIG + IHDR + chunk(lit("tE\0t"), "x") + IDAT + IEND,
+         PNG_SIG + IHDR + chunk(lit("tE\0t"), "x") + IDAT + IEND},
+        {"type_starting_with_zero_kept", PNG_SIG + chunk(lit("\0\0\0\0")) + IEND, PNG_SIG + chunk(lit("\0\0\0\0")) + IEND},
+        {"non_ascii_first_byte_removed", PNG_SIG + IHDR + chunk("\xE9XIf", "x") + IDAT + IEND, image},
+        {"non_ascii_later_byte_kept_when_critical", PNG_SIG + IHDR + chunk("A\xFF\xFF\xFF") + IEND,
+         PNG_SIG + IHDR + chunk("A\xFF\xFF\xFF") + IEND},
+        {"lowercase_iend_does_not_end_image", PNG_SIG + IHDR + chunk("iEND") + IDAT + IEND, image},
+    };
+    for (const CleanCase &c : cases) {
+        INFO("case: ", c.name);
+        const auto elements = png::scan(data(c.input), c.input.size());
+        CHECK(coverageError(elements, c.input.size()) == "");
+        CHECK(toHex(cleanPng(c.input)) == toHex(c.expected));
+    }
+}
+
+TEST_CASE("png: the scan's elements")
+{
+    const LayoutCase cases[] = {
+        {"signature_only", PNG_SIG, "sig:8"},
+        {"chunks_then_iend_at_end", PNG_SIG + IHDR + IEND, "sig:8 chunk:25 chunk:12"},
+        {"trailing_after_iend", PNG_SIG + IEND + "abc", "sig:8 chunk:12 trailing:3"},
+        {"trailing_after_iend_looks_like_chunks", PNG_SIG + IEND + IDAT + IEND, "sig:8 chunk:12 trailing:34"},
+        {"tail_of_seven_bytes", PNG_SIG + hex("00000000 494441"), "sig:8 tail:7"},
+        {"header_without_crc", PNG_SIG + hex("00000000") + "IDAT", "sig:8 trunc:8"},
+        {"data_one_byte_short", PNG_SIG + be32(4) + "IDAT" + "abcd" + "CRC", "sig:8 trunc:15"},
+        {"data_exactly_fits", PNG_SIG + be32(4) + "IDAT" + "abcd" + "CRC!", "sig:8 chunk:16"},
+        {"huge_length_no_wraparound", PNG_SIG + be32(0xFFFFFFFF) + "IDAT" + "abcd", "sig:8 trunc:12"},
+        {"length_just_below_wraparound", PNG_SIG + be32(0xFFFFFFF4) + "IDAT" + "abcd", "sig:8 trunc:12"},
+    };
+    for (const LayoutCase &c : cases) {
+        INFO("case: ", c.name);
+        CHECK(layoutOfPng(c.input) == c.layout);
+    }
+}
+
+TEST_CASE("png: chunk types and labels")
+{
+    struct Case {
+        const char *name;
+        Bytes input;
+        std::size_t index;
+        Bytes type;
+        const char *label;
+    };
+    const Case cases[] = {
+        {"text", PNG_SIG + chunk("tEXt", "k"), 1, "tEXt", "tEXt"},
+        {"zero_byte_ends_type", PNG_SIG + chunk(lit("tE\0t")), 1, "tE", "tE"},
+        {"zero_first_byte", PNG_SIG + chunk(lit("\0IDA")), 1, "", "unnamed chunk"},
+        {"latin1_byte_kept_raw_escaped_in_label", PNG_SIG + chunk("\xE9XIf"), 1, "\xE9XIf", "\\xE9XIf"},
+        {"backslash_escaped_in_label", PNG_SIG + chunk("a\\bc"), 1, "a\\bc", "a\\x5Cbc"},
+        {"truncated_chunk", PNG_SIG + be32(50) + "iCCP" + "abc", 1, "iCCP", "iCCP (cut short)"},
+        {"signature_has_no_type", PNG_SIG, 0, "", "PNG signature"},
+        {"tail_has_no_type", PNG_SIG + "IEND", 1, "", "leftover bytes"},
+        {"trailing_has_no_type", PNG_SIG + IEND + IEND, 2, "", "trailing data"},
+    };
+    for (const Case &c : cases) {
+        INFO("case: ", c.name);
+        const auto elements = png::scan(data(c.input), c.input.size());
+        REQUIRE(c.index < elements.size());
+        const png::Element &e = elements[c.index];
+        CHECK(toHex(png::chunkType(data(c.input), c.input.size(), e)) == toHex(c.type));
+        CHECK(png::describe(data(c.input), c.input.size(), e) == c.label);
+    }
+}
+
+TEST_CASE("png: what is no PNG stream is not scanned")
+{
+    const std::pair<const char *, Bytes> cases[] = {
+        {"empty", Bytes()},
+        {"seven_signature_bytes", PNG_SIG.substr(0, 7)},
+        {"signature_damaged_by_text_conversion", hex("89504e470d0a0a") + IHDR},
+        {"jpeg", SOI + EOI},
+    };
+    for (const auto &[name, input] : cases) {
+        INFO("case: ", name);
+        CHECK_FALSE(png::isPngStream(data(input), input.size()));
+        CHECK(png::scan(data(input), input.size()).empty());
+    }
+}
+
+// ---------------------------------------------------------------- corpus
+
+namespace {
+
+struct ManifestRow {
+    std::string structure;
+    std::string notes;
+};
+
+std::vector<std::string> split(const std::string &text, char separator, bool skipEmpty)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(separator, start);
+        const std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!(skipEmpty && part.empty()))
+            parts.push_back(part);
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+std::string join(const std::vector<std::string> &words)
+{
+    std::string out;
+    for (const std::string &word : words)
+        out += (out.empty() ? "" : " ") + word;
+    return out;
+}
+
+bool startsWith(const std::string &text, const char *prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+bool contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+Bytes readAll(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// MANIFEST.tsv rows by relative path; empty when the file is missing.
+std::map<std::string, ManifestRow> readManifest(const fs::path &corpus)
+{
+    std::map<std::string, ManifestRow> rows;
+    const std::vector<std::string> lines = split(readAll(corpus / "MANIFEST.tsv"), '\n', true);
+    if (lines.empty())
+        return rows;
+    const std::vector<std::string> header = split(lines.front(), '\t', false);
+    const auto column = [&header](const char *name) {
+        return std::size_t(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    const std::size_t pathCol = column("path"), structureCol = column("structure"), notesCol = column("notes");
+    if (pathCol == header.size() || structureCol == header.size() || notesCol == header.size())
+        return rows;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> cols = split(lines[i], '\t', false);
+        if (cols.size() == header.size())
+            rows[cols[pathCol]] = {cols[structureCol], cols[notesCol]};
+    }
+    return rows;
+}
+
+// Marker or chunk names listed in a manifest structure, with "X×3" expanded,
+// annotations such as "(8bit,3c)", ":Exif" and "<garbage 5>" removed.
+std::vector<std::string> structureNames(std::string structure)
+{
+    structure = structure.substr(0, structure.find(" | "));
+    structure = std::regex_replace(structure, std::regex("^(JPEG|PNG): "), "");
+    structure = std::regex_replace(
+        structure,
+        std::regex(R"(<(garbage|fill) \d+>|<truncated[-a-z]*>|<after IEND \d+ bytes>|\([^()]*\))"), "");
+    static const std::regex repeat(u8"\u00d7(\\d+)$");
+    std::vector<std::string> names;
+    for (std::string word : split(structure, ' ', true)) {
+        int count = 1;
+        std::smatch m;
+        if (std::regex_search(word, m, repeat)) {
+            count = std::stoi(m[1].str());
+            word.resize(word.size() - std::size_t(m.length(0)));
+        }
+        word = word.substr(0, word.find(':'));
+        for (int i = 0; i < count; ++i)
+            names.push_back(word);
+    }
+    return names;
+}
+
+// Names of the markers of the first image (up to its EOI) in the manifest's
+// spelling: "APP1", "DQT", "SOF2", "RST", ...
+std::vector<std::string> firstImageMarkers(const Bytes &in)
+{
+    std::vector<std::string> names;
+    for (const jpeg::Element &e : jpeg::scan(data(in), in.size())) {
+        if (e.kind != jpeg::Kind::Marker && e.kind != jpeg::Kind::Segment && e.kind != jpeg::Kind::Fragment)
+            continue;
+        std::string name = jpeg::describe(data(in), in.size(), e);
+        name = name.substr(0, name.find(' '));
+        if (startsWith(name, "RST"))
+            name = "RST";
+        names.push_back(name);
+        if (name == "EOI")
+            break;
+    }
+    return names;
+}
+
+std::vector<std::string> chunkTypes(const Bytes &in)
+{
+    std::vector<std::string> types;
+    for (const png::Element &e : png::scan(data(in), in.size())) {
+        if (e.kind == png::Kind::Chunk || e.kind == png::Kind::TruncatedChunk)
+            types.push_back(png::chunkType(data(in), in.size(), e));
+    }
+    return types;
+}
+
+int countEoiMarkers(const Bytes &in)
+{
+    int n = 0;
+    for (const jpeg::Element &e : jpeg::scan(data(in), in.size())) {
+        if (e.kind == jpeg::Kind::Marker && std::uint8_t(in[std::size_t(e.offset) + 1]) == jpeg::M_EOI)
+            ++n;
+    }
+    return n;
+}
+
+// The corpus files the scanners are checked against, relative to the corpus
+// folder with "/" between names, sorted.
+std::vector<std::string> corpusFiles(const fs::path &corpus)
+{
+    std::vector<std::string> paths;
+    for (const char *sub : {"jpeg", "png", "bad"}) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(corpus / sub, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_regular_file())
+                paths.push_back(fs::relative(it->path(), corpus).generic_u8string());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// Every check of one corpus file (see the test case below).
+void checkCorpusFile(const fs::path &corpus, const std::string &path, const std::map<std::string, ManifestRow> &manifest)
+{
+    const fs::path file = corpus / fs::u8path(path);
+    const Bytes in = readAll(file);
+    CHECK(in.size() == fs::file_size(file));
+    const std::uint8_t *d = data(in);
+    const std::size_t n = in.size();
+    const bool isJpeg = jpeg::isJpegStream(d, n);
+    const bool isPng = png::isPngStream(d, n);
+
+    const auto jpegElements = jpeg::scan(d, n);
+    const auto pngElements = png::scan(d, n);
+    CHECK(jpegElements.empty() == !isJpeg);
+    CHECK(pngElements.empty() == !isPng);
+    CHECK((isJpeg ? coverageError(jpegElements, n) : isPng ? coverageError(pngElements, n) : std::string()) == "");
+
+    const Bytes cleaned = isJpeg ? cleanJpeg(in) : cleanPng(in);
+    CHECK(cleaned.size() <= in.size());
+
+    const bool wellFormed = !startsWith(path, "bad/");
+    if (wellFormed) {
+        CHECK_MESSAGE((isJpeg || isPng), "well-formed corpus file is neither JPEG nor PNG");
+        CHECK(((isJpeg ? cleanJpeg(cleaned) : cleanPng(cleaned)) == cleaned)); // stable
+    }
+
+    // Privacy check on raw bytes, independent of how the scan cut the file.
+    if (isJpeg) {
+        for (const Bytes &id : {lit("Exif\0\0"), lit("http://ns.adobe.com/xap/1.0/\0"), lit("ICC_PROFILE\0"),
+                                lit("Photoshop 3.0\0")}) {
+            INFO("identifier: ", id.c_str());
+            CHECK_FALSE(contains(cleaned, id));
+        }
+    }
+
+    const auto found = manifest.find(path);
+    if (found == manifest.end())
+        return;
+    const ManifestRow &row = found->second;
+    if (startsWith(row.structure, "JPEG:"))
+        CHECK(isJpeg);
+    if (startsWith(row.structure, "PNG:") && !contains(row.structure, "NOT-PNG"))
+        CHECK(isPng);
+
+    // Data behind the first image goes, unless a whole image starts right at its EOI.
+    static const std::regex trail(R"(TRAIL (\d+)( \[([^\]]*)\])?)");
+    std::smatch t;
+    if (std::regex_search(row.structure, t, trail)) {
+        if (contains(t[3].str(), "starts-with-SOI"))
+            CHECK_MESSAGE(countEoiMarkers(cleaned) >= 2, "appended image was lost");
+        else
+            CHECK(cleaned.size() <= in.size() - std::stoull(t[1].str()));
+    }
+    static const std::regex afterIend(R"(<after IEND (\d+) bytes>)");
+    std::smatch a;
+    if (std::regex_search(row.structure, a, afterIend))
+        CHECK(cleaned.size() <= in.size() - std::stoull(a[1].str()));
+
+    // The element sequence matches the manifest's marker/chunk listing.
+    if (wellFormed && isJpeg)
+        CHECK(join(firstImageMarkers(in)) == join(structureNames(row.structure)));
+    const bool listed = !contains(row.structure, "?") && !contains(row.structure, "...");
+    if (isPng && listed)
+        CHECK(join(chunkTypes(in)) == join(structureNames(row.structure)));
+}
+
+} // namespace
+
+// Every corpus file: the scan covers it, cleaning never grows it and is stable,
+// and where the manifest describes the file, the scan agrees with it.
+TEST_CASE("corpus: every real file")
+{
+    const fs::path corpus = fs::u8path(VANTELLE_CORPUS_DIR);
+    INFO("corpus folder: ", VANTELLE_CORPUS_DIR);
+    REQUIRE(fs::is_directory(corpus));
+    const std::map<std::string, ManifestRow> manifest = readManifest(corpus);
+    REQUIRE_FALSE(manifest.empty());
+    const std::vector<std::string> paths = corpusFiles(corpus);
+    REQUIRE(paths.size() >= 100);
+
+    std::size_t described = 0;
+    for (const std::string &path : paths) {
+        INFO("file: ", path);
+        checkCorpusFile(corpus, path, manifest);
+        described += manifest.count(path);
+    }
+    // The manifest must still describe the files, or its checks test nothing.
+    CHECK(described * 2 > paths.size());
+}
