@@ -3,7 +3,8 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "imagefinder.h"
+#include "imagewalk.h"
+#include "nativepath.h"
 #include "progressgate.h"
 #include "qfiletreeitem.h"
 #include "xpath.h"
@@ -123,11 +124,38 @@ void MainWindow::searchFiles()
 
 void MainWindow::scanDirectory(QString dir, int level, XPath *settings)
 {
-    ImageFinder finder;
-    finder.setDepthLimit(settings->LimitDepth, settings->PathDepth);
+    if (dir.isEmpty())
+        return;
+    vantelle::ImageWalk walk;
+    // The walk counts dir as level 1; the limit counts from the searched folder.
+    if (settings->LimitDepth && settings->PathDepth > 0)
+        walk.setDepthLimit(std::max(0, settings->PathDepth - (level - 1)));
+    if (settings->LimitDepth && settings->PathDepth > 0 && level > settings->PathDepth)
+        return;
     if (ProgressGate *progress = searchProgress)
-        finder.setProgress([progress](qint64 seen) { return progress->step(seen); });
-    finder.scan(dir, level, foundFiles);
+        walk.setProgress([progress](std::uint64_t seen) { return progress->step(qint64(seen)); });
+    std::vector<vantelle::FoundImage> found;
+    const std::filesystem::path top = toNativePath(dir);
+    walk.walk(top, found);
+
+    // The searched folder's own files keep the folder as it was typed; the
+    // files below it show absolute folders.
+    QString typed = dir;
+    while (typed.size() > 1 && typed.endsWith(QLatin1Char('/')) && !typed.endsWith(QLatin1String(":/")))
+        typed.chop(1);
+    const std::filesystem::path topFolder = top.has_filename() ? top : top.parent_path();
+    foundFiles.reserve(foundFiles.size() + qsizetype(found.size()));
+    std::error_code error;
+    for (const vantelle::FoundImage &image : found) {
+        const QString name = fromNativePath(image.path.filename());
+        if (image.path.parent_path() == topFolder) {
+            foundFiles.append(QFileInfo(typed.endsWith(QLatin1Char('/')) ? typed + name
+                                                                         : typed + QLatin1Char('/') + name));
+        } else {
+            const std::filesystem::path absolute = std::filesystem::absolute(image.path, error);
+            foundFiles.append(QFileInfo(fromNativePath(absolute.lexically_normal())));
+        }
+    }
 }
 
 void MainWindow::addFileItem(const QFileInfo &file)

@@ -1,25 +1,22 @@
 #ifndef VANTELLE_IMAGEINFOCLEANER_H
 #define VANTELLE_IMAGEINFOCLEANER_H
 
+#include "cleanerror.h"
+
+namespace vantelle {
+struct CleanResult;
+}
+
 #include <QString>
 
 class XPath;
 
-// Why a file was not cleaned.
-enum class CleanError {
-    None,
-    NotFound,           // no file at the source path
-    UnsupportedType,    // the name has none of the five image suffixes
-    CannotRead,         // the source could not be read
-    NotAnImage,         // the content is neither a JPEG nor a PNG stream
-    TargetExists,       // the target exists and may not be replaced
-    CannotCreateFolder, // the target's folder could not be made
-    CannotWrite,        // the target could not be written
-};
+using vantelle::CleanError;
 
-// Cleans one image file: chooses the filter by content, works out where the
-// result goes, writes it through a temporary file that replaces the target
-// only when complete, and carries the source's attributes and times over.
+// The window's cleaning job: one file, options from the settings record, 0
+// or -1. It maps onto the core's clean(): content chooses the format, the
+// result goes through a temporary file that replaces the target only when
+// complete, and the source's attributes and times carry over as asked.
 // Make a fresh object for every file.
 class ImageInfoCleaner
 {
@@ -27,12 +24,10 @@ public:
     // Cleans sourcePath as the options of settings say (new file below
     // NewPath, or over the source). 0 on success, -1 on failure.
     int cleanFile(const QString &sourcePath, const XPath *settings);
-    // Cleans sourcePath into targetPath (usually the same path), keeping the
-    // source's attributes and all three times. 0 on success, -1 on failure.
+    // Cleans sourcePath into targetPath (the same path for dropped files),
+    // keeping the source's attributes and all three times. 0 or -1.
     int cleanFileInPlace(const QString &sourcePath, const QString &targetPath, bool overwrite);
 
-    // The filter run itself: 0 or -1.
-    int stripFile(const QString &source, const QString &target);
     // Where cleanFile writes the cleaned copy of source.
     static QString targetPathFor(const QString &source, const XPath *settings);
 
@@ -41,11 +36,11 @@ public:
     QString errorText() const { return m_errorText; }
     // After a success: input bytes minus output bytes.
     qint64 bytesRemoved() const { return m_bytesRemoved; }
-    // The size of the source, once it was read.
+    // The size of the source, once it was opened.
     qint64 bytesRead() const { return m_bytesRead; }
 
 private:
-    int fail(CleanError error, const QString &text = QString());
+    int take(const vantelle::CleanResult &result);
 
     bool overwrite = false;
     CleanError m_error = CleanError::None;
@@ -54,8 +49,7 @@ private:
     qint64 m_bytesRead = 0;
 };
 
-// True when the file name has one of the image suffixes jpg, jpeg, jpe, jfif
-// and png, in any letter case.
+// True when the file name has one of the image suffixes, in any letter case.
 bool hasImageSuffix(const QString &path);
 
 #endif

@@ -1,6 +1,7 @@
-// The file cleaning job: path helpers, where a cleaned file goes, which files
-// are cleaned and how, what happens to attributes and times, and that a
-// failed write never harms a file.
+// The window's side of the cleaning job: the path helpers, and the settings
+// record mapped onto the core's options (where a cleaned file goes, when it
+// may replace one, what it keeps). Which files are cleaned and how a failure
+// leaves them is the core's, tested in tests/core.
 #include "imageinfocleaner.h"
 #include "testimages.h"
 #include "testfiles.h"
@@ -64,15 +65,9 @@ private slots:
 
     void newFileKeepsTheSubFolderAndLeavesTheSource();
     void existingTargetIsReplacedOnlyWhenAllowed();
-    void inPlaceCleaningReplacesTheSourceWithNothingLeftOver();
-    void whichFilesAreCleaned_data();
-    void whichFilesAreCleaned();
     void keepOptionsCarryAttributesAndTimes_data();
     void keepOptionsCarryAttributesAndTimes();
     void dropCleaningKeepsModeAndTimes();
-    void folderThatCannotBeMadeFails();
-    void failedWriteLeavesTheSourceIntact();
-    void readOnlyTargetIsNotReplaced();
 
 private:
     QTemporaryDir tmp;
@@ -142,7 +137,13 @@ void TestEngine::targetPath_data()
     QTest::newRow("prefix_of_a_name_is_no_match") << true << "D:/pic" << "D:/pictures/x/a.jpg" << "E:/out/a.jpg";
     QTest::newRow("other_letter_case") << true << "D:/Pics" << "D:/pics/2020/a.jpg" << "E:/out/a.jpg";
     QTest::newRow("empty_top_matches_nothing") << true << "" << "/pics/2020/a.jpg" << "E:/out/a.jpg";
+#ifdef Q_OS_WIN
     QTest::newRow("backslash_below_top") << true << "D:/pics" << "D:/pics\\sub\\a.jpg" << "E:/out/sub/a.jpg";
+#else
+    // A backslash is part of a POSIX file name, never a separator.
+    QTest::newRow("backslash_is_part_of_a_name") << true << "D:/pics" << "D:/pics\\sub\\a.jpg"
+                                                 << "E:/out/pics\\sub\\a.jpg";
+#endif
     QTest::newRow("root_top") << true << "/" << "/pics/a.jpg" << "E:/out/pics/a.jpg";
 }
 
@@ -194,87 +195,6 @@ void TestEngine::existingTargetIsReplacedOnlyWhenAllowed()
     QCOMPARE(allowed.cleanFile(source, &settings), 0);
     QCOMPARE(readAll(target), CleanPng);
     QCOMPARE(entriesOf(root + QStringLiteral("/out")), QStringList{QStringLiteral("a.png")});
-}
-
-void TestEngine::inPlaceCleaningReplacesTheSourceWithNothingLeftOver()
-{
-    const QString source = root + QStringLiteral("/a.jpeg");
-    QVERIFY(writeFile(source, DirtyJpeg));
-    XPath settings;
-    settings.NewFile = false;
-    settings.Overwrite = false; // writing over the source overwrites whatever this says
-
-    ImageInfoCleaner cleaner;
-    QCOMPARE(cleaner.cleanFile(source, &settings), 0);
-    QCOMPARE(readAll(source), CleanJpeg);
-    QCOMPARE(entriesOf(root), QStringList{QStringLiteral("a.jpeg")});
-
-    // A symbolic link is cleaned through: the file it names changes, the
-    // link stays a link.
-    const QString real = root + QStringLiteral("/real.png");
-    const QString link = root + QStringLiteral("/link.png");
-    QVERIFY(writeFile(real, DirtyPng));
-    QVERIFY(QFile::link(real, link));
-    ImageInfoCleaner throughLink;
-    QCOMPARE(throughLink.cleanFile(link, &settings), 0);
-    QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(readAll(real), CleanPng);
-}
-
-void TestEngine::whichFilesAreCleaned_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<int>("error");
-    QTest::addColumn<QByteArray>("written"); // empty: nothing written
-
-    const int none = int(CleanError::None);
-    QTest::newRow("upper_case_suffix") << "a.JPG" << DirtyJpeg << none << CleanJpeg;
-    QTest::newRow("jfif_suffix") << "a.jfif" << DirtyJpeg << none << CleanJpeg;
-    QTest::newRow("jpe_suffix") << "a.Jpe" << DirtyJpeg << none << CleanJpeg;
-    QTest::newRow("png_stream_named_jpg") << "a.jpg" << DirtyPng << none << CleanPng;
-    QTest::newRow("jpeg_stream_named_png") << "a.png" << DirtyJpeg << none << CleanJpeg;
-    QTest::newRow("gif_suffix") << "a.gif" << DirtyJpeg << int(CleanError::UnsupportedType) << QByteArray();
-    QTest::newRow("no_suffix") << "jpg" << DirtyJpeg << int(CleanError::UnsupportedType) << QByteArray();
-    QTest::newRow("suffix_then_more") << "a.jpg.txt" << DirtyJpeg << int(CleanError::UnsupportedType) << QByteArray();
-    QTest::newRow("text_named_png") << "a.png" << QByteArray("hello") << int(CleanError::NotAnImage) << QByteArray();
-    QTest::newRow("empty_file") << "a.jpg" << QByteArray() << int(CleanError::NotAnImage) << QByteArray();
-    QTest::newRow("one_byte") << "a.jpg" << QByteArray("\xFF") << int(CleanError::NotAnImage) << QByteArray();
-    QTest::newRow("png_signature_only") << "a.png" << PngSignature << none << PngSignature;
-    QTest::newRow("missing") << "" << QByteArray() << int(CleanError::NotFound) << QByteArray();
-    QTest::newRow("folder_named_like_an_image") << "x.jpg/" << QByteArray() << int(CleanError::CannotRead) << QByteArray();
-    QTest::newRow("very_long_name") << QString(200, QLatin1Char('n')) + ".jpg" << DirtyJpeg << none << CleanJpeg;
-}
-
-void TestEngine::whichFilesAreCleaned()
-{
-    QFETCH(QString, name);
-    QFETCH(QByteArray, content);
-    QFETCH(int, error);
-    QFETCH(QByteArray, written);
-
-    QString source = root + QStringLiteral("/in/") + name;
-    if (name.isEmpty())
-        source += QStringLiteral("absent.jpg");
-    else if (name.endsWith(QLatin1Char('/')))
-        QVERIFY(QDir().mkpath(source));
-    else
-        QVERIFY(writeFile(source, content));
-    if (source.endsWith(QLatin1Char('/')))
-        source.chop(1);
-
-    XPath settings;
-    setNewFile(settings, root + QStringLiteral("/in"), root + QStringLiteral("/out"));
-    ImageInfoCleaner cleaner;
-    QCOMPARE(cleaner.cleanFile(source, &settings), error == int(CleanError::None) ? 0 : -1);
-    QCOMPARE(int(cleaner.error()), error);
-    const QStringList out = entriesOf(root + QStringLiteral("/out"));
-    if (written.isEmpty() && error != int(CleanError::None)) {
-        QVERIFY2(out.isEmpty(), qPrintable(out.join(", ")));
-    } else {
-        QCOMPARE(out.size(), 1);
-        QCOMPARE(readAll(root + QStringLiteral("/out/") + out.first()), written);
-    }
 }
 
 void TestEngine::keepOptionsCarryAttributesAndTimes_data()
@@ -348,63 +268,6 @@ void TestEngine::dropCleaningKeepsModeAndTimes()
     ImageInfoCleaner other;
     QCOMPARE(other.cleanFileInPlace(text, text, true), -1);
     QCOMPARE(readAll(text), QByteArray("hello"));
-}
-
-void TestEngine::folderThatCannotBeMadeFails()
-{
-    const QString source = root + QStringLiteral("/in/a.jpg");
-    QVERIFY(writeFile(source, DirtyJpeg));
-    QVERIFY(writeFile(root + QStringLiteral("/blocker"), "a file where a folder should go"));
-    XPath settings;
-    setNewFile(settings, root + QStringLiteral("/in"), root + QStringLiteral("/blocker/out"));
-    ImageInfoCleaner cleaner;
-    QCOMPARE(cleaner.cleanFile(source, &settings), -1);
-    QCOMPARE(cleaner.error(), CleanError::CannotCreateFolder);
-    QCOMPARE(readAll(source), DirtyJpeg);
-}
-
-void TestEngine::failedWriteLeavesTheSourceIntact()
-{
-    // A file-size limit makes the write fail part way, like a full disk; it
-    // stops root as well as anyone.
-    const QString source = root + QStringLiteral("/big.jpg");
-    const QByteArray big = QByteArray("\xFF\xD8") + segment('\xE1', QByteArray(60000, 'x'))
-        + QByteArray(200000, '\x11') + QByteArray("\xFF\xD9");
-    QVERIFY(writeFile(source, big));
-
-    struct rlimit old {};
-    QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = old;
-    limited.rlim_cur = 100000;
-    QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
-
-    XPath settings;
-    settings.NewFile = false;
-    ImageInfoCleaner cleaner;
-    const int result = cleaner.cleanFile(source, &settings);
-
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previousHandler);
-
-    QCOMPARE(result, -1);
-    QCOMPARE(cleaner.error(), CleanError::CannotWrite);
-    QVERIFY(!cleaner.errorText().isEmpty());
-    QCOMPARE(readAll(source), big);
-    QCOMPARE(entriesOf(root), QStringList{QStringLiteral("big.jpg")});
-}
-
-void TestEngine::readOnlyTargetIsNotReplaced()
-{
-    if (geteuid() == 0)
-        QSKIP("permission bits do not stop root");
-    const QString path = root + QStringLiteral("/locked.jpg");
-    QVERIFY(writeFile(path, DirtyJpeg));
-    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
-    ImageInfoCleaner cleaner;
-    QCOMPARE(cleaner.cleanFileInPlace(path, path, true), -1);
-    QCOMPARE(cleaner.error(), CleanError::CannotWrite);
-    QCOMPARE(readAll(path), DirtyJpeg);
 }
 
 QTEST_GUILESS_MAIN(TestEngine)
