@@ -1,100 +1,134 @@
 #include "cleanrun.h"
 
-#include "imageinfocleaner.h"
+#include "cleanbatch.h"
+#include "cleanjob.h"
+#include "console.h"
 #include "jobs.h"
 #include "progressline.h"
-#include "xpath.h"
 
-#include <QThread>
-
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
 
-// The counts of a run, shared by the workers.
+// The counts of a run, shared by the workers under one lock.
 struct Tally {
-    std::atomic<qint64> done{0};
-    std::atomic<qint64> cleaned{0};
-    std::atomic<qint64> failed{0};
-    std::atomic<qint64> bytesRead{0};
-    std::atomic<qint64> bytesRemoved{0};
+    std::size_t done = 0;
+    std::size_t cleaned = 0;
+    std::size_t failed = 0;
+    std::uint64_t bytesRead = 0;
+    std::uint64_t bytesRemoved = 0;
 };
-
-// The options map onto the settings record that the window uses, so that
-// both clean through the same code. TopPath is set per job.
-void applyRequest(const CleanRequest &request, XPath &settings)
-{
-    settings.NewFile = !request.inPlace;
-    settings.NewPath = request.inPlace ? QString() : absoluteClean(request.outputDir);
-    settings.Overwrite = request.force;
-    settings.ReserveAttribute = request.keepAttributes;
-    settings.ReserveWriteTime = request.keepWriteTime;
-    settings.ReserveCreationTime = request.keepCreationTime;
-}
 
 } // namespace
 
-int runClean(const CleanRequest &request, QTextStream &out, QTextStream &err)
+void reportFailure(const std::filesystem::path &shown, const std::string &reason)
 {
-    const std::vector<Job> jobs = collectJobs(request);
-    const int workerCount = int(std::min<std::size_t>(
-        std::max(1, request.jobs > 0 ? request.jobs : QThread::idealThreadCount()),
-        std::max<std::size_t>(1, jobs.size())));
+    console::write(console::Stream::Err, console::textOf(shown) + ": " + reason + "\n");
+}
+
+bool reportUnlisted(const std::vector<vantelle::WalkFailure> &unlisted)
+{
+    for (const vantelle::WalkFailure &failure : unlisted)
+        reportFailure(failure.path, vantelle::describeFailure(vantelle::CleanError::CannotRead,
+                                                              failure.error.message()));
+    return unlisted.empty();
+}
+
+std::string fileCount(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " file: " : " files: ");
+}
+
+int runClean(const CleanRequest &request)
+{
+    std::vector<vantelle::WalkFailure> unlisted;
+    const std::vector<Job> jobs = collectJobs(request, unlisted);
+    const bool allListed = reportUnlisted(unlisted);
+    const vantelle::CleanOptions options = cleanOptionsFor(request);
+    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t workerCount = std::min<std::size_t>(
+        request.jobs > 0 ? std::size_t(request.jobs) : processors, std::max<std::size_t>(1, jobs.size()));
 
     Tally tally;
+    std::mutex lock; // the tally, the progress line and the failure lines
+    std::condition_variable progressed;
     std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> current{0}; // a job in hand, for the status line
-    std::mutex reportLock;               // failure lines, and the end of the run
-    std::condition_variable finished;
+    std::atomic<std::size_t> current{0}; // a job in hand, for the progress line
+    ProgressLine progress(jobs.size());
 
-    auto work = [&] {
-        XPath mine; // each worker its own record: TopPath changes per job
-        applyRequest(request, mine);
+    const auto report = [&](const Job &job, const vantelle::CleanResult &result) {
+        std::lock_guard<std::mutex> hold(lock);
+        tally.bytesRead += result.bytesRead;
+        if (result.ok()) {
+            ++tally.cleaned;
+            tally.bytesRemoved += result.bytesRemoved;
+        } else {
+            ++tally.failed;
+            progress.clear();
+            reportFailure(job.shown, result.reason());
+        }
+        ++tally.done;
+        progressed.notify_all();
+    };
+
+    const auto work = [&] {
+        // Files replaced in place reach the disk a batch at a time; a worker
+        // finishes its batch when it runs out of files.
+        vantelle::CleanBatch batch;
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
             current = i;
             const Job &job = jobs[i];
-            mine.TopPath = job.top;
-            ImageInfoCleaner cleaner;
-            const bool ok = cleaner.cleanFile(job.source, &mine) == 0;
-            tally.bytesRead += cleaner.bytesRead();
-            if (ok) {
-                ++tally.cleaned;
-                tally.bytesRemoved += cleaner.bytesRemoved();
-            } else {
-                ++tally.failed;
+            vantelle::CleanOptions mine = options;
+            mine.searchRoot = job.searchRoot;
+            if (!request.inPlace) {
+                report(job, vantelle::clean(job.source, mine));
+                continue;
             }
-            std::lock_guard<std::mutex> lock(reportLock);
-            if (!ok)
-                err << job.shown << ": " << failureReason(cleaner) << Qt::endl;
-            ++tally.done;
-            finished.notify_all();
+            batch.add(job.source, mine, [&report, &job, mine](const vantelle::CleanResult &result) {
+                // The file was replaced while its batch was pending: by
+                // another name of the same file (a link, another job), most
+                // likely. Clean it again as it is now.
+                if (result.error == vantelle::CleanError::Changed)
+                    report(job, vantelle::clean(job.source, mine));
+                else
+                    report(job, result);
+            });
         }
+        batch.finish();
     };
 
-    {
-        ProgressLine progress(stderr, qint64(jobs.size()));
-        std::vector<std::thread> workers;
-        for (int w = 0; w < workerCount; ++w)
+    std::vector<std::thread> workers;
+    for (std::size_t w = 0; w < workerCount; ++w) {
+        try {
             workers.emplace_back(work);
-        std::unique_lock<std::mutex> lock(reportLock);
-        while (tally.done < qint64(jobs.size())) {
-            finished.wait_for(lock, std::chrono::milliseconds(100));
-            progress.update(tally.done, tally.bytesRead,
-                            jobs.empty() ? QString() : jobs[std::min(current.load(), jobs.size() - 1)].shown);
+        } catch (const std::system_error &) {
+            break; // no more threads to be had: the ones running share the work
+        }
+    }
+    if (workers.empty())
+        work();
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        while (tally.done < jobs.size()) {
+            progressed.wait_for(hold, std::chrono::milliseconds(100));
+            progress.update(tally.done, tally.bytesRead, jobs[std::min(current.load(), jobs.size() - 1)].shown);
         }
         progress.clear();
-        lock.unlock();
-        for (std::thread &worker : workers)
-            worker.join();
     }
+    for (std::thread &worker : workers)
+        worker.join();
 
     if (!request.quiet) {
-        out << qint64(jobs.size()) << (jobs.size() == 1 ? " file: " : " files: ") << tally.cleaned
-            << " cleaned, " << tally.failed << " failed, " << tally.bytesRemoved << " bytes removed"
-            << Qt::endl;
+        console::write(console::Stream::Out,
+                       fileCount(jobs.size()) + std::to_string(tally.cleaned) + " cleaned, "
+                           + std::to_string(tally.failed) + " failed, " + std::to_string(tally.bytesRemoved)
+                           + " bytes removed\n");
     }
-    return tally.failed == 0 ? 0 : 1;
+    return tally.failed == 0 && allListed ? 0 : 1;
 }

@@ -2,19 +2,38 @@
 #define VANTELLE_CLEANRUN_H
 
 #include "commandline.h"
+#include "imagewalk.h"
+#include "plan.h"
 
-#include <QTextStream>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 // Cleans what the request names, request.jobs files at a time, reporting
-// each failure on err as "PATH: reason" and a summary on out. Returns the
-// exit status: 0 when every file was cleaned, 1 when any failed.
-int runClean(const CleanRequest &request, QTextStream &out, QTextStream &err);
+// each failure on standard error as "PATH: reason" and a summary on standard
+// output. Returns the exit status: 0 when every file was cleaned, 1 when any
+// failed.
+int runClean(const CleanRequest &request);
 
 // Writes nothing: lists, per file, what cleaning would remove.
-int runDryRun(const CleanRequest &request, QTextStream &out, QTextStream &err);
+int runDryRun(const CleanRequest &request);
 
 // Standard input to standard output: one image, cleaned (or, with
 // request.dryRun, the listing of what cleaning would remove).
-int runPipe(const CleanRequest &request, QTextStream &err);
+int runPipe(const CleanRequest &request);
+
+// What the plan leaves out of the file shown as shown: its name, a line per
+// part, then the total.
+std::string removedListing(const std::string &shown, const vantelle::Plan &plan);
+
+// Writes "PATH: reason" on standard error.
+void reportFailure(const std::filesystem::path &shown, const std::string &reason);
+
+// Reports the folders a search could not list; false when there were any.
+bool reportUnlisted(const std::vector<vantelle::WalkFailure> &unlisted);
+
+// "1 file: " or "N files: ", the start of a summary.
+std::string fileCount(std::size_t count);
 
 #endif

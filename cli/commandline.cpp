@@ -1,14 +1,19 @@
 #include "commandline.h"
 
-#include <QCommandLineParser>
+#include <algorithm>
+#include <climits>
+#include <string_view>
 
 namespace {
 
-const QString Usage = QStringLiteral(
-    "usage: vantelle-clean (--in-place | --output DIR) [options] [--] PATH...\n"
-    "       vantelle-clean [--dry-run] - < image > cleaned-image\n");
+using console::Argument;
+using Char = Argument::value_type;
 
-const QString Help = QStringLiteral(
+const char *const Usage =
+    "usage: vantelle-clean (--in-place | --output DIR) [options] [--] PATH...\n"
+    "       vantelle-clean [--dry-run] - < image > cleaned-image\n";
+
+const char *const Help =
     "Removes metadata (Exif, GPS, thumbnails, XMP, IPTC, ICC profiles, comments,\n"
     "PNG text chunks, trailing data) from JPEG and PNG files without decoding them:\n"
     "every byte of the image that stays is written unchanged.\n"
@@ -35,113 +40,276 @@ const QString Help = QStringLiteral(
     "      --version           the version\n"
     "\n"
     "Failures are listed on standard error as PATH: reason. Exit status: 0 when\n"
-    "every file was cleaned, 1 when any failed, 2 for a usage error.\n");
+    "every file was cleaned, 1 when any failed, 2 for a usage error.\n";
 
-// An option's value as a whole number of 1 or more; left alone when the
-// option is not given. False with the error text when the value is no such
-// number.
-bool readCount(const QCommandLineParser &parser, const QCommandLineOption &option, int &count,
-               QString &error)
+enum class Option {
+    InPlace, Output, Force, Jobs, DryRun, Depth,
+    NoAttributes, NoWriteTime, NoCreationTime, Quiet, Help, Version
+};
+
+struct OptionSpec {
+    Option option;
+    char shortName; // 0: long name only
+    const char *longName;
+    bool takesValue;
+};
+
+const OptionSpec Options[] = {
+    {Option::InPlace, 'i', "in-place", false},
+    {Option::Output, 'o', "output", true},
+    {Option::Force, 'f', "force", false},
+    {Option::Jobs, 'j', "jobs", true},
+    {Option::DryRun, 'n', "dry-run", false},
+    {Option::Depth, 'd', "depth", true},
+    {Option::NoAttributes, 0, "no-keep-attributes", false},
+    {Option::NoWriteTime, 0, "no-keep-mtime", false},
+    {Option::NoCreationTime, 0, "no-keep-ctime", false},
+    {Option::Quiet, 'q', "quiet", false},
+    {Option::Help, 'h', "help", false},
+    {Option::Version, 0, "version", false},
+};
+
+// One option as found on the command line, with its value if it takes one.
+struct Found {
+    const OptionSpec *spec;
+    Argument value;
+};
+
+// The argument is this ASCII text (the argument itself may be wide).
+bool sameText(const Argument &argument, std::string_view text)
 {
-    if (!parser.isSet(option))
+    return argument.size() == text.size()
+        && std::equal(text.begin(), text.end(), argument.begin(),
+                      [](char a, Char b) { return Char(static_cast<unsigned char>(a)) == b; });
+}
+
+const OptionSpec *findLong(const Argument &name)
+{
+    for (const OptionSpec &spec : Options) {
+        if (sameText(name, spec.longName))
+            return &spec;
+    }
+    return nullptr;
+}
+
+const OptionSpec *findShort(Char c)
+{
+    for (const OptionSpec &spec : Options) {
+        if (spec.shortName != 0 && Char(spec.shortName) == c)
+            return &spec;
+    }
+    return nullptr;
+}
+
+std::string shown(const Argument &argument)
+{
+    return console::textOf(std::filesystem::path(argument));
+}
+
+std::string nameOf(const OptionSpec &spec)
+{
+    return std::string("--") + spec.longName;
+}
+
+std::string shortNameOf(const OptionSpec &spec)
+{
+    return std::string("-") + spec.shortName;
+}
+
+std::string unknownShortOption(const Argument &argument, std::size_t at)
+{
+    const Char c = argument[at];
+    const bool printable = c > Char(' ') && c < Char(0x7F);
+    std::string error = "unknown option";
+    if (printable)
+        error += std::string(" '-") + char(c) + "'";
+    if (argument.size() > 2)
+        error += " in '" + shown(argument) + "' (a PATH that starts with - goes after --)";
+    return error;
+}
+
+// Takes the value of an option out of argument from `from` on (after an
+// optional "="), or else out of the next argument.
+bool takeValue(const std::vector<Argument> &arguments, std::size_t &i, std::size_t from, Found &found,
+               const std::string &typed, std::string &error)
+{
+    const Argument &argument = arguments[i];
+    if (from < argument.size()) {
+        found.value = argument.substr(argument[from] == Char('=') ? from + 1 : from);
         return true;
-    bool ok = false;
-    count = parser.value(option).toInt(&ok);
-    if (ok && count >= 1)
+    }
+    if (i + 1 < arguments.size()) {
+        found.value = arguments[++i];
         return true;
-    error = QStringLiteral("--%1 needs a whole number of 1 or more").arg(option.names().last());
+    }
+    error = typed + " needs a value";
+    return false;
+}
+
+// Sorts the arguments into options and PATHs. False with the error text for
+// an unknown option, a missing value, or a value given to a switch.
+bool splitArguments(const std::vector<Argument> &arguments, std::vector<Found> &options,
+                    std::vector<Argument> &paths, std::string &error)
+{
+    bool onlyPaths = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const Argument &argument = arguments[i];
+        if (onlyPaths || argument.size() < 2 || argument[0] != Char('-')) {
+            paths.push_back(argument);
+            continue;
+        }
+        if (argument[1] == Char('-')) {
+            if (argument.size() == 2) {
+                onlyPaths = true;
+                continue;
+            }
+            const std::size_t equals = argument.find(Char('='));
+            const Argument name = argument.substr(2, equals == Argument::npos ? Argument::npos : equals - 2);
+            Found found{findLong(name), Argument()};
+            if (!found.spec) {
+                error = "unknown option '" + shown(argument.substr(0, equals)) + "'";
+                return false;
+            }
+            if (found.spec->takesValue) {
+                if (!takeValue(arguments, i, equals == Argument::npos ? argument.size() : equals, found,
+                               nameOf(*found.spec), error))
+                    return false;
+            } else if (equals != Argument::npos) {
+                error = nameOf(*found.spec) + " takes no value";
+                return false;
+            }
+            options.push_back(std::move(found));
+            continue;
+        }
+        // Short options run together: "-nq". One that takes a value takes the
+        // rest of the argument ("-oDIR", "-j4"), or else the next argument.
+        for (std::size_t at = 1; at < argument.size(); ++at) {
+            Found found{findShort(argument[at]), Argument()};
+            if (!found.spec) {
+                error = unknownShortOption(argument, at);
+                return false;
+            }
+            if (found.spec->takesValue) {
+                if (!takeValue(arguments, i, at + 1, found, shortNameOf(*found.spec), error))
+                    return false;
+                options.push_back(std::move(found));
+                break;
+            }
+            if (at + 1 < argument.size() && argument[at + 1] == Char('=')) {
+                error = shortNameOf(*found.spec) + " takes no value";
+                return false;
+            }
+            options.push_back(std::move(found));
+        }
+    }
+    return true;
+}
+
+// A count option's value as a whole number of 1 or more.
+bool readCount(const Found &found, int &count, std::string &error)
+{
+    long long value = 0;
+    bool ok = !found.value.empty();
+    for (const Char c : found.value) {
+        if (c < Char('0') || c > Char('9') || value > INT_MAX) {
+            ok = false;
+            break;
+        }
+        value = value * 10 + (c - Char('0'));
+    }
+    if (ok && value >= 1 && value <= INT_MAX) {
+        count = int(value);
+        return true;
+    }
+    error = nameOf(*found.spec) + " needs a whole number of 1 or more";
     return false;
 }
 
 } // namespace
 
-QString usageText()
+std::string usageText()
 {
     return Usage;
 }
 
-QString helpText()
+std::string helpText()
 {
-    return Usage + QLatin1Char('\n') + Help;
+    return std::string(Usage) + '\n' + Help;
 }
 
-ParsedCommandLine parseCommandLine(const QStringList &arguments)
+ParsedCommandLine parseCommandLine(const std::vector<Argument> &arguments)
 {
     ParsedCommandLine result;
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-    const QCommandLineOption inPlace({QStringLiteral("i"), QStringLiteral("in-place")}, QString());
-    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QString(),
-                                    QStringLiteral("DIR"));
-    const QCommandLineOption force({QStringLiteral("f"), QStringLiteral("force")}, QString());
-    const QCommandLineOption depth({QStringLiteral("d"), QStringLiteral("depth")}, QString(),
-                                   QStringLiteral("N"));
-    const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")}, QString(),
-                                  QStringLiteral("N"));
-    const QCommandLineOption dryRun({QStringLiteral("n"), QStringLiteral("dry-run")}, QString());
-    const QCommandLineOption noAttributes(QStringLiteral("no-keep-attributes"), QString());
-    const QCommandLineOption noWriteTime(QStringLiteral("no-keep-mtime"), QString());
-    const QCommandLineOption noCreationTime(QStringLiteral("no-keep-ctime"), QString());
-    const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")}, QString());
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
-    const QCommandLineOption version(QStringLiteral("version"), QString());
-    parser.addOptions({inPlace, output, force, jobs, dryRun, depth, noAttributes, noWriteTime, noCreationTime,
-                       quiet, help, version});
-
-    if (!parser.parse(arguments)) {
-        result.error = parser.errorText();
+    std::vector<Found> options;
+    std::vector<Argument> paths;
+    if (!splitArguments(arguments, options, paths, result.error))
         return result;
-    }
-    if (parser.isSet(help)) {
+
+    const auto count = [&options](Option option) {
+        return std::count_if(options.begin(), options.end(),
+                             [option](const Found &found) { return found.spec->option == option; });
+    };
+    const auto isSet = [&count](Option option) { return count(option) > 0; };
+    // The last of an option given more than once; null when not given.
+    const auto last = [&options](Option option) -> const Found * {
+        for (auto it = options.rbegin(); it != options.rend(); ++it) {
+            if (it->spec->option == option)
+                return &*it;
+        }
+        return nullptr;
+    };
+    if (isSet(Option::Help)) {
         result.action = ParsedCommandLine::ShowHelp;
         return result;
     }
-    if (parser.isSet(version)) {
+    if (isSet(Option::Version)) {
         result.action = ParsedCommandLine::ShowVersion;
         return result;
     }
 
     CleanRequest &request = result.request;
-    request.inPlace = parser.isSet(inPlace);
-    if (parser.isSet(output)) {
-        const QStringList values = parser.values(output);
-        if (values.size() > 1) {
-            result.error = QStringLiteral("--output given more than once");
+    request.inPlace = isSet(Option::InPlace);
+    if (count(Option::Output) > 1) {
+        result.error = "--output given more than once";
+        return result;
+    }
+    if (const Found *output = last(Option::Output)) {
+        if (output->value.empty()) {
+            result.error = "--output needs a folder";
             return result;
         }
-        request.outputDir = values.first();
-        if (request.outputDir.isEmpty()) {
-            result.error = QStringLiteral("--output needs a folder");
-            return result;
-        }
+        request.outputDir = output->value;
     }
-    request.dryRun = parser.isSet(dryRun);
-    request.paths = parser.positionalArguments();
-    const bool pipe = request.paths.contains(QStringLiteral("-"));
-    if (pipe && request.paths.size() > 1) {
-        result.error = QStringLiteral("- (standard input) cannot be mixed with other paths");
+    request.dryRun = isSet(Option::DryRun);
+    const bool pipe = std::any_of(paths.begin(), paths.end(),
+                                  [](const Argument &path) { return sameText(path, "-"); });
+    if (pipe && paths.size() > 1) {
+        result.error = "- (standard input) cannot be mixed with other paths";
         return result;
     }
-    if (request.inPlace && !request.outputDir.isEmpty()) {
-        result.error = QStringLiteral("--in-place and --output exclude each other");
+    if (request.inPlace && !request.outputDir.empty()) {
+        result.error = "--in-place and --output exclude each other";
         return result;
     }
-    if (!request.inPlace && request.outputDir.isEmpty() && !request.dryRun && !pipe) {
-        result.error = QStringLiteral("say where the cleaned files go: --in-place or --output DIR");
+    if (!request.inPlace && request.outputDir.empty() && !request.dryRun && !pipe) {
+        result.error = "say where the cleaned files go: --in-place or --output DIR";
         return result;
     }
-    if (!readCount(parser, jobs, request.jobs, result.error)
-        || !readCount(parser, depth, request.depth, result.error))
+    if (const Found *jobs = last(Option::Jobs); jobs && !readCount(*jobs, request.jobs, result.error))
         return result;
-    request.force = parser.isSet(force); // writing over the sources always replaces them
-    request.keepAttributes = !parser.isSet(noAttributes);
-    request.keepWriteTime = !parser.isSet(noWriteTime);
-    request.keepCreationTime = !parser.isSet(noCreationTime);
-    request.quiet = parser.isSet(quiet);
-    if (request.paths.isEmpty()) {
-        result.error = QStringLiteral("no PATH given");
+    if (const Found *depth = last(Option::Depth); depth && !readCount(*depth, request.depth, result.error))
+        return result;
+    request.force = isSet(Option::Force); // writing over the sources always replaces them
+    request.keepAttributes = !isSet(Option::NoAttributes);
+    request.keepWriteTime = !isSet(Option::NoWriteTime);
+    request.keepCreationTime = !isSet(Option::NoCreationTime);
+    request.quiet = isSet(Option::Quiet);
+    if (paths.empty()) {
+        result.error = "no PATH given";
         return result;
     }
+    request.pipe = pipe;
+    request.paths.assign(paths.begin(), paths.end());
     result.action = ParsedCommandLine::Run;
     return result;
 }

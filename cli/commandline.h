@@ -1,35 +1,42 @@
 #ifndef VANTELLE_COMMANDLINE_H
 #define VANTELLE_COMMANDLINE_H
 
-#include <QString>
-#include <QStringList>
+#include "console.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 // What vantelle-clean was asked to do.
 struct CleanRequest {
     bool inPlace = false;
-    QString outputDir;      // with --output
+    std::filesystem::path outputDir; // with --output
     bool force = false;
-    int depth = 0;          // 0: no limit
+    int depth = 0; // 0: no limit
     bool keepAttributes = true;
     bool keepWriteTime = true;
     bool keepCreationTime = true;
     bool quiet = false;
     bool dryRun = false;
-    int jobs = 0;           // 0: one per processor
-    QStringList paths;      // "-" alone: standard input to standard output
+    int jobs = 0; // 0: one per processor
+    std::vector<std::filesystem::path> paths;
+    bool pipe = false; // PATH "-" alone: standard input to standard output
 };
 
 // The outcome of reading the command line.
 struct ParsedCommandLine {
     enum Action { Run, ShowHelp, ShowVersion, UsageError } action = UsageError;
     CleanRequest request;
-    QString error;          // for UsageError
+    std::string error; // for UsageError
 };
 
-ParsedCommandLine parseCommandLine(const QStringList &arguments);
+// Reads the arguments after the program name. Short options may be run
+// together (-if, -nq, -oDIR, -j4); --name=value and --name value both work;
+// "--" ends the options and "-" alone is a PATH.
+ParsedCommandLine parseCommandLine(const std::vector<console::Argument> &arguments);
 
 // The short usage text, and the full help.
-QString usageText();
-QString helpText();
+std::string usageText();
+std::string helpText();
 
 #endif

@@ -1,103 +1,67 @@
 // The "what is in my photo" view: what cleaning would remove, file by file,
-// through the same decision as cleaning itself.
+// from the very plan that cleaning follows.
 #include "cleanrun.h"
 
-#include "cleanedoutput.h"
-#include "imageinfocleaner.h"
-#include "removedparts.h"
+#include "cleanjob.h"
+#include "console.h"
 #include "jobs.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <cinttypes>
+#include <cstdio>
 
 namespace {
 
-// Lists the parts of one image; false with a reason when it has none to list.
-bool listImage(const QString &shown, const QByteArray &bytes, QTextStream &out, QString &reason,
-               qint64 &total)
+// "  label                       size bytes": the label in 28 columns, the
+// number right-aligned in 12.
+std::string listingLine(const std::string &label, std::uint64_t size, const char *after)
 {
-    QList<RemovedPart> parts;
-    if (!listRemovedParts(bytes, parts)) {
-        reason = failureReason(CleanError::NotAnImage);
-        return false;
-    }
-    total = 0;
-    out << shown << '\n';
-    for (const RemovedPart &part : parts) {
-        out << "  " << qSetFieldWidth(28) << Qt::left << part.label << qSetFieldWidth(12) << Qt::right
-            << part.size << qSetFieldWidth(0) << " bytes\n";
-        total += part.size;
-    }
-    out << "  " << qSetFieldWidth(28) << Qt::left << QStringLiteral("total") << qSetFieldWidth(12)
-        << Qt::right << total << qSetFieldWidth(0) << " bytes in " << parts.size()
-        << (parts.size() == 1 ? " part\n" : " parts\n");
-    return true;
+    char number[32];
+    std::snprintf(number, sizeof number, "%12" PRIu64, size);
+    std::string line = "  " + label;
+    if (label.size() < 28)
+        line.append(28 - label.size(), ' ');
+    return line + number + after;
 }
 
 } // namespace
 
-int runDryRun(const CleanRequest &request, QTextStream &out, QTextStream &err)
+std::string removedListing(const std::string &shown, const vantelle::Plan &plan)
 {
-    const std::vector<Job> jobs = collectJobs(request);
-    qint64 listed = 0;
-    qint64 failed = 0;
-    qint64 removable = 0;
+    std::string text = shown + "\n";
+    for (const vantelle::RemovedPart &part : plan.removed)
+        text += listingLine(part.label, part.size, " bytes\n");
+    const std::size_t parts = plan.removed.size();
+    return text + listingLine("total", plan.removedSize(), " bytes in ") + std::to_string(parts)
+        + (parts == 1 ? " part\n" : " parts\n");
+}
+
+int runDryRun(const CleanRequest &request)
+{
+    std::vector<vantelle::WalkFailure> unlisted;
+    const std::vector<Job> jobs = collectJobs(request, unlisted);
+    const bool allListed = reportUnlisted(unlisted);
+    const vantelle::CleanOptions options = cleanOptionsFor(request);
+    std::size_t listed = 0;
+    std::size_t failed = 0;
+    std::uint64_t removable = 0;
     for (const Job &job : jobs) {
-        QString reason;
-        QByteArray bytes;
-        qint64 total = 0;
-        QString detail;
-        if (!QFileInfo::exists(job.source))
-            reason = failureReason(CleanError::NotFound);
-        else if (!hasImageSuffix(job.source))
-            reason = failureReason(CleanError::UnsupportedType);
-        else if (!readWholeFile(job.source, bytes, detail))
-            reason = failureReason(CleanError::CannotRead, detail);
-        else if (listImage(job.shown, bytes, out, reason, total))
-            reason.clear();
-        if (reason.isEmpty()) {
+        vantelle::CleanOptions mine = options;
+        mine.searchRoot = job.searchRoot;
+        vantelle::Plan plan;
+        const vantelle::CleanResult result = vantelle::inspect(job.source, mine, plan);
+        if (result.ok()) {
             ++listed;
-            removable += total;
+            removable += plan.removedSize();
+            console::write(console::Stream::Out, removedListing(console::textOf(job.shown), plan));
         } else {
             ++failed;
-            out.flush();
-            err << job.shown << ": " << reason << Qt::endl;
+            reportFailure(job.shown, result.reason());
         }
     }
     if (!request.quiet) {
-        out << qint64(jobs.size()) << (jobs.size() == 1 ? " file: " : " files: ") << listed
-            << " to clean, " << failed << " failed, " << removable << " bytes to remove" << Qt::endl;
+        console::write(console::Stream::Out, fileCount(jobs.size()) + std::to_string(listed) + " to clean, "
+                                                 + std::to_string(failed) + " failed, "
+                                                 + std::to_string(removable) + " bytes to remove\n");
     }
-    return failed == 0 ? 0 : 1;
-}
-
-int runPipe(const CleanRequest &request, QTextStream &err)
-{
-    QFile in;
-    QFile out;
-    if (!in.open(stdin, QIODevice::ReadOnly) || !out.open(stdout, QIODevice::WriteOnly)) {
-        err << "-: cannot open standard input or output" << Qt::endl;
-        return 1;
-    }
-    const QByteArray bytes = in.readAll();
-    if (request.dryRun) {
-        QTextStream listing(&out);
-        QString reason;
-        qint64 total = 0;
-        if (!listImage(QStringLiteral("-"), bytes, listing, reason, total)) {
-            err << "-: " << reason << Qt::endl;
-            return 1;
-        }
-        return 0;
-    }
-    const qint64 written = writeCleanedStream(bytes, out);
-    if (written == -1) {
-        err << "-: " << failureReason(CleanError::NotAnImage) << Qt::endl;
-        return 1;
-    }
-    if (written < 0 || !out.flush()) {
-        err << "-: cannot write: " << out.errorString() << Qt::endl;
-        return 1;
-    }
-    return 0;
+    return failed == 0 && allListed ? 0 : 1;
 }

@@ -1,74 +1,57 @@
 #include "jobs.h"
 
-#include "imagefinder.h"
-#include "imageinfocleaner.h"
+#include <set>
+#include <system_error>
 
-#include <QDir>
-#include <QSet>
+namespace fs = std::filesystem;
 
-QString absoluteClean(const QString &path)
+fs::path absoluteClean(const fs::path &path)
 {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    return (error ? path : absolute).lexically_normal();
 }
 
-std::vector<Job> collectJobs(const CleanRequest &request)
+std::vector<Job> collectJobs(const CleanRequest &request, std::vector<vantelle::WalkFailure> &unlisted)
 {
-    ImageFinder finder;
-    finder.setDepthLimit(request.depth > 0, request.depth);
-    if (!request.outputDir.isEmpty())
-        finder.excludeFolder(request.outputDir);
+    vantelle::ImageWalk walk;
+    walk.setDepthLimit(request.depth);
+    if (!request.outputDir.empty())
+        walk.excludeFolder(absoluteClean(request.outputDir));
 
     std::vector<Job> jobs;
-    QSet<QString> seen;
-    auto add = [&](const QString &source, const QString &shown, const QString &top) {
+    std::set<fs::path> seen;
+    const auto add = [&](fs::path source, fs::path shown, const fs::path &searchRoot) {
         // The same file named twice (two arguments, or a file and its folder)
         // is cleaned once.
-        const QString key = absoluteClean(source);
-        if (seen.contains(key))
-            return;
-        seen.insert(key);
-        jobs.push_back({source, shown, top});
+        if (seen.insert(source).second)
+            jobs.push_back({std::move(source), std::move(shown), searchRoot});
     };
 
-    for (const QString &path : request.paths) {
-        const QFileInfo info(path);
-        if (info.isDir()) {
-            const QString top = absoluteClean(path);
-            QList<QFileInfo> found;
-            finder.scan(top, 1, found);
-            for (const QFileInfo &file : found)
-                add(file.filePath(), file.filePath(), top);
+    for (const fs::path &path : request.paths) {
+        std::error_code error;
+        if (fs::is_directory(path, error)) {
+            const fs::path top = absoluteClean(path);
+            std::vector<vantelle::FoundImage> found;
+            walk.walk(top, found);
+            for (vantelle::FoundImage &image : found)
+                add(image.path, image.path, top);
         } else {
-            add(absoluteClean(path), path, QString());
+            add(absoluteClean(path), path, fs::path());
         }
     }
+    unlisted = walk.failures();
     return jobs;
 }
 
-QString failureReason(const ImageInfoCleaner &cleaner)
+vantelle::CleanOptions cleanOptionsFor(const CleanRequest &request)
 {
-    return failureReason(cleaner.error(), cleaner.errorText());
-}
-
-QString failureReason(CleanError error, const QString &detail)
-{
-    switch (error) {
-    case CleanError::NotFound:
-        return QStringLiteral("not found");
-    case CleanError::UnsupportedType:
-        return QStringLiteral("unsupported type (not .jpg, .jpeg, .jpe, .jfif or .png)");
-    case CleanError::CannotRead:
-        return QStringLiteral("cannot read: ") + detail;
-    case CleanError::NotAnImage:
-        return QStringLiteral("not a JPEG or PNG stream");
-    case CleanError::TargetExists:
-        return QStringLiteral("target exists (use --force to replace it)");
-    case CleanError::CannotCreateFolder:
-        return QStringLiteral("cannot create folder ") + detail;
-    case CleanError::CannotWrite:
-        return QStringLiteral("cannot write: ") + detail;
-    case CleanError::None:
-        break;
-    }
-    return QStringLiteral("failed");
+    vantelle::CleanOptions options;
+    if (!request.inPlace && !request.outputDir.empty())
+        options.outputRoot = absoluteClean(request.outputDir);
+    options.replaceExisting = request.force;
+    options.keepAttributes = request.keepAttributes;
+    options.keepWriteTime = request.keepWriteTime;
+    options.keepCreationTime = request.keepCreationTime;
+    return options;
 }

@@ -1,33 +1,31 @@
 #ifndef VANTELLE_JOBS_H
 #define VANTELLE_JOBS_H
 
+#include "cleanoptions.h"
 #include "commandline.h"
+#include "imagewalk.h"
 
-#include <QString>
-
+#include <filesystem>
 #include <vector>
-
-class ImageInfoCleaner;
-enum class CleanError;
 
 // One file to clean: where it is, how it is shown, and the searched folder
 // it was found in (empty for a file named directly).
 struct Job {
-    QString source;
-    QString shown;
-    QString top;
+    std::filesystem::path source;
+    std::filesystem::path shown;
+    std::filesystem::path searchRoot;
 };
 
 // The files the request names: named files as they are, folders searched
-// like the window searches. The output folder is never searched, and a file
-// named twice is listed once.
-std::vector<Job> collectJobs(const CleanRequest &request);
+// for images. The output folder is never searched, and a file named twice is
+// listed once. Folders that could not be listed go to unlisted.
+std::vector<Job> collectJobs(const CleanRequest &request, std::vector<vantelle::WalkFailure> &unlisted);
 
-// The "PATH: reason" text of a failed clean, without the path.
-QString failureReason(const ImageInfoCleaner &cleaner);
-QString failureReason(CleanError error, const QString &detail = QString());
+// The request as the core's options; searchRoot is set per job.
+vantelle::CleanOptions cleanOptionsFor(const CleanRequest &request);
 
-// An absolute path without "." and ".." parts.
-QString absoluteClean(const QString &path);
+// An absolute path without "." and ".." parts (the path as given if the
+// working folder cannot be had).
+std::filesystem::path absoluteClean(const std::filesystem::path &path);
 
 #endif

@@ -1,39 +1,30 @@
-// vantelle-clean: the cleaning engine on the command line.
+// vantelle-clean: the cleaning core on the command line.
 #include "cleanrun.h"
 #include "commandline.h"
+#include "console.h"
 
-#include <QCoreApplication>
-#include <QTextStream>
-
-#include <cstdio>
-
-int main(int argc, char *argv[])
+int vantelleClean(const std::vector<console::Argument> &arguments)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("vantelle-clean"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VANTELLE_VERSION));
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-
-    const ParsedCommandLine command = parseCommandLine(QCoreApplication::arguments());
+    using console::Stream;
+    const ParsedCommandLine command = parseCommandLine(arguments);
     switch (command.action) {
     case ParsedCommandLine::ShowHelp:
-        out << helpText();
+        console::write(Stream::Out, helpText());
         return 0;
     case ParsedCommandLine::ShowVersion:
-        out << "vantelle-clean " << VANTELLE_VERSION << Qt::endl;
+        console::write(Stream::Out, "vantelle-clean " VANTELLE_VERSION "\n");
         return 0;
     case ParsedCommandLine::UsageError:
-        err << "vantelle-clean: " << command.error << '\n' << usageText()
-            << "Try 'vantelle-clean --help' for more.\n";
+        console::write(Stream::Err, "vantelle-clean: " + command.error + "\n" + usageText()
+                                        + "Try 'vantelle-clean --help' for more.\n");
         return 2;
     case ParsedCommandLine::Run:
         break;
     }
     const CleanRequest &request = command.request;
-    if (request.paths == QStringList{QStringLiteral("-")})
-        return runPipe(request, err);
+    if (request.pipe)
+        return runPipe(request);
     if (request.dryRun)
-        return runDryRun(request, out, err);
-    return runClean(request, out, err);
+        return runDryRun(request);
+    return runClean(request);
 }

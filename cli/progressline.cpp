@@ -1,51 +1,56 @@
 #include "progressline.h"
 
-#include <QFileInfo>
+#include "console.h"
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
+#include <cstdio>
+#include <string>
 
-ProgressLine::ProgressLine(std::FILE *stream, qint64 total)
-    : stream(stream)
-    , total(total)
-    , terminal(isatty(fileno(stream)) != 0)
+namespace {
+
+// At most count characters of UTF-8 text, cut between characters.
+std::string leftChars(const std::string &text, std::size_t count)
 {
-    clock.start();
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && seen++ == count)
+            break;
+    }
+    return text.substr(0, at);
 }
+
+} // namespace
+
+ProgressLine::ProgressLine(std::uint64_t total) : m_total(total), m_terminal(console::canRedrawLine()) {}
 
 ProgressLine::~ProgressLine()
 {
     clear();
 }
 
-void ProgressLine::update(qint64 done, qint64 bytes, const QString &current)
+void ProgressLine::update(std::uint64_t done, std::uint64_t bytes, const std::filesystem::path &current)
 {
+    using std::chrono::milliseconds;
     // From the first second on, and at most ten times a second.
-    const qint64 now = clock.elapsed();
-    if (!terminal || now < 1000 || (shown && now - lastDraw < 100 && done < total))
+    const Clock::time_point now = Clock::now();
+    if (!m_terminal || now - m_start < milliseconds(1000)
+        || (m_shown && now - m_lastDraw < milliseconds(100) && done < m_total))
         return;
-    lastDraw = now;
-    const double seconds = clock.elapsed() / 1000.0;
-    const QString line = QStringLiteral("%1/%2 files, %3 MB/s  %4")
-                             .arg(done).arg(total)
-                             .arg(bytes / 1e6 / seconds, 0, 'f', 1)
-                             .arg(QFileInfo(current).fileName().left(60));
+    m_lastDraw = now;
+    const double seconds = std::chrono::duration<double>(now - m_start).count();
+    char figures[96];
+    std::snprintf(figures, sizeof figures, "%llu/%llu files, %.1f MB/s  ",
+                  static_cast<unsigned long long>(done), static_cast<unsigned long long>(m_total),
+                  double(bytes) / 1e6 / seconds);
     // "\r" back to the start, the text, then erase what the last one left.
-    std::fprintf(stream, "\r%s\033[K", line.toLocal8Bit().constData());
-    std::fflush(stream);
-    shown = true;
+    console::write(console::Stream::Err,
+                   "\r" + std::string(figures) + leftChars(console::textOf(current.filename()), 60) + "\033[K");
+    m_shown = true;
 }
 
 void ProgressLine::clear()
 {
-    if (!shown)
+    if (!m_shown)
         return;
-    std::fprintf(stream, "\r\033[K");
-    std::fflush(stream);
-    shown = false;
+    console::write(console::Stream::Err, "\r\033[K");
+    m_shown = false;
 }
