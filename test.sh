@@ -20,10 +20,20 @@ cmake --build build/sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
 
-echo "== Fuzzing the JPEG and PNG scanners (30 s each)"
+echo "== The core and vantelle-clean alone, without Qt"
+# With Qt's package hidden from CMake: configuring must not look for it.
+cmake -S . -B build/core -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTELLE_GUI=OFF -DBUILD_TESTING=OFF \
+    -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
+cmake --build build/core -j"$jobs" --target vantelle-clean
+if ldd build/core/cli/vantelle-clean | grep -i qt; then
+    echo "vantelle-clean built without the window still links Qt" >&2
+    exit 1
+fi
+
+echo "== Fuzzing the JPEG and PNG planners (30 s each)"
 scripts/run-fuzzers.sh 30
 
-echo "== The Windows platform layer, built with MinGW-w64 and run under Wine"
-scripts/test-windows-platform.sh
+echo "== The Windows build, run under Wine"
+scripts/test-windows.sh "$root/build/test/cli/vantelle-clean"
 
 echo "All tests passed."

@@ -6,7 +6,7 @@
 // whatever progress dialog it showed on the way.
 //
 //   vantelle-bench-find [--rounds N] [--keep DIR]
-#include "imagefinder.h"
+#include "imagewalk.h"
 #include "mainwindow.h"
 
 #include <QApplication>
@@ -128,8 +128,8 @@ int main(int argc, char *argv[])
 
         // The walk alone, as the find command makes it, without rows.
         clock.restart();
-        QList<QFileInfo> found;
-        ImageFinder().scan(root, 1, found);
+        std::vector<vantelle::FoundImage> found;
+        vantelle::ImageWalk().walk(QFile::encodeName(root).toStdString(), found);
         walkMs.push_back(clock.nsecsElapsed() / 1e6);
 
         clock.restart();
@@ -150,9 +150,9 @@ int main(int argc, char *argv[])
     std::printf("rounds: %d (median)\n", rounds);
     std::printf("find DIR -type f:        %8.1f ms\n", f);
     std::printf("window find command:     %8.1f ms  (rows listed, filtered, sorted)\n", w);
-    std::printf("  of which the walk:     %8.1f ms  (ImageFinder alone)\n", median(walkMs));
+    std::printf("  of which the walk:     %8.1f ms  (the core's walk alone)\n", median(walkMs));
     std::printf("  then first repaint:    %8.1f ms\n", median(paintMs));
     std::printf("first search of the run: %8.1f ms  (not in the median)\n", firstMs);
-    std::printf("ratio window / find:     %8.2f x  (goal: 5 x or less)\n", w / f);
+    std::printf("ratio window / find:     %8.2f x  (goal: 3 x or less)\n", w / f);
     return 0;
 }

@@ -3,6 +3,7 @@
 #   large/  LARGE (default 40) JPEGs of 4000 x 3000 pixels, about 4 MB each
 #   small/  SMALL (default 2000) JPEGs of about 100 KB
 #   png/    PNGS (default 200) PNGs with tEXt, zTXt, iTXt, eXIf, iCCP and pHYs
+# LARGE_SIZE, SMALL_SIZE and PNG_SIZE (pixels, WxH) change the picture sizes.
 # Each photo carries a full metadata load: Exif with GPS, a thumbnail, XMP,
 # IPTC, an ICC profile and a comment. One source picture per set is made with
 # ImageMagick and exiftool, then copied (the content does not matter to the
@@ -11,6 +12,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="${1:-$root/build/bench-photos}"
 large="${LARGE:-40}" small="${SMALL:-2000}" pngs="${PNGS:-200}"
+large_size="${LARGE_SIZE:-4000x3000}" small_size="${SMALL_SIZE:-400x300}" png_size="${PNG_SIZE:-320x240}"
 
 "$root/scripts/install-deps.sh" bench
 
@@ -50,6 +52,6 @@ make_set() { # name count size quality noise suffix
     echo "$name: $count files of $(stat -c %s "$base") bytes"
 }
 
-make_set large "$large" 4000x3000 90 0.3 jpg
-make_set small "$small" 400x300 90 1 jpg
-make_set png "$pngs" 320x240 0 1 png
+make_set large "$large" "$large_size" 90 0.3 jpg
+make_set small "$small" "$small_size" 90 1 jpg
+make_set png "$pngs" "$png_size" 0 1 png

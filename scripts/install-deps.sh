@@ -1,35 +1,47 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that a task needs, and only those missing.
-#   scripts/install-deps.sh run    building and running the window program
-#   scripts/install-deps.sh test   building and running every test
-#   scripts/install-deps.sh bench  the benchmarks (photo sets and the tools compared)
+# The one installer of the Debian packages the project needs; installs only
+# those missing (and runs apt-get update only then). Each entry script calls
+# it once with what it is about to do:
+#   scripts/install-deps.sh run       build and start the window
+#   scripts/install-deps.sh core      build the core and vantelle-clean alone (no Qt)
+#   scripts/install-deps.sh test      everything ./test.sh builds and runs
+#   scripts/install-deps.sh fuzz      the fuzz targets (clang and its runtimes)
+#   scripts/install-deps.sh windows   the Windows build (MinGW-w64) and Wine
+#   scripts/install-deps.sh bench     the benchmarks (photo sets, tools compared)
 # Works as root or through sudo.
 set -euo pipefail
 
+core_packages=(build-essential cmake doctest-dev)
 run_packages=(
-    build-essential cmake
+    "${core_packages[@]}"
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fonts-wqy-microhei      # a CJK font, so that the Chinese interface is legible
 )
+fuzz_packages=(clang-14 libclang-rt-14-dev)
+windows_packages=(cmake doctest-dev g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64)
 test_packages=(
     "${run_packages[@]}"
-    binutils-mingw-w64-x86-64   # checks the Windows resource script
+    "${fuzz_packages[@]}"
+    "${windows_packages[@]}"
     libimage-exiftool-perl      # independent oracle: what metadata a file still holds
     libjpeg-turbo-progs netpbm  # independent decoders: djpeg, pngtopam
     pngcheck
 )
-
 bench_packages=(
     "${run_packages[@]}"
     imagemagick libimage-exiftool-perl   # make the photo sets
-    exiv2 libjpeg-turbo-progs bc         # the tools compared, and the arithmetic
+    exiv2 libjpeg-turbo-progs bc time    # the tools compared, the arithmetic, peak memory
+    python3
 )
 
 case "${1:-}" in
     run) wanted=("${run_packages[@]}") ;;
+    core) wanted=("${core_packages[@]}") ;;
     test) wanted=("${test_packages[@]}") ;;
+    fuzz) wanted=("${fuzz_packages[@]}") ;;
+    windows) wanted=("${windows_packages[@]}") ;;
     bench) wanted=("${bench_packages[@]}") ;;
-    *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+    *) echo "usage: $0 run|core|test|fuzz|windows|bench" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -43,5 +55,13 @@ done
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -q
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q -o DPkg::Lock::Timeout=600 "${missing[@]}"
+"${sudo[@]}" apt-get update -q -o DPkg::Lock::Timeout=600
+# Wine's recommends would pull in a desktop's worth of packages; the others'
+# recommends (Qt's platform plugins among them) are wanted.
+plain=() lean=()
+for package in "${missing[@]}"; do
+    case "$package" in wine|wine64) lean+=("$package") ;; *) plain+=("$package") ;; esac
+done
+install=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=600)
+[ ${#plain[@]} -eq 0 ] || "${install[@]}" "${plain[@]}"
+[ ${#lean[@]} -eq 0 ] || "${install[@]}" --no-install-recommends "${lean[@]}"

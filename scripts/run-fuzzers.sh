@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets for the JPEG and PNG scanners and runs each one
+# Builds the libFuzzer targets for the JPEG and PNG planners and runs each one
 # for SECONDS (default 30), seeded with copies of the corpus files of its format.
 #
 #   scripts/run-fuzzers.sh [SECONDS]
@@ -24,22 +24,12 @@ BUILD_DIR="$(cd "$BUILD_DIR" && pwd)"
 CORPUS_DIR="${CORPUS_DIR:-$ROOT/../shared/corpus}"
 MAX_LEN="${FUZZ_MAX_LEN:-131072}"
 
-# --- toolchain: clang 14 and its fuzzer/sanitizer runtimes
-need=()
-for pkg in clang-14 libclang-rt-14-dev; do
-    dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
-done
-if [ "${#need[@]}" -gt 0 ]; then
-    echo "== installing ${need[*]}"
-    SUDO=""
-    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-    $SUDO apt-get update -o DPkg::Lock::Timeout=600
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -o DPkg::Lock::Timeout=600 "${need[@]}"
-fi
-CXX=clang++-14
-command -v "$CXX" >/dev/null || { echo "$CXX not found after install" >&2; exit 1; }
-
-CXXFLAGS=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$ROOT/engine")
+# The targets are CMake targets over the core, built with clang.
+"$ROOT/scripts/install-deps.sh" fuzz
+echo "== building the fuzz targets in $BUILD_DIR"
+cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DVANTELLE_FUZZ=ON -DVANTELLE_GUI=OFF -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target fuzz_jpeg fuzz_png >/dev/null
 
 # Copies the corpus files whose first bytes match MAGIC (hex) into DEST.
 seed() {
@@ -62,14 +52,8 @@ seed() {
 
 status=0
 run() {
-    local name="$1" source="$2" magic="$3"
-    local exe="$BUILD_DIR/$name" work="$BUILD_DIR/$name-corpus" artifacts="$BUILD_DIR/$name-artifacts"
-    echo "== $name: building"
-    if ! "$CXX" "${CXXFLAGS[@]}" "$ROOT/fuzz/$name.cpp" "$ROOT/engine/$source" -o "$exe"; then
-        echo "== $name: BUILD FAILED"
-        status=1
-        return
-    fi
+    local name="$1" magic="$2"
+    local exe="$BUILD_DIR/fuzz/$name" work="$BUILD_DIR/$name-corpus" artifacts="$BUILD_DIR/$name-artifacts"
     echo "== $name: seeding $work"
     rm -rf "$artifacts"
     mkdir -p "$artifacts"
@@ -86,6 +70,6 @@ run() {
     fi
 }
 
-run fuzz_jpeg jpegscan.cpp ffd8
-run fuzz_png pngscan.cpp 89504e470d0a1a0a
+run fuzz_jpeg ffd8
+run fuzz_png 89504e470d0a1a0a
 exit "$status"
