@@ -13,9 +13,16 @@ public:
     }
 };
 
+// The words, then the detail; without a detail, the words without their
+// trailing ": " or " ".
 std::string withDetail(const char *words, const std::string &detail)
 {
-    return detail.empty() ? std::string(words) : std::string(words) + detail;
+    std::string text(words);
+    if (!detail.empty())
+        return text + detail;
+    while (!text.empty() && (text.back() == ' ' || text.back() == ':'))
+        text.pop_back();
+    return text;
 }
 
 } // namespace
@@ -40,8 +47,6 @@ std::string describeFailure(CleanError error, const std::string &detail)
         return "not found";
     case CleanError::UnsupportedType:
         return "unsupported type (not .jpg, .jpeg, .jpe, .jfif or .png)";
-    case CleanError::NotRegularFile:
-        return "not a regular file";
     case CleanError::CannotRead:
         return withDetail("cannot read: ", detail);
     case CleanError::NotAnImage:
@@ -54,6 +59,16 @@ std::string describeFailure(CleanError error, const std::string &detail)
         return withDetail("cannot write: ", detail);
     case CleanError::Changed:
         return "changed while being cleaned; left as it is";
+    case CleanError::NotRegularFile:
+        return "not a regular file";
+    case CleanError::IsLink:
+        return withDetail("is a link; not followed: ", detail);
+    case CleanError::HardLinked:
+        return "has other names (hard links) that would keep the old contents; left as it is";
+    case CleanError::Damaged:
+        return withDetail("damaged: ", detail);
+    case CleanError::SameOutput:
+        return withDetail("same output as ", detail);
     }
     return "failed";
 }

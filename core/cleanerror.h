@@ -20,6 +20,11 @@ enum class CleanError {
     CannotWrite,        // the target could not be written
     Changed,            // the source changed while it was being cleaned
     NotRegularFile,     // a FIFO, device or folder where an image was expected
+    IsLink,             // a link where an output folder or file should be: never followed
+    HardLinked,         // cleaning in place would leave the old contents under the file's other names
+    Damaged,            // cleaning would cut into the image: a length that runs past
+                        // the end, a chunk type that is no type, too many segments
+    SameOutput,         // another file of the same run goes to the same target
 };
 
 const std::error_category &cleanErrorCategory();

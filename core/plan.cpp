@@ -4,13 +4,15 @@
 #include "cleanerror.h"
 #include "formats/planners.h"
 
+#include <new>
+
 namespace vantelle {
 
 std::uint64_t Plan::outputSize() const
 {
     std::uint64_t total = 0;
     for (const Piece &piece : pieces)
-        total += piece.made() ? piece.bytes.size() : piece.size;
+        total += piece.outputSize();
     return total;
 }
 
@@ -20,6 +22,11 @@ std::uint64_t Plan::removedSize() const
     for (const RemovedPart &part : removed)
         total += part.size;
     return total;
+}
+
+std::uint64_t Plan::removedCount() const
+{
+    return removed.size() + (foldedParts > 0 ? foldedParts - 1 : 0);
 }
 
 void Plan::keep(std::uint64_t offset, std::uint64_t size)
@@ -32,19 +39,46 @@ void Plan::keep(std::uint64_t offset, std::uint64_t size)
         pieces.push_back({offset, size, {}});
 }
 
-void Plan::remove(std::string label, std::uint64_t offset, std::uint64_t size)
+void Plan::make(std::vector<std::uint8_t> bytes, std::uint64_t offset, std::uint64_t size)
 {
-    removed.push_back({std::move(label), offset, size});
+    pieces.push_back({offset, size, std::move(bytes)});
 }
 
-void Plan::truncate(std::uint64_t offset)
+void Plan::remove(std::string label, std::uint64_t offset, std::uint64_t size)
 {
-    while (!pieces.empty() && !pieces.back().made() && pieces.back().offset >= offset)
+    if (removed.size() < MaxListedParts) {
+        removed.push_back({std::move(label), offset, size});
+        return;
+    }
+    if (foldedParts == 0)
+        removed.push_back({std::string(), offset, 0});
+    RemovedPart &rest = removed.back();
+    ++foldedParts;
+    foldedEnd = offset + size;
+    rest.size += size;
+    rest.label = std::to_string(foldedParts) + (foldedParts == 1 ? " more part" : " more parts");
+}
+
+bool Plan::truncate(std::uint64_t offset)
+{
+    if (foldedParts > 0 && foldedEnd > offset) {
+        if (removed.back().offset < offset)
+            return false;
+        removed.pop_back();
+        foldedParts = 0;
+        foldedEnd = 0;
+    }
+    while (!pieces.empty() && pieces.back().offset >= offset)
         pieces.pop_back();
+    // A made piece stands for its whole range: it is never cut, and no
+    // planner makes one across an offset it may later truncate at.
     if (!pieces.empty() && !pieces.back().made() && pieces.back().offset + pieces.back().size > offset)
         pieces.back().size = offset - pieces.back().offset;
     while (!removed.empty() && removed.back().offset >= offset)
         removed.pop_back();
+    if (!removed.empty() && removed.back().offset + removed.back().size > offset)
+        removed.back().size = offset - removed.back().offset;
+    return true;
 }
 
 std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, Plan &plan)
@@ -56,15 +90,35 @@ std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, P
     if (const std::error_code error = source.read(0, probe, sizeof probe, got))
         return error;
     plan.format = detectFormat(probe, got);
-    switch (plan.format) {
-    case Format::Jpeg:
-        return planJpeg(source, choices, plan);
-    case Format::Png:
-        return planPng(source, choices, plan);
-    case Format::Unknown:
-        break;
+    // Errors are values here; the one exception the planners can meet is an
+    // allocation that fails, and that fails this file only.
+    try {
+        std::error_code error = CleanError::NotAnImage;
+        switch (plan.format) {
+        case Format::Jpeg:
+            error = planJpeg(source, choices, plan);
+            break;
+        case Format::Png:
+            error = planPng(source, choices, plan);
+            break;
+        case Format::Unknown:
+            break;
+        }
+        if (error) {
+            // A failed plan describes no output.
+            std::vector<Piece>().swap(plan.pieces);
+            std::vector<RemovedPart>().swap(plan.removed);
+            plan.foldedParts = plan.foldedEnd = 0;
+        }
+        return error;
+    } catch (const std::bad_alloc &) {
+        const Format format = plan.format;
+        plan = Plan();
+        plan.format = format;
+        plan.inputSize = source.size();
+        plan.failureDetail = "out of memory"; // short enough to need no allocation
+        return CleanError::CannotRead;
     }
-    return CleanError::NotAnImage;
 }
 
 } // namespace vantelle

@@ -6,6 +6,7 @@
 
 #include "format.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -16,12 +17,13 @@ namespace vantelle {
 class ByteSource;
 
 // One piece of the output: a byte range of the input, or bytes the plan
-// makes itself (a rewritten header, a small segment written in).
+// makes itself in place of a range of the input (a segment written shorter).
 struct Piece {
-    std::uint64_t offset = 0;        // in the input, when bytes is empty
+    std::uint64_t offset = 0;        // the input range the piece is, or stands for
     std::uint64_t size = 0;
     std::vector<std::uint8_t> bytes; // made bytes; empty for a range of the input
     bool made() const { return !bytes.empty(); }
+    std::uint64_t outputSize() const { return made() ? bytes.size() : size; }
 };
 
 // One part of the input that the output leaves out.
@@ -36,22 +38,44 @@ struct PlanChoices {
 };
 
 struct Plan {
+    // A hostile file can alternate kept and removed parts by the million.
+    // The list of removed parts stops at MaxListedParts; one last entry then
+    // sums up the rest ("N more parts"). A file that needs more than
+    // MaxPieces pieces is refused as damaged: no real image comes near.
+    static constexpr std::size_t MaxListedParts = 10000;
+    static constexpr std::size_t MaxPieces = 100000;
+
     Format format = Format::Unknown;
-    std::vector<Piece> pieces;       // the output, in order
-    std::vector<RemovedPart> removed; // in file order
+    std::vector<Piece> pieces;        // the output, in order
+    std::vector<RemovedPart> removed; // in file order; see MaxListedParts
+    std::uint64_t foldedParts = 0;    // how many parts the last entry of removed sums up
+    std::uint64_t foldedEnd = 0;      // where the last of them ends in the input
     std::uint64_t inputSize = 0;
+    // Why planning failed, in words, when makePlan returns a CleanError:
+    // "APP1 runs past the end of the file" (Damaged), "out of memory"
+    // (CannotRead). Empty on success and on a read error, whose own
+    // message says it.
+    std::string failureDetail;
 
     std::uint64_t outputSize() const;
     std::uint64_t removedSize() const;
+    // How many parts the input loses, the folded ones included.
+    std::uint64_t removedCount() const;
     // Appends a range of the input, joined to the last piece when adjacent.
     void keep(std::uint64_t offset, std::uint64_t size);
+    // Appends bytes written in place of the input range [offset, offset + size).
+    void make(std::vector<std::uint8_t> bytes, std::uint64_t offset, std::uint64_t size);
     void remove(std::string label, std::uint64_t offset, std::uint64_t size);
-    // Forgets every input range and removed part from offset on.
-    void truncate(std::uint64_t offset);
+    // Forgets every piece and removed part from offset on. False when that
+    // would cut into folded parts, which are no longer known one by one.
+    bool truncate(std::uint64_t offset);
 };
 
 // Plans the cleaning of source. Fails with CleanError::NotAnImage when its
-// content is none of the formats, or with the read error of the source.
+// content is none of the formats; with CleanError::Damaged when its
+// structure is damaged so that cleaning would cut into the image (see
+// failureDetail); with CleanError::CannotRead when memory runs out; or with
+// the read error of the source.
 std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, Plan &plan);
 
 } // namespace vantelle

@@ -1,9 +1,21 @@
-// libFuzzer target for the JPEG scanner: any input must scan without a fault
-// into elements that cover it exactly, cleaning must never grow it, and the
-// plan must keep exactly what the elements say stays.
+// libFuzzer target for the JPEG scanner and planner: any input must scan
+// without a fault into elements that cover it exactly, cleaning must never
+// grow it nor make a marker that was not there, the plan must keep exactly
+// what the elements say stays, and cleaning the result changes nothing.
 #include "jpegscan.h"
 
 #include "fuzzcheck.h"
+
+#include <string>
+
+namespace {
+
+bool isMarkerByte(std::uint8_t b)
+{
+    return b != jpeg::M_STUFF && b != jpeg::M_PREFIX;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -13,45 +25,82 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     CHECK(!elements.empty());
+    const jpeg::FileFacts facts = jpeg::readFacts(data, size);
 
     std::uint64_t next = 0;
     std::uint64_t kept = 0;
+    bool damaged = false;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const jpeg::Element &e = elements[i];
         CHECK(e.offset == next);
         CHECK(e.size > 0);
         CHECK(e.offset < size && e.size <= size - e.offset);
         next = e.offset + e.size;
+        const std::uint8_t *b = data + e.offset;
 
-        // Trailing and Leftover only ever end the list; markers are two bytes.
-        if (e.kind == jpeg::Kind::Trailing || e.kind == jpeg::Kind::Leftover)
-            CHECK(i + 1 == elements.size());
-        if (e.kind == jpeg::Kind::Leftover)
-            CHECK(e.size == 1);
-        if (e.kind == jpeg::Kind::Marker)
-            CHECK(e.size == 2 && data[e.offset] == jpeg::M_PREFIX);
-        if (e.kind == jpeg::Kind::Trailing) {
-            CHECK(i > 0);
-            const jpeg::Element &eoi = elements[i - 1];
-            CHECK(eoi.kind == jpeg::Kind::Marker && data[eoi.offset + 1] == jpeg::M_EOI);
+        switch (e.kind) {
+        case jpeg::Kind::Marker:
+        case jpeg::Kind::Segment:
+        case jpeg::Kind::Fragment:
+            // Fill bytes, then the marker's own FF and a marker byte.
+            CHECK(e.fill + 2 <= e.size);
+            for (std::uint64_t k = 0; k <= e.fill; ++k)
+                CHECK(b[k] == jpeg::M_PREFIX);
+            CHECK(isMarkerByte(b[e.fill + 1]));
+            if (e.kind == jpeg::Kind::Marker)
+                CHECK(e.size == e.fill + 2);
+            if (e.kind == jpeg::Kind::Segment)
+                CHECK(e.size >= e.fill + 4);
+            if (e.kind == jpeg::Kind::Fragment)
+                CHECK(i + 1 == elements.size() || elements[i + 1].kind == jpeg::Kind::Trailing);
+            break;
+        case jpeg::Kind::Stray:
+        case jpeg::Kind::Data:
+            // No marker inside a run: outside scan data not even a reserved
+            // one; inside it, only bytes below C0 that are no RSTn.
+            for (std::uint64_t k = 0; k + 1 < e.size; ++k) {
+                if (b[k] != jpeg::M_PREFIX || !isMarkerByte(b[k + 1]))
+                    continue;
+                CHECK(e.kind == jpeg::Kind::Data && b[k + 1] < jpeg::M_SOF0);
+            }
+            // A run ending in FF ends the file: fill bytes belong to the next marker.
+            if (b[e.size - 1] == jpeg::M_PREFIX)
+                CHECK(e.offset + e.size == size);
+            break;
+        case jpeg::Kind::Trailing:
+            CHECK(i + 1 == elements.size() && i > 0);
+            {
+                const jpeg::Element &eoi = elements[i - 1];
+                CHECK(eoi.kind == jpeg::Kind::Marker && data[eoi.offset + eoi.size - 1] == jpeg::M_EOI);
+            }
+            break;
         }
 
         // After an EOI only an appended image (starting with SOI) is parsed.
-        if (i > 0 && elements[i - 1].kind == jpeg::Kind::Marker && data[elements[i - 1].offset + 1] == jpeg::M_EOI
-            && e.kind != jpeg::Kind::Trailing)
-            CHECK(e.kind == jpeg::Kind::Marker && data[e.offset + 1] == jpeg::M_SOI);
+        if (i > 0 && elements[i - 1].kind == jpeg::Kind::Marker
+            && data[elements[i - 1].offset + elements[i - 1].size - 1] == jpeg::M_EOI && e.kind != jpeg::Kind::Trailing)
+            CHECK(e.kind == jpeg::Kind::Marker && e.fill == 0 && data[e.offset + 1] == jpeg::M_SOI);
 
-        const bool k = jpeg::keep(data, size, e);
-        if (e.kind == jpeg::Kind::Trailing)
-            CHECK(!k);
-        if (e.kind == jpeg::Kind::Marker || e.kind == jpeg::Kind::Run || e.kind == jpeg::Kind::Leftover)
-            CHECK(k);
-        if (k)
+        const jpeg::Action action = jpeg::decide(data, size, e, facts);
+        if (e.kind == jpeg::Kind::Marker || e.kind == jpeg::Kind::Data)
+            CHECK(action == jpeg::Action::Keep);
+        if (e.kind == jpeg::Kind::Stray || e.kind == jpeg::Kind::Trailing)
+            CHECK(action == jpeg::Action::Remove);
+        if (action == jpeg::Action::Keep)
             kept += e.size;
+        if (action == jpeg::Action::KeepFixedFields) {
+            CHECK(e.kind == jpeg::Kind::Segment && e.size > e.fill + 4 + jpeg::ADOBE_FIXED_SIZE);
+            kept += e.fill + 4 + jpeg::ADOBE_FIXED_SIZE;
+        }
+        const std::string harm = jpeg::damage(data, size, e, facts);
+        if (!harm.empty()) {
+            CHECK(e.kind == jpeg::Kind::Fragment && action != jpeg::Action::Keep);
+            damaged = true;
+        }
         CHECK(!jpeg::describe(data, size, e).empty());
     }
     CHECK(next == size);
     CHECK(kept <= size);
-    checkPlan(data, size, kept);
+    checkPlan(data, size, kept, damaged);
     return 0;
 }

@@ -1,6 +1,8 @@
-// libFuzzer target for the PNG scanner: any input must scan without a fault
-// into elements that cover it exactly, cleaning must never grow it, and the
-// plan must keep exactly what the elements say stays.
+// libFuzzer target for the PNG scanner and planner: any input must scan
+// without a fault into elements that cover it exactly, cleaning must never
+// grow it, the plan must keep exactly what the elements say stays or refuse
+// the file where they say it is damaged, and cleaning the result changes
+// nothing.
 #include "pngscan.h"
 
 #include "fuzzcheck.h"
@@ -19,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     std::uint64_t next = 0;
     std::uint64_t kept = 0;
+    bool damaged = false;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const png::Element &e = elements[i];
         CHECK(e.offset == next);
@@ -51,6 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const std::string type = png::chunkType(data, size, e);
         CHECK(type.size() <= 4);
         CHECK(type.find('\0') == std::string::npos);
+        if (!png::damage(data, size, e).empty()) {
+            CHECK(e.kind == png::Kind::Chunk || e.kind == png::Kind::TruncatedChunk);
+            damaged = true;
+        }
         const bool k = png::keep(data, size, e);
         if (e.kind == png::Kind::Trailing)
             CHECK(!k);
@@ -62,6 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     CHECK(next == size);
     CHECK(kept <= size);
-    checkPlan(data, size, kept);
+    checkPlan(data, size, kept, damaged);
     return 0;
 }

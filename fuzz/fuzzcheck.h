@@ -3,11 +3,13 @@
 #pragma once
 
 #include "bytesource.h"
+#include "cleanerror.h"
 #include "plan.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #define CHECK(cond)                                                                  \
     do {                                                                             \
@@ -17,31 +19,66 @@
         }                                                                            \
     } while (0)
 
-// The plan of any input: input ranges in order, inside the input, never
-// overlapping a removed part, and adding up to `kept` bytes (what the
-// scanner's own elements say stays).
-inline void checkPlan(const std::uint8_t *data, std::size_t size, std::uint64_t kept)
+// The bytes of the cleaned file a plan describes.
+inline std::vector<std::uint8_t> outputOf(const vantelle::Plan &plan, const std::uint8_t *data)
+{
+    std::vector<std::uint8_t> out;
+    for (const vantelle::Piece &piece : plan.pieces) {
+        if (piece.made())
+            out.insert(out.end(), piece.bytes.begin(), piece.bytes.end());
+        else
+            out.insert(out.end(), data + piece.offset, data + piece.offset + piece.size);
+    }
+    return out;
+}
+
+// The plan of any input: refused as damaged exactly when the scanner's own
+// elements say so (or for too many pieces), otherwise pieces in order,
+// inside the input, never overlapping a removed part, and adding up to
+// `kept` bytes (what the elements say stays). Cleaning the cleaned file
+// again changes nothing and removes nothing.
+inline void checkPlan(const std::uint8_t *data, std::size_t size, std::uint64_t kept, bool damaged)
 {
     const vantelle::MemorySource source(data, size);
     vantelle::Plan plan;
-    if (makePlan(source, vantelle::PlanChoices(), plan))
+    const std::error_code error = makePlan(source, vantelle::PlanChoices(), plan);
+    if (damaged)
+        CHECK(error == vantelle::CleanError::Damaged);
+    if (error) {
+        CHECK(error == vantelle::CleanError::Damaged);
+        CHECK(!plan.failureDetail.empty());
+        CHECK(plan.pieces.empty() && plan.removed.empty());
         return;
+    }
     std::uint64_t next = 0;
-    std::uint64_t total = 0;
     for (const vantelle::Piece &piece : plan.pieces) {
-        if (piece.made())
-            continue;
         CHECK(piece.offset >= next);
         CHECK(piece.offset <= size && piece.size <= size - piece.offset);
+        CHECK(piece.size > 0);
+        if (piece.made())
+            CHECK(piece.bytes.size() <= piece.size);
         next = piece.offset + piece.size;
-        total += piece.size;
     }
-    CHECK(total == kept);
+    CHECK(plan.outputSize() == kept);
     CHECK(plan.outputSize() <= size);
-    for (const vantelle::RemovedPart &part : plan.removed) {
+    if (plan.foldedParts == 0)
+        CHECK(plan.outputSize() + plan.removedSize() == size);
+    CHECK(plan.removed.size() <= vantelle::Plan::MaxListedParts + 1);
+    for (std::size_t i = 0; i < plan.removed.size(); ++i) {
+        const vantelle::RemovedPart &part = plan.removed[i];
         CHECK(part.offset <= size && part.size <= size - part.offset);
         CHECK(!part.label.empty());
+        if (plan.foldedParts > 0 && i + 1 == plan.removed.size())
+            break; // the sum of the rest spans kept pieces
         for (const vantelle::Piece &piece : plan.pieces)
-            CHECK(piece.made() || piece.offset + piece.size <= part.offset || part.offset + part.size <= piece.offset);
+            CHECK(piece.offset + piece.size <= part.offset || part.offset + part.size <= piece.offset);
     }
+
+    // Cleaning a cleaned file changes nothing.
+    const std::vector<std::uint8_t> out = outputOf(plan, data);
+    const vantelle::MemorySource cleaned(out.data(), out.size());
+    vantelle::Plan again;
+    CHECK(!makePlan(cleaned, vantelle::PlanChoices(), again));
+    CHECK(again.removed.empty());
+    CHECK(outputOf(again, out.data()) == out);
 }

@@ -1,7 +1,8 @@
 // The engine over every file of the shared corpus of real JPEG and PNG files
 // (copied first; the corpus itself is never touched): what stays is the
-// source's bytes in order, the pixels decode exactly as before, exiftool
-// finds no metadata left, and damaged files are cleaned or refused, never
+// source's bytes in order (an Adobe segment may be written shorter), the
+// pixels decode exactly as before, exiftool finds no metadata left, and
+// damaged files are cleaned or refused with their reason, never
 // half-written.
 #include "imageinfocleaner.h"
 #include "testfiles.h"
@@ -36,6 +37,16 @@ bool isSubsequence(const QByteArray &out, const QByteArray &in)
         ++i;
     }
     return true;
+}
+
+// out without the length fields cleaning writes itself: those of Adobe
+// segments written as long as their fixed fields.
+QByteArray withoutWrittenLengths(QByteArray out)
+{
+    static const QByteArray written("\xFF\xEE\x00\x0E" "Adobe", 9);
+    for (qsizetype at = out.indexOf(written); at >= 0; at = out.indexOf(written, at + 2))
+        out.remove(at + 2, 2);
+    return out;
 }
 
 // Decodes without applying the orientation tag, so that the pixels compare.
@@ -88,6 +99,15 @@ const QStringList ForbiddenGroups = {
     QStringLiteral("EXIF"), QStringLiteral("XMP"), QStringLiteral("IPTC"),
     QStringLiteral("ICC_Profile"), QStringLiteral("MakerNotes"), QStringLiteral("Photoshop"),
     QStringLiteral("JFIF"), QStringLiteral("MPF"), QStringLiteral("FlashPix"),
+};
+
+// The corpus files whose structure is damaged so that cleaning would cut
+// into the image: refused, with these reasons, and left as they were.
+const QMap<QString, QString> DamagedFiles = {
+    {QStringLiteral("bad/imagepng-x_unexpected_eof.png"), QStringLiteral("chunk type is not four letters")},
+    {QStringLiteral("bad/jpegdec-missing-sof.jpg"), QStringLiteral("APP14 runs past the end of the file")},
+    {QStringLiteral("bad/libpng-huge_iCCP_chunk.png"), QStringLiteral("iCCP chunk runs past the end of the file")},
+    {QStringLiteral("bad/pillow-broken.png"), QStringLiteral("chunk type is not four letters")},
 };
 
 // The PNG tags that describe pixels; any other PNG tag is metadata.
@@ -160,12 +180,20 @@ void TestCorpus::everyFileIsCleanedLosslessly()
             ++refused;
             continue;
         }
+        if (DamagedFiles.contains(relative)) {
+            if (result != -1 || cleaner.error() != CleanError::Damaged
+                || cleaner.errorText() != DamagedFiles.value(relative) || out != in)
+                faults << relative + QStringLiteral(": not refused as damaged (") + DamagedFiles.value(relative)
+                        + QStringLiteral("), or changed; got: ") + cleaner.errorText();
+            ++refused;
+            continue;
+        }
         if (result != 0) {
             faults << relative + QStringLiteral(": failed: ") + cleaner.errorText();
             continue;
         }
         ++cleaned;
-        if (!isSubsequence(out, in))
+        if (!isSubsequence(withoutWrittenLengths(out), in))
             faults << relative + QStringLiteral(": output holds bytes not taken in order from the source");
         if (cleaner.bytesRemoved() != in.size() - out.size())
             faults << relative + QStringLiteral(": wrong count of removed bytes");

@@ -32,12 +32,7 @@ constexpr AppId APP_IDS[] = {
 
 constexpr std::size_t LENGTH_FIELD_OFFSET = 2; // after FF xx
 constexpr std::size_t PAYLOAD_OFFSET = 4;      // after FF xx and the 2 length bytes
-
-// True when the element lies entirely inside a buffer of `size` bytes.
-bool inside(std::size_t size, const Element &e)
-{
-    return e.offset <= size && e.size <= size - e.offset;
-}
+constexpr std::size_t STEP = 4096;             // bytes looked at per view while skipping
 
 // True for markers that stand alone, without a length field.
 bool isStandalone(std::uint8_t m)
@@ -45,23 +40,35 @@ bool isStandalone(std::uint8_t m)
     return m == M_TEM || (m >= M_RST0 && m <= M_EOI);
 }
 
-// True when the payload of segment/fragment `e` (bytes from offset+4 up to the
-// element's end) begins with the `n` bytes of `id`; head holds its first bytes.
-bool payloadStartsWith(const Element &e, const std::uint8_t *head, std::size_t headSize,
-                       const char *id, std::size_t n)
+bool isRestart(std::uint8_t m)
 {
-    if (e.size < PAYLOAD_OFFSET + n || headSize < PAYLOAD_OFFSET + n)
+    return m >= M_RST0 && m <= M_RST7;
+}
+
+// The marker's own bytes: the element without its fill.
+std::uint64_t markerSize(const Element &e)
+{
+    return e.size - e.fill;
+}
+
+// True when the payload of segment/fragment `e` (bytes from the marker + 4
+// up to the element's end) begins with the `n` bytes of `id`; head holds the
+// marker's first bytes.
+bool payloadStartsWith(const Element &e, const std::uint8_t *head, std::size_t headSize, const char *id,
+                       std::size_t n)
+{
+    if (markerSize(e) < PAYLOAD_OFFSET + n || headSize < PAYLOAD_OFFSET + n)
         return false;
     return std::memcmp(head + PAYLOAD_OFFSET, id, n) == 0;
 }
 
-// Name of a marker byte as used in listings ("DQT", "SOF2", "APP11", "RST3").
+// Name of a marker byte ("DQT", "SOF2", "APP11", "RST3", "COM").
 std::string markerName(std::uint8_t m)
 {
     static const char HEX[] = "0123456789ABCDEF";
     if (m >= M_APP0 && m <= M_APP15)
         return "APP" + std::to_string(m - M_APP0);
-    if (m >= M_RST0 && m <= M_RST7)
+    if (isRestart(m))
         return "RST" + std::to_string(m - M_RST0);
     if (m >= M_SOF0 && m <= M_SOF15) {
         if (m == M_DHT) return "DHT";
@@ -81,7 +88,7 @@ std::string markerName(std::uint8_t m)
     case M_EXP: return "EXP";
     case M_SOF55: return "SOF55";
     case M_LSE: return "LSE";
-    case M_COM: return "COM comment";
+    case M_COM: return "COM";
     default: break;
     }
     if (m >= M_JPG0 && m <= M_JPG13)
@@ -93,7 +100,9 @@ std::string markerName(std::uint8_t m)
 std::string segmentLabel(const Element &e, const std::uint8_t *head, std::size_t headSize)
 {
     const std::uint8_t m = head[1];
-    std::string name = markerName(m);
+    const std::string name = markerName(m);
+    if (m == M_COM)
+        return name + " comment";
     for (const AppId &app : APP_IDS) {
         if (app.marker == m && payloadStartsWith(e, head, headSize, app.id, app.idSize))
             return name + " " + app.label;
@@ -101,18 +110,152 @@ std::string segmentLabel(const Element &e, const std::uint8_t *head, std::size_t
     return name;
 }
 
+// Moving through the source a byte run at a time. Each returns false when
+// the source cannot be read (the window's error() says why).
+
+// The offset of the next 0xFF at or after p, or the size when there is none.
+bool findPrefix(vantelle::ByteWindow &window, std::uint64_t p, std::uint64_t &found)
+{
+    const std::uint64_t size = window.size();
+    while (p < size) {
+        std::size_t available = 0;
+        const std::uint8_t *b = window.view(p, STEP, available);
+        if (window.error() || available == 0)
+            return false;
+        if (const void *next = std::memchr(b, M_PREFIX, available)) {
+            found = p + std::uint64_t(static_cast<const std::uint8_t *>(next) - b);
+            return true;
+        }
+        p += available;
+    }
+    found = size;
+    return true;
+}
+
+// The offset of the first byte other than 0xFF at or after p, or the size.
+bool skipPrefixes(vantelle::ByteWindow &window, std::uint64_t p, std::uint64_t &found)
+{
+    const std::uint64_t size = window.size();
+    while (p < size) {
+        std::size_t available = 0;
+        const std::uint8_t *b = window.view(p, STEP, available);
+        if (window.error() || available == 0)
+            return false;
+        std::size_t i = 0;
+        while (i < available && b[i] == M_PREFIX)
+            ++i;
+        p += i;
+        if (i < available)
+            break;
+    }
+    found = p;
+    return true;
+}
+
+std::error_code readError(const vantelle::ByteWindow &window)
+{
+    return window.error() ? window.error() : std::make_error_code(std::errc::io_error);
+}
+
+// The size of a segment from its marker's first bytes (at least 4 of them
+// when n, the bytes from its FF to the end, has them): its length field
+// plus the marker, with a length below 2 (which no segment can have) taken
+// as 2, so that every segment covers its own length field. 0 when the
+// length field or the payload runs past the end.
+std::uint64_t segmentSize(const std::uint8_t *head, std::uint64_t n)
+{
+    if (n < PAYLOAD_OFFSET)
+        return 0;
+    const std::uint64_t length = (std::uint64_t(head[LENGTH_FIELD_OFFSET]) << 8) | head[LENGTH_FIELD_OFFSET + 1];
+    const std::uint64_t total = std::max<std::uint64_t>(length, 2) + 2;
+    return total <= n ? total : 0;
+}
+
+// The same for the segment whose marker's FF is at `at`.
+bool segmentSizeAt(vantelle::ByteWindow &window, std::uint64_t at, std::uint64_t &size)
+{
+    const std::uint64_t n = window.size() - at;
+    size = 0;
+    if (n < PAYLOAD_OFFSET)
+        return true;
+    std::size_t available = 0;
+    const std::uint8_t *b = window.view(at, PAYLOAD_OFFSET, available);
+    if (window.error() || available < PAYLOAD_OFFSET)
+        return false;
+    size = segmentSize(b, n);
+    return true;
+}
+
+std::uint8_t byteAt(vantelle::ByteWindow &window, std::uint64_t p, bool &ok)
+{
+    std::size_t available = 0;
+    const std::uint8_t *b = window.view(p, 1, available);
+    ok = !window.error() && available >= 1;
+    return ok ? b[0] : 0;
+}
+
 } // namespace
 
-// True when the buffer starts with SOI (FF D8).
 bool isJpegStream(const std::uint8_t *data, std::size_t size)
 {
     return data != nullptr && size >= 2 && data[0] == M_PREFIX && data[1] == M_SOI;
 }
 
+bool isFrameHeader(std::uint8_t m, const FileFacts &facts)
+{
+    if (m == M_SOF55)
+        return facts.jpegLs;
+    return m >= M_SOF0 && m <= M_SOF15 && m != M_DHT && m != M_JPG && m != M_DAC;
+}
+
+// Walks the first image's markers the way scan() does outside scan data, and
+// stops at the first SOS, SOF55 or EOI, or where the structure ends.
+std::error_code readFacts(vantelle::ByteWindow &window, FileFacts &facts)
+{
+    facts = FileFacts();
+    const std::uint64_t size = window.size();
+    std::size_t available = 0;
+    const std::uint8_t *b = window.view(0, 2, available);
+    if (window.error())
+        return window.error();
+    if (!isJpegStream(b, available))
+        return {};
+    std::uint64_t p = 2;
+    while (p < size) {
+        std::uint64_t at = 0;
+        std::uint64_t q = 0;
+        if (!findPrefix(window, p, at) || (at < size && !skipPrefixes(window, at, q)))
+            return readError(window);
+        if (at == size || q == size)
+            return {};
+        bool ok = true;
+        const std::uint8_t m = byteAt(window, q, ok);
+        if (!ok)
+            return readError(window);
+        if (m == M_STUFF || (isStandalone(m) && m != M_EOI)) {
+            p = q + 1;
+            continue;
+        }
+        if (m == M_EOI || m == M_SOS)
+            return {};
+        if (m == M_SOF55) {
+            facts.jpegLs = true;
+            return {};
+        }
+        std::uint64_t total = 0;
+        if (!segmentSizeAt(window, q - 1, total))
+            return readError(window);
+        if (total == 0)
+            return {};
+        p = q - 1 + total;
+    }
+    return {};
+}
+
 // Cuts the source into markers, segments and the runs between them. Never
 // reads past the end; every step advances by at least one byte. Holds no
 // more than the window's block, whatever the file's size.
-std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
+std::error_code scan(vantelle::ByteWindow &window, const FileFacts &facts, const Visitor &visit)
 {
     const std::uint64_t size = window.size();
     std::size_t available = 0;
@@ -123,115 +266,179 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
         return {};
 
     constexpr std::uint64_t NONE = ~std::uint64_t(0);
-    std::uint64_t p = 0; // byte being looked at
-    std::uint64_t s = 0; // start of the current run
-    std::uint64_t lastEoiEnd = NONE; // just after an EOI that another image followed
+    std::uint64_t p = 0;              // byte being looked at
+    std::uint64_t s = 0;              // start of the current run
+    bool inScan = false;              // the bytes at p are entropy-coded data
+    bool sawFrame = false;            // the current image has a frame header...
+    bool sawScan = false;             // ...and a scan
+    std::uint64_t imageStart = NONE;  // where an image after the first began (after the previous EOI)
     auto closeRun = [&] {
+        bool go = true;
         if (s < p)
-            visit({s, p - s, Kind::Run}, nullptr, 0);
+            go = visit({s, p - s, inScan ? Kind::Data : Kind::Stray}, nullptr, 0);
         s = p;
+        return go;
     };
 
-    while (size - p >= 2) {
-        b = window.view(p, HeadSize, available);
-        if (window.error())
-            return window.error();
-        if (available < 2)
-            return std::make_error_code(std::errc::io_error);
-        if (b[0] != M_PREFIX) {
-            // Entropy-coded data: every byte up to the next FF joins the run.
-            // memchr finds it many times faster than a byte loop.
-            const void *next = std::memchr(b + 1, M_PREFIX, available - 1);
-            if (next)
-                p += std::uint64_t(static_cast<const std::uint8_t *>(next) - b);
-            else
-                p = p + available < size ? p + available : size - 1;
+    while (p < size) {
+        b = window.view(p, STEP, available);
+        if (window.error() || available == 0)
+            return readError(window);
+        // memchr finds the next FF many times faster than a byte loop.
+        const auto *ff = static_cast<const std::uint8_t *>(std::memchr(b, M_PREFIX, available));
+        if (ff == nullptr) {
+            p += available;
             continue;
         }
-        const std::uint8_t m = b[1];
-        if (m == M_STUFF || m == M_PREFIX) {
-            ++p; // stuffed FF 00 or fill FF: only this FF joins the run
+        // FF 00 is a stuffed byte in scan data and stray bytes outside it;
+        // inside scan data a marker below C0 is no marker a decoder acts on
+        // but garbage it resynchronises over: both stay part of the run.
+        // The common case, scan data with stuffed bytes, takes this one look.
+        const std::size_t k = std::size_t(ff - b);
+        if (k + 1 < available && ff[1] != M_PREFIX && (ff[1] == M_STUFF || (inScan && ff[1] < M_SOF0))) {
+            p += k + 2;
             continue;
         }
-        const std::uint64_t n = size - p;
-        const std::size_t headSize = std::size_t(std::min<std::uint64_t>(available, n));
-        if (isStandalone(m)) {
-            closeRun();
-            visit({p, 2, Kind::Marker}, b, 2);
-            p += 2;
-            s = p;
-            if (m == M_EOI) {
-                const std::uint8_t *after = window.view(p, 2, available);
-                if (window.error())
-                    return window.error();
-                if (!(available >= 2 && after[0] == M_PREFIX && after[1] == M_SOI)) {
-                    // End of the last image: the rest is never parsed.
-                    if (p < size)
-                        visit({p, size - p, Kind::Trailing}, nullptr, 0);
-                    return {};
-                }
-                lastEoiEnd = p;
+        const std::uint64_t at = p + k; // the next FF
+        std::uint64_t q = at + 1;       // the byte after it and any fill bytes
+        std::uint8_t m = k + 1 < available ? ff[1] : M_PREFIX;
+        if (m == M_PREFIX) {
+            // Fill bytes, or an FF at the end of the window's block.
+            if (!skipPrefixes(window, at, q))
+                return readError(window);
+            if (q == size) {
+                p = size; // FF bytes up to the end join the run
+                break;
             }
+            bool ok = true;
+            m = byteAt(window, q, ok);
+            if (!ok)
+                return readError(window);
+            if (m == M_STUFF || (inScan && m < M_SOF0)) {
+                p = q + 1;
+                continue;
+            }
+        }
+
+        p = at;
+        if (!closeRun())
+            return {};
+        const std::uint64_t markerAt = q - 1;
+        const std::uint64_t fill = markerAt - at;
+        if (fill > 0 || k + HeadSize > available) {
+            b = window.view(markerAt, HeadSize, available);
+            if (window.error() || available < 2)
+                return readError(window);
+        } else {
+            b = ff;
+            available -= k;
+        }
+        const std::size_t headSize = std::size_t(std::min<std::uint64_t>(available, size - markerAt));
+
+        if (isStandalone(m)) {
+            if (!visit({at, fill + 2, Kind::Marker, fill}, b, 2))
+                return {};
+            p = q + 1;
+            s = p;
+            if (!isRestart(m))
+                inScan = false;
+            if (m != M_EOI)
+                continue;
+            // An image after the first counts only with a frame header and a
+            // scan; anything less is text dressed up as an image.
+            if (imageStart != NONE && !(sawFrame && sawScan)) {
+                visit({imageStart, size - imageStart, Kind::Trailing}, nullptr, 0);
+                return {};
+            }
+            const std::uint8_t *after = window.view(p, 2, available);
+            if (window.error())
+                return window.error();
+            if (!(available >= 2 && after[0] == M_PREFIX && after[1] == M_SOI)) {
+                // End of the last image: the rest is never parsed.
+                if (p < size)
+                    visit({p, size - p, Kind::Trailing}, nullptr, 0);
+                return {};
+            }
+            imageStart = p;
+            sawFrame = sawScan = false;
             continue;
         }
-        const std::uint64_t length = n >= 4 ? (std::uint64_t(b[LENGTH_FIELD_OFFSET]) << 8) | b[LENGTH_FIELD_OFFSET + 1] : 0;
-        if (n < 4 || length + 2 > n) {
-            closeRun();
-            visit({p, n, Kind::Fragment}, b, headSize);
-            p = size;
-            s = p;
+
+        // b holds at least min(HeadSize, size - markerAt) bytes: the length field when there is one.
+        const std::uint64_t total = segmentSize(b, size - markerAt);
+        if (total == 0) {
+            if (!visit({at, size - at, Kind::Fragment, fill}, b, headSize))
+                return {};
+            p = s = size;
             break;
         }
-        closeRun();
-        // A length of 0 or 1 still advances by 2 or 3.
-        visit({p, length + 2, Kind::Segment}, b, std::size_t(std::min<std::uint64_t>(headSize, length + 2)));
-        p += length + 2;
-        s = p;
+        if (!visit({at, fill + total, Kind::Segment, fill}, b, std::size_t(std::min<std::uint64_t>(headSize, total))))
+            return {};
+        inScan = m == M_SOS;
+        sawScan = sawScan || m == M_SOS;
+        sawFrame = sawFrame || isFrameHeader(m, facts);
+        p = s = markerAt + total;
     }
 
-    closeRun();
-    if (p < size)
-        visit({p, size - p, Kind::Leftover}, nullptr, 0);
+    if (!closeRun())
+        return {};
     // The last image has no EOI: after the one before it, all is trailing.
-    if (lastEoiEnd != NONE && lastEoiEnd < size)
-        visit({lastEoiEnd, size - lastEoiEnd, Kind::Trailing}, nullptr, 0);
+    if (imageStart != NONE)
+        visit({imageStart, size - imageStart, Kind::Trailing}, nullptr, 0);
     return {};
 }
 
-// Markers, runs and the leftover byte stay; trailing data goes. Segments and
-// fragments go when their marker is APPn, JPGn or COM (E0..FE), except the Adobe
-// APP14 (colour transform) and the JPEG-LS SOF55/LSE, which decoders need.
-bool keep(const Element &e, const std::uint8_t *head, std::size_t headSize)
+// Markers and scan data stay; stray bytes and trailing data go. Segments
+// stay when a decoder needs them: frame, table, scan and restart headers
+// (C0..DF), the fixed fields of an Adobe APP14 (colour transform), and
+// SOF55/LSE in a JPEG-LS file. Reserved markers (below C0), APPn, JPGn and
+// COM go.
+Action decide(const Element &e, const std::uint8_t *head, std::size_t headSize, const FileFacts &facts)
 {
     switch (e.kind) {
     case Kind::Marker:
-    case Kind::Run:
-    case Kind::Leftover:
-        return true;
+    case Kind::Data:
+        return Action::Keep;
+    case Kind::Stray:
     case Kind::Trailing:
-        return false;
+        return Action::Remove;
     case Kind::Segment:
     case Kind::Fragment:
         break;
     }
-    if (e.size < 2 || head == nullptr || headSize < 2)
-        return false;
+    if (markerSize(e) < 2 || head == nullptr || headSize < 2)
+        return Action::Remove;
     const std::uint8_t m = head[1];
-    if (m < M_APP0 || m == M_PREFIX)
-        return true;
-    if (m == M_APP14)
-        return payloadStartsWith(e, head, headSize, "Adobe", 5);
-    return m == M_SOF55 || m == M_LSE;
+    if (m < M_SOF0)
+        return Action::Remove;
+    if (m < M_APP0)
+        return Action::Keep;
+    if (m == M_SOF55 || m == M_LSE)
+        return facts.jpegLs ? Action::Keep : Action::Remove;
+    // A cut-short APP14 cannot be written shorter: its end is unknown.
+    if (m != M_APP14 || e.kind == Kind::Fragment || !payloadStartsWith(e, head, headSize, "Adobe", 5))
+        return Action::Remove;
+    const std::uint64_t payload = markerSize(e) - PAYLOAD_OFFSET;
+    if (payload < ADOBE_FIXED_SIZE)
+        return Action::Remove; // decoders ignore an Adobe segment this short
+    return payload == ADOBE_FIXED_SIZE ? Action::Keep : Action::KeepFixedFields;
 }
 
-// Label from the element kind, the marker and, for APPn, the payload identifier.
+std::string damage(const Element &e, const std::uint8_t *head, std::size_t headSize, const FileFacts &facts)
+{
+    if (e.kind != Kind::Fragment || head == nullptr || headSize < 2
+        || decide(e, head, headSize, facts) == Action::Keep)
+        return {};
+    return markerName(head[1]) + " runs past the end of the file";
+}
+
 std::string describe(const Element &e, const std::uint8_t *head, std::size_t headSize)
 {
     switch (e.kind) {
-    case Kind::Run:
+    case Kind::Data:
         return "data";
-    case Kind::Leftover:
-        return "leftover byte";
+    case Kind::Stray:
+        return "stray bytes";
     case Kind::Trailing:
         return "trailing data";
     case Kind::Marker:
@@ -239,11 +446,39 @@ std::string describe(const Element &e, const std::uint8_t *head, std::size_t hea
     case Kind::Fragment:
         break;
     }
-    if (e.size < 2 || head == nullptr || headSize < 2)
+    if (markerSize(e) < 2 || head == nullptr || headSize < 2)
         return "invalid element";
     if (e.kind == Kind::Fragment)
         return segmentLabel(e, head, headSize) + " (cut short)";
     return segmentLabel(e, head, headSize);
+}
+
+namespace {
+
+// The element's marker bytes in a buffer held whole; null when the element
+// does not lie in it or has no marker.
+const std::uint8_t *headIn(const std::uint8_t *data, std::size_t size, const Element &e, std::size_t &headSize)
+{
+    headSize = 0;
+    if (data == nullptr || e.offset > size || e.size > size - e.offset || e.fill > e.size)
+        return nullptr;
+    if (e.kind != Kind::Marker && e.kind != Kind::Segment && e.kind != Kind::Fragment)
+        return data + e.offset;
+    headSize = std::size_t(std::min<std::uint64_t>(e.size - e.fill, HeadSize));
+    return data + e.offset + e.fill;
+}
+
+} // namespace
+
+FileFacts readFacts(const std::uint8_t *data, std::size_t size)
+{
+    FileFacts facts;
+    if (data == nullptr)
+        return facts;
+    vantelle::MemorySource source(data, size);
+    vantelle::ByteWindow window(source);
+    readFacts(window, facts);
+    return facts;
 }
 
 std::vector<Element> scan(const std::uint8_t *data, std::size_t size)
@@ -253,28 +488,43 @@ std::vector<Element> scan(const std::uint8_t *data, std::size_t size)
         return out;
     vantelle::MemorySource source(data, size);
     vantelle::ByteWindow window(source);
-    scan(window, [&out](const Element &e, const std::uint8_t *, std::size_t) {
+    FileFacts facts;
+    readFacts(window, facts);
+    scan(window, facts, [&out](const Element &e, const std::uint8_t *, std::size_t) {
         if (e.kind == Kind::Trailing) {
             while (!out.empty() && out.back().offset >= e.offset)
                 out.pop_back();
         }
         out.push_back(e);
+        return true;
     });
     return out;
 }
 
-bool keep(const std::uint8_t *data, std::size_t size, const Element &e)
+Action decide(const std::uint8_t *data, std::size_t size, const Element &e, const FileFacts &facts)
 {
-    if (data == nullptr || !inside(size, e))
-        return false;
-    return keep(e, data + e.offset, std::size_t(std::min<std::uint64_t>(e.size, HeadSize)));
+    std::size_t headSize = 0;
+    const std::uint8_t *head = headIn(data, size, e, headSize);
+    // An element that does not lie in the buffer is never copied out.
+    if (head == nullptr)
+        return Action::Remove;
+    return decide(e, headSize ? head : nullptr, headSize, facts);
+}
+
+std::string damage(const std::uint8_t *data, std::size_t size, const Element &e, const FileFacts &facts)
+{
+    std::size_t headSize = 0;
+    const std::uint8_t *head = headIn(data, size, e, headSize);
+    return head == nullptr ? std::string() : damage(e, headSize ? head : nullptr, headSize, facts);
 }
 
 std::string describe(const std::uint8_t *data, std::size_t size, const Element &e)
 {
-    if (data == nullptr || !inside(size, e))
+    std::size_t headSize = 0;
+    const std::uint8_t *head = headIn(data, size, e, headSize);
+    if (head == nullptr)
         return "invalid element";
-    return describe(e, data + e.offset, std::size_t(std::min<std::uint64_t>(e.size, HeadSize)));
+    return describe(e, headSize ? head : nullptr, headSize);
 }
 
 } // namespace jpeg

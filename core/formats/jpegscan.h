@@ -44,50 +44,85 @@ inline constexpr std::uint8_t M_LSE = 0xF8;   // JPEG-LS parameters
 inline constexpr std::uint8_t M_JPG13 = 0xFD;
 inline constexpr std::uint8_t M_COM = 0xFE;
 
+// The fixed fields of an Adobe APP14 payload: "Adobe", version, flags0,
+// flags1, colour transform. Decoders read these and nothing after them.
+inline constexpr std::size_t ADOBE_FIXED_SIZE = 12;
+
 enum class Kind : std::uint8_t {
-    Marker,   // two-byte marker without length: SOI, EOI, RSTn, TEM
+    Marker,   // marker without length: SOI, EOI, RSTn, TEM
     Segment,  // marker with its length field and payload, complete
-    Run,      // bytes between markers: entropy-coded data, fill bytes, garbage
+    Data,     // entropy-coded data: after an SOS, up to the next marker other than RSTn
+    Stray,    // bytes outside segments and scan data, which decoders skip
     Fragment, // marker whose length field or payload runs past the end of the file
-    Trailing, // everything after the last image's EOI
-    Leftover  // the single last byte of a file cut short
+    Trailing  // everything after the last image's EOI
 };
 
+// A marker's element (Marker, Segment, Fragment) begins with the 0xFF fill
+// bytes in front of its marker: they go or stay with it, so that removing a
+// segment never leaves an FF behind to join the next byte into a marker.
 struct Element {
     std::uint64_t offset;
-    std::uint64_t size;
+    std::uint64_t size;      // fill bytes included
     Kind kind;
+    std::uint64_t fill = 0;  // fill bytes at the start, before the marker's own FF
 };
 
-// How many leading bytes of an element keep() and describe() look at.
+// What the policy must know of the file beyond one element.
+struct FileFacts {
+    bool jpegLs = false; // the first image's frame header is SOF55, before its first scan
+};
+
+// How many leading bytes of a marker keep() and describe() look at.
 inline constexpr std::size_t HeadSize = 64;
 
 // True when the buffer starts with SOI (FF D8).
 bool isJpegStream(const std::uint8_t *data, std::size_t size);
 
-// Cuts the source into elements in file order and hands each to visit with
-// its first bytes (up to HeadSize, fewer when the element is shorter). The
-// elements are contiguous and cover the whole source, except that a
-// Trailing element may come after elements it replaces: when the last image
-// turns out to have no EOI of its own, everything after the previous EOI is
-// handed on again as one Trailing element, which ends the scan and overrides
-// what was visited from its offset on. Nothing is visited when the source
-// is no JPEG stream. Fails only when the source cannot be read.
-using Visitor = std::function<void(const Element &e, const std::uint8_t *head, std::size_t headSize)>;
-std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit);
+// True when marker begins a frame header (SOFn; SOF55 in a JPEG-LS file).
+bool isFrameHeader(std::uint8_t marker, const FileFacts &facts);
 
-// The one policy: true when the element stays in the cleaned output. head
-// holds the element's first bytes (up to HeadSize).
-bool keep(const Element &e, const std::uint8_t *head, std::size_t headSize);
+// Looks at the headers of the first image, up to its first scan, by their
+// length fields only. Fails only when the source cannot be read.
+std::error_code readFacts(vantelle::ByteWindow &window, FileFacts &facts);
+
+// Cuts the source into elements in file order and hands each to visit with
+// its marker's first bytes (from the marker's own FF, after the fill; up to
+// HeadSize, fewer when the marker's segment is shorter; nothing for the
+// other kinds). visit returns false to stop the scan. The elements are
+// contiguous and cover the whole source, except that a Trailing element may
+// come after elements it replaces: an image after the first that turns out
+// to have no EOI, frame header or scan is no image, and everything after
+// the previous EOI is handed on again as one Trailing element, which ends
+// the scan and overrides what was visited from its offset on. Nothing is
+// visited when the source is no JPEG stream. Fails only when the source
+// cannot be read.
+using Visitor = std::function<bool(const Element &e, const std::uint8_t *head, std::size_t headSize)>;
+std::error_code scan(vantelle::ByteWindow &window, const FileFacts &facts, const Visitor &visit);
+
+// The one policy: what becomes of an element in the cleaned output.
+enum class Action : std::uint8_t {
+    Keep,
+    Remove,
+    KeepFixedFields // an Adobe APP14 longer than its fixed fields: written as
+                    // FF EE 00 0E and its first ADOBE_FIXED_SIZE payload bytes
+};
+Action decide(const Element &e, const std::uint8_t *head, std::size_t headSize, const FileFacts &facts);
+
+// Why the element makes the file damaged, e.g. "APP1 runs past the end of
+// the file": a fragment that would be removed, which may hold the rest of
+// the image. Empty when the element does no harm.
+std::string damage(const Element &e, const std::uint8_t *head, std::size_t headSize, const FileFacts &facts);
 
 // Short human label for listings, e.g. "APP1 Exif", "APP2 ICC_PROFILE",
-// "DQT", "trailing data". Plain ASCII.
+// "DQT", "stray bytes", "trailing data". Plain ASCII.
 std::string describe(const Element &e, const std::uint8_t *head, std::size_t headSize);
 
 // The same over a buffer held whole (tests, fuzzing): the final elements,
 // with a Trailing element replacing what it overrides.
+FileFacts readFacts(const std::uint8_t *data, std::size_t size);
 std::vector<Element> scan(const std::uint8_t *data, std::size_t size);
-bool keep(const std::uint8_t *data, std::size_t size, const Element &e);
+Action decide(const std::uint8_t *data, std::size_t size, const Element &e, const FileFacts &facts);
+std::string damage(const std::uint8_t *data, std::size_t size, const Element &e, const FileFacts &facts);
 std::string describe(const std::uint8_t *data, std::size_t size, const Element &e);
 
 } // namespace jpeg

@@ -2,6 +2,7 @@
 #include "planners.h"
 
 #include "bytesource.h"
+#include "cleanerror.h"
 #include "pngscan.h"
 
 namespace vantelle {
@@ -14,12 +15,29 @@ constexpr std::size_t HeaderBlockSize = 4096;
 std::error_code planPng(const ByteSource &source, const PlanChoices &, Plan &plan)
 {
     ByteWindow window(source, HeaderBlockSize);
-    return png::scan(window, [&plan](const png::Element &e, const std::uint8_t *head, std::size_t headSize) {
+    std::string damage;
+    const std::error_code error = png::scan(window, [&](const png::Element &e, const std::uint8_t *head,
+                                                         std::size_t headSize) {
+        damage = png::damage(e, head, headSize);
+        if (!damage.empty())
+            return false;
         if (png::keep(e, head, headSize))
             plan.keep(e.offset, e.size);
         else
             plan.remove(png::describe(e, head, headSize), e.offset, e.size);
+        if (plan.pieces.size() > Plan::MaxPieces) {
+            damage = "too many chunks";
+            return false;
+        }
+        return true;
     });
+    if (error)
+        return error;
+    if (!damage.empty()) {
+        plan.failureDetail = damage;
+        return CleanError::Damaged;
+    }
+    return {};
 }
 
 } // namespace vantelle

@@ -27,6 +27,19 @@ std::uint32_t readU32(const std::uint8_t *p)
         | std::uint32_t(p[3]);
 }
 
+// True when the chunk's four type bytes are ASCII letters.
+bool hasLetterType(const Element &e, const std::uint8_t *head, std::size_t headSize)
+{
+    if (head == nullptr || e.size < TYPE_OFFSET + TYPE_SIZE || headSize < TYPE_OFFSET + TYPE_SIZE)
+        return false;
+    for (std::size_t i = 0; i < TYPE_SIZE; ++i) {
+        const std::uint8_t c = head[TYPE_OFFSET + i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // True when the buffer starts with the 8-byte PNG signature.
@@ -47,7 +60,8 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
     if (!isPngStream(b, available))
         return {};
 
-    visit({0, SIGNATURE_SIZE, Kind::Signature}, b, SIGNATURE_SIZE);
+    if (!visit({0, SIGNATURE_SIZE, Kind::Signature}, b, SIGNATURE_SIZE))
+        return {};
     std::uint64_t p = SIGNATURE_SIZE;
     while (p < size) {
         const std::uint64_t remaining = size - p;
@@ -66,8 +80,9 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
             visit({p, remaining, Kind::TruncatedChunk}, b, CHUNK_HEADER_SIZE);
             break;
         }
-        visit({p, chunkSize, Kind::Chunk}, b, CHUNK_HEADER_SIZE);
         const bool isEnd = std::memcmp(b + TYPE_OFFSET, "IEND", TYPE_SIZE) == 0;
+        if (!visit({p, chunkSize, Kind::Chunk}, b, CHUNK_HEADER_SIZE))
+            return {};
         p += chunkSize;
         if (isEnd) {
             if (p < size)
@@ -78,9 +93,20 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
     return {};
 }
 
-// Signature and tail stay, trailing data goes. A chunk stays when its type is
-// not a clean 4-character text, is critical (upper-case first letter), or is
-// one of the ancillary chunks pixels depend on; all other chunks go.
+std::string damage(const Element &e, const std::uint8_t *head, std::size_t headSize)
+{
+    if (e.kind != Kind::Chunk && e.kind != Kind::TruncatedChunk)
+        return {};
+    if (!hasLetterType(e, head, headSize))
+        return "chunk type is not four letters";
+    if (e.kind == Kind::TruncatedChunk && !keep(e, head, headSize))
+        return chunkType(e, head, headSize) + " chunk runs past the end of the file";
+    return {};
+}
+
+// Signature and tail stay, trailing data goes. A chunk stays when it is
+// critical (upper-case first letter) or one of the ancillary chunks pixels
+// depend on; all other chunks go.
 bool keep(const Element &e, const std::uint8_t *head, std::size_t headSize)
 {
     switch (e.kind) {
@@ -94,9 +120,7 @@ bool keep(const Element &e, const std::uint8_t *head, std::size_t headSize)
         break;
     }
     const std::string type = chunkType(e, head, headSize);
-    if (type.size() != TYPE_SIZE)
-        return true;
-    if (type[0] >= 'A' && type[0] <= 'Z')
+    if (type.empty() || (type[0] >= 'A' && type[0] <= 'Z'))
         return true;
     for (const char *kept : KEPT_ANCILLARY) {
         if (type == kept)
@@ -162,7 +186,10 @@ std::vector<Element> scan(const std::uint8_t *data, std::size_t size)
         return out;
     vantelle::MemorySource source(data, size);
     vantelle::ByteWindow window(source);
-    scan(window, [&out](const Element &e, const std::uint8_t *, std::size_t) { out.push_back(e); });
+    scan(window, [&out](const Element &e, const std::uint8_t *, std::size_t) {
+        out.push_back(e);
+        return true;
+    });
     return out;
 }
 
@@ -178,6 +205,13 @@ bool keep(const std::uint8_t *data, std::size_t size, const Element &e)
     if (data == nullptr || !inside(size, e))
         return false;
     return keep(e, data + e.offset, headSizeOf(e));
+}
+
+std::string damage(const std::uint8_t *data, std::size_t size, const Element &e)
+{
+    if (data == nullptr || !inside(size, e))
+        return {};
+    return damage(e, data + e.offset, headSizeOf(e));
 }
 
 std::string chunkType(const std::uint8_t *data, std::size_t size, const Element &e)

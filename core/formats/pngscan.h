@@ -36,13 +36,21 @@ bool isPngStream(const std::uint8_t *data, std::size_t size);
 
 // Cuts the source into elements in file order, reading only the chunk
 // headers, and hands each to visit with its first bytes (the signature, or a
-// chunk's length and type; nothing for tail and trailing data). The elements
-// are contiguous and cover the whole source. Nothing is visited when the
-// source is no PNG stream. Fails only when the source cannot be read.
-using Visitor = std::function<void(const Element &e, const std::uint8_t *head, std::size_t headSize)>;
+// chunk's length and type; nothing for tail and trailing data). visit
+// returns false to stop the scan. The elements are contiguous and cover the
+// whole source. Nothing is visited when the source is no PNG stream. Fails
+// only when the source cannot be read.
+using Visitor = std::function<bool(const Element &e, const std::uint8_t *head, std::size_t headSize)>;
 std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit);
 
-// The one policy: true when the element stays in the cleaned output.
+// Why the element makes the file damaged: "chunk type is not four letters"
+// (the chunk lengths no longer frame the chunks), "tEXt chunk runs past the
+// end of the file" (a chunk that would be removed, and that may hold the
+// rest of the image). Empty when the element does no harm.
+std::string damage(const Element &e, const std::uint8_t *head, std::size_t headSize);
+
+// The one policy, for elements without damage: true when the element stays
+// in the cleaned output.
 bool keep(const Element &e, const std::uint8_t *head, std::size_t headSize);
 
 // Type of a Chunk or TruncatedChunk: its 4 type bytes, one char per byte
@@ -56,6 +64,7 @@ std::string describe(const Element &e, const std::uint8_t *head, std::size_t hea
 // The same over a buffer held whole (tests, fuzzing).
 std::vector<Element> scan(const std::uint8_t *data, std::size_t size);
 bool keep(const std::uint8_t *data, std::size_t size, const Element &e);
+std::string damage(const std::uint8_t *data, std::size_t size, const Element &e);
 std::string chunkType(const std::uint8_t *data, std::size_t size, const Element &e);
 std::string describe(const std::uint8_t *data, std::size_t size, const Element &e);
 

@@ -23,6 +23,8 @@ namespace {
 [[maybe_unused]] const Bytes APP2_ICC = seg(0xE2, lit("ICC_PROFILE\0\x01\x01") + "profile");
 [[maybe_unused]] const Bytes APP14_ADOBE = seg(0xEE, lit("Adobe\0\x64\0\0\0\0\x01"));
 [[maybe_unused]] const Bytes COM = seg(0xFE, "written by a camera");
+[[maybe_unused]] const Bytes SOF55 = seg(0xF7, hex("08 0001 0001 01 01 11 00")); // JPEG-LS frame header
+[[maybe_unused]] const Bytes LSE = seg(0xF8, hex("01 00ff"));                     // JPEG-LS parameters
 
 // PNG parts.
 [[maybe_unused]] const Bytes PNG_SIG = hex("89504e470d0a1a0a");

@@ -7,15 +7,100 @@
 #include "plan.h"
 
 #include "bytes.h"
+#include "plans.h"
 #include "sampleimages.h"
 
 #include "printing.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+// Every allocation of this test program is counted, so that a test can
+// measure the most memory planning ever holds at once.
+namespace {
+
+struct AllocationCount {
+    std::size_t current = 0;
+    std::size_t peak = 0;
+};
+AllocationCount allocations;
+
+// Each block carries its size in front of it, kept aligned for any type.
+constexpr std::size_t BlockHeader = alignof(std::max_align_t);
+
+void *countedAllocate(std::size_t size)
+{
+    auto *block = static_cast<unsigned char *>(std::malloc(size + BlockHeader));
+    if (block == nullptr)
+        return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    allocations.current += size;
+    allocations.peak = std::max(allocations.peak, allocations.current);
+    return block + BlockHeader;
+}
+
+void countedFree(void *p)
+{
+    if (p == nullptr)
+        return;
+    auto *block = static_cast<unsigned char *>(p) - BlockHeader;
+    std::size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    allocations.current -= size;
+    std::free(block);
+}
+
+} // namespace
+
+void *operator new(std::size_t size)
+{
+    if (void *p = countedAllocate(size))
+        return p;
+    throw std::bad_alloc();
+}
+void *operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+    return countedAllocate(size);
+}
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
+{
+    return countedAllocate(size);
+}
+void operator delete(void *p) noexcept
+{
+    countedFree(p);
+}
+void operator delete[](void *p) noexcept
+{
+    countedFree(p);
+}
+void operator delete(void *p, std::size_t) noexcept
+{
+    countedFree(p);
+}
+void operator delete[](void *p, std::size_t) noexcept
+{
+    countedFree(p);
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    countedFree(p);
+}
+void operator delete[](void *p, const std::nothrow_t &) noexcept
+{
+    countedFree(p);
+}
 
 using vantelle::CleanError;
 using vantelle::Format;
@@ -23,15 +108,6 @@ using vantelle::MemorySource;
 using vantelle::Plan;
 
 namespace {
-
-// The plan of bytes held in memory; the error of makePlan in error.
-Plan planOf(const Bytes &input, std::error_code &error)
-{
-    const MemorySource source(data(input), input.size());
-    Plan plan;
-    error = vantelle::makePlan(source, vantelle::PlanChoices(), plan);
-    return plan;
-}
 
 Plan planOf(const Bytes &input)
 {
@@ -41,76 +117,17 @@ Plan planOf(const Bytes &input)
     return plan;
 }
 
-// The cleaned file the plan describes.
-Bytes outputOf(const Plan &plan, const Bytes &input)
-{
-    Bytes out;
-    for (const vantelle::Piece &piece : plan.pieces) {
-        if (piece.made())
-            out.append(piece.bytes.begin(), piece.bytes.end());
-        else if (piece.offset <= input.size() && piece.size <= input.size() - piece.offset)
-            out.append(input, std::size_t(piece.offset), std::size_t(piece.size));
-        else
-            out += "<piece outside the input>";
-    }
-    return out;
-}
-
-// "label@offset+size" of every removed part, in order.
-std::string removedOf(const Plan &plan)
-{
-    std::ostringstream out;
-    for (const vantelle::RemovedPart &part : plan.removed)
-        out << (&part == plan.removed.data() ? "" : " ") << part.label << "@" << part.offset << "+" << part.size;
-    return out.str();
-}
-
-// Empty when the plan's kept ranges and removed parts, taken in file order,
-// cover the input exactly once and without made bytes (the cleaners only
-// ever leave bytes out); otherwise where that first fails.
-std::string partitionError(const Plan &plan)
-{
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-    for (const vantelle::Piece &piece : plan.pieces) {
-        if (piece.made())
-            return "a piece of made bytes";
-        if (piece.size == 0)
-            return "an empty piece at " + std::to_string(piece.offset);
-        ranges.push_back({piece.offset, piece.size});
-    }
-    // The pieces themselves are in file order, apart and not adjacent (adjacent ones are joined).
-    for (std::size_t i = 1; i < ranges.size(); ++i) {
-        if (ranges[i].first <= ranges[i - 1].first + ranges[i - 1].second)
-            return "piece " + std::to_string(i) + " does not come after the one before";
-    }
-    for (std::size_t i = 1; i < plan.removed.size(); ++i) {
-        if (plan.removed[i].offset < plan.removed[i - 1].offset)
-            return "removed part " + std::to_string(i) + " out of file order";
-    }
-    for (const vantelle::RemovedPart &part : plan.removed) {
-        if (part.size == 0)
-            return "an empty removed part at " + std::to_string(part.offset);
-        ranges.push_back({part.offset, part.size});
-    }
-    std::sort(ranges.begin(), ranges.end());
-    std::uint64_t at = 0;
-    for (const auto &[offset, size] : ranges) {
-        if (offset != at)
-            return "gap or overlap at " + std::to_string(std::min(offset, at));
-        at += size;
-    }
-    if (at != plan.inputSize)
-        return "the parts end at " + std::to_string(at) + " of " + std::to_string(plan.inputSize);
-    return {};
-}
-
-// The checks every plan of an image must pass.
+// The checks every plan of an image must pass, cleaning what it made included.
 void checkPlanShape(const Plan &plan, const Bytes &input)
 {
     CHECK(plan.inputSize == input.size());
     CHECK(partitionError(plan) == "");
-    CHECK(plan.outputSize() == outputOf(plan, input).size());
+    const Bytes output = outputOf(plan, input);
+    CHECK(plan.outputSize() == output.size());
     CHECK(plan.outputSize() + plan.removedSize() == plan.inputSize);
+    const Plan again = planOf(output);
+    CHECK(removedOf(again) == "");
+    CHECK(toHex(outputOf(again, output)) == toHex(output));
 }
 
 struct PlanCase {
@@ -154,6 +171,34 @@ public:
 private:
     MemorySource m_memory;
 };
+
+// A ByteSource whose every read after the first runs out of memory, as an
+// allocation deep inside planning would.
+class ExhaustedSource : public vantelle::ByteSource {
+public:
+    explicit ExhaustedSource(const Bytes &bytes) : m_memory(data(bytes), bytes.size()) {}
+    std::uint64_t size() const override { return m_memory.size(); }
+    std::error_code read(std::uint64_t offset, void *buffer, std::size_t size, std::size_t &got) const override
+    {
+        if (m_reads++ > 0)
+            throw std::bad_alloc();
+        return m_memory.read(offset, buffer, size, got);
+    }
+
+private:
+    MemorySource m_memory;
+    mutable int m_reads = 0;
+};
+
+// count copies of part.
+Bytes repeated(const Bytes &part, std::size_t count)
+{
+    Bytes out;
+    out.reserve(part.size() * count);
+    for (std::size_t i = 0; i < count; ++i)
+        out += part;
+    return out;
+}
 
 // Entropy-coded data of the given size: random bytes, every FF followed by
 // a stuffed 00, a restart marker every few thousand bytes.
@@ -222,8 +267,14 @@ TEST_CASE("plan: crafted images")
          ("APP1 Exif@2+" + std::to_string(APP1_EXIF.size()))},
         {"jpeg_cut_short_in_a_table", SOI + APP1_EXIF + DQT + hex("ffc4 0040 01"), Format::Jpeg,
          SOI + DQT + hex("ffc4 0040 01"), ("APP1 Exif@2+" + std::to_string(APP1_EXIF.size()))},
-        {"jpeg_cut_short_in_an_appn", SOI + DQT + hex("ffe1 0040") + "Exif", Format::Jpeg, SOI + DQT,
-         ("APP1 (cut short)@" + std::to_string(2 + DQT.size()) + "+8")},
+        // Fill bytes go with their segment; stray bytes are listed apart.
+        {"fill_bytes_listed_with_their_segment", SOI + hex("ffff") + APP1_EXIF + BODY + EOI, Format::Jpeg, image,
+         ("APP1 Exif@2+" + std::to_string(2 + APP1_EXIF.size()))},
+        {"stray_bytes_after_a_too_short_exif", SOI + seg(0xE1, lit("Exif\0\0")) + "GPS" + BODY + EOI, Format::Jpeg, image,
+         "APP1 Exif@2+10 stray bytes@12+3"},
+        // An Adobe APP14 is written as long as its fixed fields: a made piece.
+        {"adobe_app14_written_short", SOI + seg(0xEE, lit("Adobe\0\x64\0\0\0\0\x01") + "text!") + BODY + EOI,
+         Format::Jpeg, SOI + APP14_ADOBE + BODY + EOI, "APP14 Adobe extra bytes@18+5"},
         {"png_text", DirtyPng, Format::Png, CleanPng,
          ("tEXt@" + std::to_string(8 + IHDR.size()) + "+" + std::to_string(12 + 12))},
         {"png_trailing_after_iend", CleanPng + "rest of a screenshot", Format::Png, CleanPng,
@@ -239,6 +290,167 @@ TEST_CASE("plan: crafted images")
         CHECK(toHex(outputOf(plan, c.input)) == toHex(c.output));
         CHECK(removedOf(plan) == c.removed);
         checkPlanShape(plan, c.input);
+    }
+}
+
+// A structure damaged so that cleaning would cut into the image is refused:
+// nothing is planned, and the reason says what is damaged.
+TEST_CASE("plan: a damaged file is refused with what is damaged")
+{
+    // An Exif APP1 whose length field runs over the bytes given.
+    const auto app1Over = [](const Bytes &swallowed) {
+        return hex("ffe1") + be16(unsigned(2 + 6 + swallowed.size())) + lit("Exif\0\0") + swallowed;
+    };
+    const Bytes text = lit("Author\0Alice");
+    const struct {
+        const char *name;
+        Bytes input;
+        const char *detail;
+    } cases[] = {
+        {"app1_length_ffff", SOI + hex("ffe1 ffff") + lit("Exif\0\0") + BODY + EOI, "APP1 runs past the end of the file"},
+        {"app1_after_fill_past_the_end", SOI + hex("ff ffe1 0100") + BODY + EOI, "APP1 runs past the end of the file"},
+        {"com_cut_short", SOI + DQT + hex("fffe 0040") + "by", "COM runs past the end of the file"},
+        {"adobe_app14_cut_short", SOI + hex("ffee 0020") + "Adobe", "APP14 runs past the end of the file"},
+        {"reserved_marker_past_the_end", SOI + hex("ff4f 1000") + BODY, "marker FF4F runs past the end of the file"},
+        {"lse_past_the_end_in_baseline_file", SOI + hex("fff8 1000") + BODY, "LSE runs past the end of the file"},
+        {"appn_marker_at_the_end", SOI + DQT + hex("ffe1"), "APP1 runs past the end of the file"},
+        {"app1_runs_over_the_whole_image", SOI + app1Over(BODY) + EOI, "APP1 Exif runs over the image's scan"},
+        {"app1_runs_into_the_scan_data", SOI + app1Over(DQT + SOF0 + DHT + SOS + hex("a5 5a")) + hex("13 14") + EOI,
+         "APP1 Exif runs over the image's scan"},
+        {"app1_runs_over_the_frame_header", SOI + app1Over(DQT + SOF0) + DHT + SOS + ECS + EOI,
+         "APP1 Exif runs over the image's frame header"},
+        {"png_text_length_7fffffff", PNG_SIG + IHDR + be32(0x7FFFFFFF) + "tEXt" + text + IDAT + IEND,
+         "tEXt chunk runs past the end of the file"},
+        {"png_text_cut_short", PNG_SIG + IHDR + IDAT + be32(100) + "tEXt" + "key", "tEXt chunk runs past the end of the file"},
+        {"png_text_length_short_misframes_the_rest",
+         PNG_SIG + IHDR + be32(5) + "tEXt" + text + be32(crc32("tEXt" + text)) + IDAT + IEND,
+         "chunk type is not four letters"},
+        {"png_type_starting_with_a_digit", PNG_SIG + IHDR + chunk("1ABC", "x") + IDAT + IEND, "chunk type is not four letters"},
+        {"png_type_next_to_upper_case", PNG_SIG + IHDR + chunk("[ABC", "x") + IDAT + IEND, "chunk type is not four letters"},
+        {"png_type_of_zero_bytes", PNG_SIG + chunk(lit("\0\0\0\0")) + IEND, "chunk type is not four letters"},
+        {"png_type_with_a_zero_byte", PNG_SIG + IHDR + chunk(lit("tE\0t"), "x") + IDAT + IEND,
+         "chunk type is not four letters"},
+        {"png_type_latin1", PNG_SIG + IHDR + chunk("\xE9XIf", "x") + IDAT + IEND, "chunk type is not four letters"},
+        {"png_critical_looking_type", PNG_SIG + IHDR + chunk("A\xFF\xFF\xFF") + IEND, "chunk type is not four letters"},
+    };
+    for (const auto &c : cases) {
+        INFO("case: ", c.name);
+        std::error_code error;
+        const Plan plan = planOf(c.input, error);
+        CHECK(error == CleanError::Damaged);
+        CHECK(plan.failureDetail == c.detail);
+        CHECK(vantelle::describeFailure(CleanError::Damaged, plan.failureDetail) == std::string("damaged: ") + c.detail);
+        CHECK(plan.pieces.empty());
+        CHECK(plan.removed.empty());
+    }
+}
+
+// What only looks damaged is cleaned: a thumbnail's own frame header and
+// scan inside Exif, a damaged image that turns out to be trailing data.
+TEST_CASE("plan: damage in what goes anyway is no damage")
+{
+    const Bytes image = SOI + BODY + EOI;
+    const Bytes thumbnail = SOI + DQT + SOF0 + DHT + SOS + ECS + EOI;
+    const Bytes exifWithThumbnail = seg(0xE1, lit("Exif\0\0MM\0*") + thumbnail);
+    const struct {
+        const char *name;
+        Bytes input;
+        Bytes output;
+    } cases[] = {
+        {"exif_with_a_thumbnail", SOI + exifWithThumbnail + BODY + EOI, image},
+        {"appended_image_cut_short_in_its_app1", image + SOI + hex("ffe1 ffff") + "Exif", image},
+        {"appended_image_whose_app1_runs_over_its_scan", image + SOI + seg(0xE1, lit("Exif\0\0") + BODY) + EOI, image},
+        {"png_bad_type_after_iend", CleanPng + chunk("1@#!", "x"), CleanPng},
+    };
+    for (const auto &c : cases) {
+        INFO("case: ", c.name);
+        const Plan plan = planOf(c.input);
+        CHECK(toHex(outputOf(plan, c.input)) == toHex(c.output));
+        checkPlanShape(plan, c.input);
+    }
+}
+
+// A hostile file of tiny segments by the million: kept neighbours join into
+// one piece, the listing of removed parts stops at its limit, and a plan
+// that would need too many pieces stops early and refuses the file.
+TEST_CASE("plan: memory stays bounded whatever the number of segments")
+{
+    const std::size_t million = 1000000;
+    const Bytes image = SOI + BODY + EOI;
+
+    SUBCASE("a million restart markers in scan data are one piece")
+    {
+        Bytes restarts;
+        restarts.reserve(3 * million);
+        for (std::size_t i = 0; i < million; ++i)
+            restarts += Bytes{char(0xFF), char(jpeg::M_RST0 + (i & 7)), 0x11};
+        const Bytes file = SOI + SOF0 + SOS + restarts + EOI;
+        const Plan plan = planOf(file);
+        CHECK(plan.pieces.size() == 1);
+        CHECK(plan.removed.empty());
+        CHECK(plan.outputSize() == file.size());
+    }
+
+    SUBCASE("a million removed comments are listed up to the limit, then summed up")
+    {
+        const Bytes file = SOI + repeated(hex("fffe 0002"), million) + BODY + EOI;
+        const Plan plan = planOf(file);
+        CHECK(toHex(outputOf(plan, file)) == toHex(image));
+        CHECK(plan.pieces.size() == 2);
+        REQUIRE(plan.removed.size() == Plan::MaxListedParts + 1);
+        CHECK(plan.removed[0].label == "COM comment");
+        CHECK(plan.removed.back().label == std::to_string(million - Plan::MaxListedParts) + " more parts");
+        CHECK(plan.removed.back().offset == 2 + 4 * Plan::MaxListedParts);
+        CHECK(plan.removedCount() == million);
+        CHECK(plan.removedSize() == 4 * million);
+        CHECK(plan.outputSize() + plan.removedSize() == plan.inputSize);
+    }
+
+    SUBCASE("a million kept tables between removed comments are too many pieces")
+    {
+        const Bytes file = SOI + repeated(hex("ffdb 0002 fffe 0002"), million) + BODY + EOI;
+        const MemorySource source(data(file), file.size());
+        Plan plan;
+        const std::size_t before = allocations.current;
+        allocations.peak = before;
+        CHECK(vantelle::makePlan(source, vantelle::PlanChoices(), plan) == CleanError::Damaged);
+        // A plan of every piece would hold a million of them, over 60 MB;
+        // planning stops at the limit instead.
+        CHECK(allocations.peak - before < 24 * (std::size_t(1) << 20));
+        CHECK(plan.failureDetail == "too many segments");
+        CHECK(plan.pieces.empty());
+    }
+
+    SUBCASE("so are PNG image chunks between text chunks")
+    {
+        const Bytes file = PNG_SIG + IHDR + repeated(chunk("IDAT") + chunk("tEXt"), 3 * Plan::MaxPieces) + IEND;
+        std::error_code error;
+        const Plan plan = planOf(file, error);
+        CHECK(error == CleanError::Damaged);
+        CHECK(plan.failureDetail == "too many chunks");
+    }
+
+    SUBCASE("an appended image that is no image cannot take back parts summed up")
+    {
+        const Bytes comments = repeated(hex("fffe 0002"), Plan::MaxListedParts + 5);
+        const Bytes file = SOI + comments + BODY + EOI + SOI + hex("fffe 0002") + "cut";
+        std::error_code error;
+        const Plan plan = planOf(file, error);
+        CHECK(error == CleanError::Damaged);
+        CHECK(plan.failureDetail == "too many segments");
+    }
+}
+
+// Running out of memory while planning fails that file, as a read error would.
+TEST_CASE("plan: running out of memory fails the file")
+{
+    for (const Bytes *input : {&DirtyJpeg, &DirtyPng}) {
+        INFO("format byte ", int(std::uint8_t((*input)[0])));
+        const ExhaustedSource source(*input);
+        Plan plan;
+        CHECK(vantelle::makePlan(source, vantelle::PlanChoices(), plan) == CleanError::CannotRead);
+        CHECK(plan.failureDetail == "out of memory");
+        CHECK(plan.pieces.empty());
     }
 }
 

@@ -1,10 +1,12 @@
 // Tests of the JPEG and PNG byte scanners and of the keep/drop policy:
 // crafted byte cases first, then properties that must hold over the shared
 // corpus of real files.
+#include "cleanerror.h"
 #include "jpegscan.h"
 #include "pngscan.h"
 
 #include "bytes.h"
+#include "plans.h"
 #include "sampleimages.h"
 
 #include "printing.h"
@@ -49,37 +51,17 @@ std::string coverageError(const std::vector<Element> &elements, std::size_t size
     return {};
 }
 
-// Concatenation of the kept elements.
-template <typename Element, typename Keep>
-Bytes keptBytes(const Bytes &in, const std::vector<Element> &elements, Keep keep)
-{
-    Bytes out;
-    for (const Element &e : elements) {
-        if (keep(data(in), in.size(), e))
-            out.append(in, std::size_t(e.offset), std::size_t(e.size));
-    }
-    return out;
-}
-
-Bytes cleanJpeg(const Bytes &in)
-{
-    return keptBytes(in, jpeg::scan(data(in), in.size()),
-                     [](const std::uint8_t *d, std::size_t n, const jpeg::Element &e) { return jpeg::keep(d, n, e); });
-}
-
-Bytes cleanPng(const Bytes &in)
-{
-    return keptBytes(in, png::scan(data(in), in.size()),
-                     [](const std::uint8_t *d, std::size_t n, const png::Element &e) { return png::keep(d, n, e); });
-}
-
-// Layout of a scan as "kind:size" words, e.g. "marker:2 segment:6 run:3".
+// Layout of a scan as "kind:size" words, e.g. "marker:2 segment:6 data:3",
+// with the fill bytes a marker's element starts with: "segment:5(fill 1)".
 std::string layoutOfJpeg(const Bytes &in)
 {
-    static const char *const names[] = {"marker", "segment", "run", "fragment", "trailing", "leftover"};
+    static const char *const names[] = {"marker", "segment", "data", "stray", "fragment", "trailing"};
     std::string words;
-    for (const jpeg::Element &e : jpeg::scan(data(in), in.size()))
+    for (const jpeg::Element &e : jpeg::scan(data(in), in.size())) {
         words += (words.empty() ? "" : " ") + std::string(names[int(e.kind)]) + ":" + std::to_string(e.size);
+        if (e.fill > 0)
+            words += "(fill " + std::to_string(e.fill) + ")";
+    }
     return words;
 }
 
@@ -104,6 +86,21 @@ struct LayoutCase {
     const char *layout;
 };
 
+// The cases of a table whose input cleans to its expected bytes, and whose
+// scan covers the input exactly.
+template <typename Scan>
+void checkCleaning(const CleanCase *begin, const CleanCase *end, Scan scan)
+{
+    for (const CleanCase *c = begin; c != end; ++c) {
+        INFO("case: ", c->name);
+        CHECK(coverageError(scan(data(c->input), c->input.size()), c->input.size()) == "");
+        CHECK(toHex(cleaned(c->input)) == toHex(c->expected));
+    }
+}
+
+// Planted words that must not survive cleaning.
+const Bytes PLANTED = "GPS 52.5200N 13.4050E Artist: Alice";
+
 } // namespace
 
 // ---------------------------------------------------------------- JPEG
@@ -112,8 +109,7 @@ struct LayoutCase {
 TEST_CASE("jpeg: cleaning keeps exactly the image's bytes")
 {
     const Bytes image = SOI + BODY + EOI;
-    const Bytes sof55 = seg(jpeg::M_SOF55, hex("08 0001 0001 01 01 11 00"));
-    const Bytes lse = seg(jpeg::M_LSE, hex("01 00ff"));
+    const Bytes scanOnly = SOI + SOF0 + SOS + ECS + EOI;
     const CleanCase cases[] = {
         {"minimal_soi_eoi", SOI + EOI, SOI + EOI},
         {"clean_image_unchanged", image, image},
@@ -130,62 +126,102 @@ TEST_CASE("jpeg: cleaning keeps exactly the image's bytes")
         {"appended_image_cut_short_removed", image + SOI + APP0_JFIF + DQT + SOF0 + "\x12\x34", image},
         {"appended_image_then_trailing_text", image + SOI + BODY + EOI + "trailer", image + image},
         {"bare_soi_after_eoi_removed", image + SOI, image},
-        {"fill_byte_before_app1_stays", SOI + hex("ff") + APP1_EXIF + BODY + EOI, SOI + hex("ff") + BODY + EOI},
+        // A second image counts only with a frame header and a scan.
+        {"fake_image_of_text_after_eoi_removed", image + SOI + PLANTED + EOI, image},
+        {"fake_image_of_a_comment_after_eoi_removed", image + SOI + COM + EOI, image},
+        {"appended_image_without_scan_removed", image + SOI + DQT + SOF0 + EOI, image},
+        {"appended_image_without_frame_header_removed", image + SOI + DQT + SOS + ECS + EOI, image},
+        {"fake_image_after_a_real_second_one_removed", image + image + SOI + PLANTED + EOI + "x", image + image},
+        // Fill bytes go with the marker they stand before, so that removing a
+        // segment leaves no FF behind to make a marker of the next byte.
+        {"fill_byte_goes_with_removed_app1", SOI + hex("ff") + APP1_EXIF + BODY + EOI, image},
+        {"fill_byte_before_removed_app1_makes_no_eoi", SOI + hex("ff") + APP1_EXIF + hex("d9") + BODY + EOI, image},
+        {"fill_byte_before_removed_app14_makes_no_marker", hex("ffd8 ff ffee 0002 fd"), SOI},
         {"fill_bytes_before_eoi_stay", SOI + BODY + hex("ffff") + EOI, SOI + BODY + hex("ffff") + EOI},
+        {"fill_bytes_before_kept_table_stay", SOI + hex("ffff") + BODY + EOI, SOI + hex("ffff") + BODY + EOI},
+        // Adobe APP14: its fixed fields carry the colour transform; nothing after them is read.
         {"app14_adobe_stays", SOI + APP14_ADOBE + BODY + EOI, SOI + APP14_ADOBE + BODY + EOI},
+        {"app14_adobe_longer_than_fixed_fields_written_short",
+         SOI + seg(jpeg::M_APP14, lit("Adobe\0\x64\0\0\0\0\x01") + PLANTED) + BODY + EOI, SOI + APP14_ADOBE + BODY + EOI},
+        {"app14_adobe_after_fill_written_short_fill_kept",
+         SOI + hex("ff") + seg(jpeg::M_APP14, lit("Adobe\0\x64\0\0\0\0\x01") + "x") + BODY + EOI,
+         SOI + hex("ff") + APP14_ADOBE + BODY + EOI},
+        {"app14_adobe_shorter_than_fixed_fields_goes", SOI + seg(jpeg::M_APP14, lit("Adobe\0\x64\0\0\0\0")) + BODY + EOI,
+         image},
         {"app14_not_adobe_goes", SOI + seg(jpeg::M_APP14, "Adobf-ish") + BODY + EOI, image},
-        {"app14_adobe_beyond_its_length_goes", SOI + hex("ffee 0005") + "Adobe" + BODY + EOI,
-         SOI + "be" + BODY + EOI},
+        {"app14_shorter_than_adobe_id_goes_with_its_rest", SOI + hex("ffee 0005") + "Adobe" + BODY + EOI, image},
         {"app13_adobe_cm_goes", SOI + seg(jpeg::M_APP13, lit("Adobe_CM\0")) + BODY + EOI, image},
-        {"jpegls_sof55_and_lse_stay", SOI + sof55 + lse + SOS + ECS + EOI, SOI + sof55 + lse + SOS + ECS + EOI},
+        // JPEG-LS segments stay only in a JPEG-LS file.
+        {"jpegls_sof55_and_lse_stay", SOI + SOF55 + LSE + SOS + ECS + EOI, SOI + SOF55 + LSE + SOS + ECS + EOI},
+        {"jpegls_lse_before_sof55_stays", SOI + LSE + SOF55 + SOS + ECS + EOI, SOI + LSE + SOF55 + SOS + ECS + EOI},
+        {"lse_in_baseline_file_goes", SOI + LSE + BODY + EOI, image},
+        {"sof55_after_first_scan_goes", SOI + BODY + SOF55 + LSE + EOI, image},
         {"other_f0_to_fd_go", SOI + seg(0xF0, "a") + seg(0xF6, "b") + seg(0xF9, "c") + seg(0xFD, "d") + BODY + EOI,
          image},
-        {"appn_inside_scan_removed_rst_kept", SOI + BODY + hex("ffd0 11") + APP1_EXIF + hex("22 ffd1 33") + EOI,
-         SOI + BODY + hex("ffd0 11 22 ffd1 33") + EOI},
-        {"rst_tem_and_stuffed_bytes_stay", SOI + BODY + hex("ff00 ffd0 12 ff01 ffd7 ff00") + EOI,
-         SOI + BODY + hex("ff00 ffd0 12 ff01 ffd7 ff00") + EOI},
-        {"tem_has_no_length_field", SOI + hex("ff01 0006") + hex("ffe1 0002") + BODY + EOI,
-         SOI + hex("ff01 0006") + BODY + EOI},
+        {"reserved_marker_segments_go", SOI + seg(0x02, "a") + seg(0x4F, PLANTED) + seg(0xBF, "c") + BODY + EOI, image},
+        // Stray bytes outside scan data: no decoder reads them.
+        {"too_short_exif_leaves_stray_bytes_that_go", SOI + seg(jpeg::M_APP1, lit("Exif\0\0")) + PLANTED + BODY + EOI,
+         image},
+        {"stray_text_between_tables_goes", SOI + DQT + PLANTED + SOF0 + DHT + SOS + ECS + EOI, image},
+        {"stray_text_between_scans_goes", SOI + BODY + DHT + PLANTED + SOS + ECS + EOI, SOI + BODY + DHT + SOS + ECS + EOI},
+        {"stuffed_pair_outside_scan_goes", SOI + APP14_ADOBE + hex("ff00 1234") + BODY + EOI,
+         SOI + APP14_ADOBE + BODY + EOI},
+        {"stray_text_after_tem_goes", SOI + hex("ff01") + PLANTED + BODY + EOI, SOI + hex("ff01") + BODY + EOI},
+        {"stray_text_after_rst_outside_scan_goes", SOI + hex("ffd3") + PLANTED + BODY + EOI,
+         SOI + hex("ffd3") + BODY + EOI},
+        {"stray_bytes_at_the_end_go", SOI + DQT + hex("12 34"), SOI + DQT},
+        // Scan data runs from its SOS to the next marker other than RSTn.
+        {"appn_inside_scan_ends_scan_data", SOI + BODY + hex("ffd0 11") + APP1_EXIF + hex("22 ffd1 33") + EOI,
+         SOI + BODY + hex("ffd0 11 ffd1") + EOI},
+        {"rst_tem_stuffed_and_reserved_inside_scan_stay", SOI + BODY + hex("ff00 ffd0 12 ff01 ffd7 ff00 ff4f 0003 aa") + EOI,
+         SOI + BODY + hex("ff00 ffd0 12 ff01 ffd7 ff00 ff4f 0003 aa") + EOI},
+        {"fill_before_rst_inside_scan_stays", scanOnly.substr(0, scanOnly.size() - 2) + hex("ffff d0 12") + EOI,
+         scanOnly.substr(0, scanOnly.size() - 2) + hex("ffff d0 12") + EOI},
         {"soi_inside_image_stays", SOI + DQT + SOI + BODY + EOI, SOI + DQT + SOI + BODY + EOI},
+        // A file cut short keeps its image data; only metadata goes.
         {"no_eoi_metadata_still_removed", SOI + APP1_EXIF + BODY + hex("12 34 56"), SOI + BODY + hex("12 34 56")},
         {"no_eoi_last_ff_byte_stays", SOI + APP1_EXIF + BODY + hex("ff"), SOI + BODY + hex("ff")},
         {"fragment_of_kept_marker_stays", SOI + DQT + hex("ffc4 0040 0102"), SOI + DQT + hex("ffc4 0040 0102")},
-        {"fragment_of_appn_goes", SOI + DQT + hex("ffe1 0040") + "Exif", SOI + DQT},
-        {"fragment_of_adobe_app14_too_short_goes", SOI + hex("ffee 0010") + "Ado", SOI},
-        {"fragment_of_adobe_app14_stays", SOI + hex("ffee 0020") + "Adobe", SOI + hex("ffee 0020") + "Adobe"},
-        {"appn_marker_without_length_goes", SOI + hex("ffe1"), SOI},
-        {"appn_with_one_length_byte_goes", SOI + hex("ffe1 00"), SOI},
-        {"appn_length_zero_covers_marker_only", SOI + hex("ffe1 0000") + BODY + EOI, SOI + hex("0000") + BODY + EOI},
-        {"appn_length_one_covers_three_bytes", SOI + hex("ffe1 0001") + BODY + EOI, SOI + hex("01") + BODY + EOI},
+        // A length below 2 covers the length field itself.
+        {"appn_length_zero_covers_its_length_field", SOI + hex("ffe1 0000") + BODY + EOI, image},
+        {"appn_length_one_covers_its_length_field", SOI + hex("ffe1 0001") + BODY + EOI, image},
         {"dqt_length_zero_stays", SOI + hex("ffdb 0000") + EOI, SOI + hex("ffdb 0000") + EOI},
     };
-    for (const CleanCase &c : cases) {
-        INFO("case: ", c.name);
-        const auto elements = jpeg::scan(data(c.input), c.input.size());
-        CHECK(coverageError(elements, c.input.size()) == "");
-        CHECK(toHex(cleanJpeg(c.input)) == toHex(c.expected));
-    }
+    checkCleaning(std::begin(cases), std::end(cases),
+                  [](const std::uint8_t *d, std::size_t n) { return jpeg::scan(d, n); });
 }
 
 // Element kinds and sizes, in order.
 TEST_CASE("jpeg: the scan's elements")
 {
+    const Bytes image = SOI + SOF0 + SOS + EOI;
     const LayoutCase cases[] = {
         {"soi_only", SOI, "marker:2"},
-        {"fill_and_stuffed_bytes_join_runs", SOI + hex("ffff e1 0002 12 ff00 34 56"),
-         "marker:2 run:1 segment:4 run:4 leftover:1"},
+        {"fill_bytes_go_with_their_marker", SOI + hex("ffff e1 0002 12 ff00 34 56"),
+         "marker:2 segment:5(fill 1) stray:5"},
         {"rst_splits_entropy_data", SOI + SOS + hex("11 22 ffd0 33 ffd7 44") + EOI,
-         "marker:2 segment:10 run:2 marker:2 run:1 marker:2 run:1 marker:2"},
-        {"length_zero_segment_advances", SOI + hex("ffe1 0000") + EOI, "marker:2 segment:2 run:2 marker:2"},
-        {"length_one_segment_advances", SOI + hex("ffe1 0001") + EOI, "marker:2 segment:3 run:1 marker:2"},
+         "marker:2 segment:10 data:2 marker:2 data:1 marker:2 data:1 marker:2"},
+        {"fill_before_rst_in_scan", SOI + SOS + hex("11 ffff d0 22") + EOI,
+         "marker:2 segment:10 data:1 marker:3(fill 1) data:1 marker:2"},
+        {"stuffed_tem_and_reserved_in_scan_are_data", SOI + SOS + hex("11 ff00 ff01 ff4f 0001 ffff 00") + EOI,
+         "marker:2 segment:10 data:12 marker:2"},
+        {"non_rst_marker_ends_scan_data", SOI + SOS + hex("11 ffc4 0002 22 ffd0 33") + EOI,
+         "marker:2 segment:10 data:1 segment:4 stray:1 marker:2 stray:1 marker:2"},
+        {"length_zero_segment_covers_length_field", SOI + hex("ffe1 0000") + EOI, "marker:2 segment:4 marker:2"},
+        {"length_one_segment_covers_length_field", SOI + hex("ffe1 0001") + EOI, "marker:2 segment:4 marker:2"},
         {"marker_with_three_bytes_left", SOI + hex("ffdb 00"), "marker:2 fragment:3"},
-        {"length_past_end", SOI + hex("12 ffdb 0010 01"), "marker:2 run:1 fragment:5"},
+        {"marker_at_the_end", SOI + hex("ffff e1"), "marker:2 fragment:3(fill 1)"},
+        {"length_past_end", SOI + hex("12 ffdb 0010 01"), "marker:2 stray:1 fragment:5"},
         {"length_one_past_end", SOI + hex("ffdb 0004 01"), "marker:2 fragment:5"},
         {"length_exactly_to_end", SOI + hex("ffdb 0004 0102"), "marker:2 segment:6"},
-        {"cut_short_leftover_byte", SOI + hex("12 34"), "marker:2 run:1 leftover:1"},
-        {"cut_short_after_marker", SOI + hex("ffd0 34"), "marker:2 marker:2 leftover:1"},
+        {"cut_short_outside_scan", SOI + hex("12 34"), "marker:2 stray:2"},
+        {"cut_short_in_scan_after_ff", SOI + SOS + hex("12 ff"), "marker:2 segment:10 data:2"},
+        {"fill_bytes_to_the_end", SOI + hex("ffff ff"), "marker:2 stray:3"},
+        {"cut_short_after_marker", SOI + hex("ffd0 34"), "marker:2 marker:2 stray:1"},
         {"trailing_looks_like_markers", SOI + EOI + hex("00 ffd8 ffd9"), "marker:2 marker:2 trailing:5"},
-        {"two_images", SOI + EOI + SOI + EOI, "marker:2 marker:2 marker:2 marker:2"},
+        {"two_images", image + image, "marker:2 segment:13 segment:10 marker:2 marker:2 segment:13 segment:10 marker:2"},
+        {"second_image_without_scan_is_trailing", image + SOI + SOF0 + EOI, "marker:2 segment:13 segment:10 marker:2 trailing:17"},
+        {"second_bare_image_is_trailing", SOI + EOI + SOI + EOI, "marker:2 marker:2 trailing:4"},
         {"appended_image_cut_short_is_one_trailing", SOI + EOI + SOI + DQT + hex("12 34"),
          "marker:2 marker:2 trailing:12"},
         {"appended_image_cut_before_last_byte", SOI + EOI + SOI + hex("12 34 56"), "marker:2 marker:2 trailing:5"},
@@ -210,6 +246,7 @@ TEST_CASE("jpeg: labels of removed parts")
         {"app0_jfxx", SOI + seg(jpeg::M_APP0, lit("JFXX\0\x10")), 1, "APP0 JFXX"},
         {"app0_corrupted_jfif_id", SOI + seg(jpeg::M_APP0, lit("JFIf\0\x01")), 1, "APP0"},
         {"app1_exif", SOI + APP1_EXIF, 1, "APP1 Exif"},
+        {"app1_exif_after_fill_bytes", SOI + hex("ffff") + APP1_EXIF, 1, "APP1 Exif"},
         {"app1_xmp", SOI + APP1_XMP, 1, "APP1 XMP"},
         {"app1_extended_xmp", SOI + seg(jpeg::M_APP1, lit("http://ns.adobe.com/xmp/extension/\0ABCD")), 1,
          "APP1 extended XMP"},
@@ -228,6 +265,7 @@ TEST_CASE("jpeg: labels of removed parts")
         {"rst3", SOI + hex("ffd3"), 1, "RST3"},
         {"soi", SOI, 0, "SOI"},
         {"reserved_marker_in_hex", SOI + seg(0x02, "x"), 1, "marker FF02"},
+        {"stray_bytes", SOI + "xyz" + EOI, 1, "stray bytes"},
         {"fragment_names_its_marker", SOI + hex("ffe1 0040") + lit("Exif\0\0"), 1, "APP1 Exif (cut short)"},
         {"trailing", SOI + EOI + "xyz", 2, "trailing data"},
     };
@@ -236,6 +274,32 @@ TEST_CASE("jpeg: labels of removed parts")
         const auto elements = jpeg::scan(data(c.input), c.input.size());
         REQUIRE(c.index < elements.size());
         CHECK(jpeg::describe(data(c.input), c.input.size(), elements[c.index]) == c.label);
+    }
+}
+
+// JPEG-LS segments are kept only where the first image's headers say the
+// file is JPEG-LS: SOF55 before the first scan, found by length fields alone.
+TEST_CASE("jpeg: a JPEG-LS file is known by its headers")
+{
+    struct Case {
+        const char *name;
+        Bytes input;
+        bool jpegLs;
+    };
+    const Case cases[] = {
+        {"sof55_first", SOI + SOF55 + SOS + ECS + EOI, true},
+        {"lse_and_appn_before_sof55", SOI + APP1_EXIF + LSE + SOF55 + SOS + EOI, true},
+        {"stray_and_fill_bytes_before_sof55", SOI + "xy" + hex("ffff") + SOF55 + SOS + EOI, true},
+        {"baseline", SOI + BODY + EOI, false},
+        {"sof55_after_first_scan", SOI + BODY + SOF55 + EOI, false},
+        {"sof55_inside_an_appn", SOI + seg(jpeg::M_APP1, SOF55) + BODY + EOI, false},
+        {"sof55_after_eoi", SOI + EOI + SOI + SOF55 + SOS + EOI, false},
+        {"lse_only", SOI + LSE + EOI, false},
+        {"cut_short_before_sof55", SOI + hex("ffe1 00ff 00"), false},
+    };
+    for (const Case &c : cases) {
+        INFO("case: ", c.name);
+        CHECK(jpeg::readFacts(data(c.input), c.input.size()).jpegLs == c.jpegLs);
     }
 }
 
@@ -256,18 +320,20 @@ TEST_CASE("jpeg: what is no JPEG stream is not scanned")
     }
 }
 
-// keep() is the gate for copying bytes out: an element that does not lie in
-// the buffer must never be copied, whatever its kind.
+// The buffer helpers are the gate for copying bytes out: an element that does
+// not lie in the buffer must never be kept, whatever its kind.
 TEST_CASE("jpeg: elements outside the buffer are not kept")
 {
-    const Bytes in = SOI + DQT + EOI;
+    const Bytes in = SOI + SOS + ECS + EOI;
     const std::uint8_t *d = data(in);
     const std::uint64_t n = in.size();
-    CHECK(jpeg::keep(d, in.size(), {0, n, jpeg::Kind::Run}));
-    CHECK_FALSE(jpeg::keep(d, in.size(), {0, n + 1, jpeg::Kind::Run}));
-    CHECK_FALSE(jpeg::keep(d, in.size(), {n, 1, jpeg::Kind::Marker}));
-    CHECK_FALSE(jpeg::keep(d, in.size(), {2, std::uint64_t(-1), jpeg::Kind::Segment}));
-    CHECK_FALSE(jpeg::keep(nullptr, in.size(), {0, 2, jpeg::Kind::Marker}));
+    const jpeg::FileFacts facts;
+    CHECK(jpeg::decide(d, in.size(), {12, n - 12, jpeg::Kind::Data}, facts) == jpeg::Action::Keep);
+    CHECK(jpeg::decide(d, in.size(), {0, n + 1, jpeg::Kind::Data}, facts) == jpeg::Action::Remove);
+    CHECK(jpeg::decide(d, in.size(), {n, 1, jpeg::Kind::Marker}, facts) == jpeg::Action::Remove);
+    CHECK(jpeg::decide(d, in.size(), {2, std::uint64_t(-1), jpeg::Kind::Segment}, facts) == jpeg::Action::Remove);
+    CHECK(jpeg::decide(d, in.size(), {0, 2, jpeg::Kind::Marker, 3}, facts) == jpeg::Action::Remove);
+    CHECK(jpeg::decide(nullptr, in.size(), {0, 2, jpeg::Kind::Marker}, facts) == jpeg::Action::Remove);
 }
 
 // ---------------------------------------------------------------- PNG
@@ -291,38 +357,24 @@ TEST_CASE("png: cleaning keeps exactly the image's chunks")
          PNG_SIG + IHDR + chunk("juNk") + chunk("orNT", hex("01")) + chunk("vpAg") + IDAT + IEND, image},
         {"unknown_critical_chunk_kept", PNG_SIG + IHDR + chunk("XyZw", "x") + IDAT + IEND,
          PNG_SIG + IHDR + chunk("XyZw", "x") + IDAT + IEND},
-        {"bytes_next_to_upper_case_removed", PNG_SIG + IHDR + chunk("@ABC", "x") + chunk("[ABC", "x") + IDAT + IEND,
-         image},
-        {"digit_first_type_removed", PNG_SIG + IHDR + chunk("1ABC", "x") + IDAT + IEND, image},
         {"bad_crc_idat_kept_bad_crc_text_removed",
          PNG_SIG + IHDR + badCrcChunk("tEXt", lit("a\0b")) + badCrcChunk("IDAT", "xy") + IEND,
          PNG_SIG + IHDR + badCrcChunk("IDAT", "xy") + IEND},
         {"rubbish_after_iend_removed", image + "cropped screenshot rest", image},
         {"one_byte_after_iend_removed", image + hex("00"), image},
         {"critical_chunks_after_iend_removed", image + IDAT + IEND, image},
+        {"bad_type_after_iend_removed", image + chunk("1@#!", "x"), image},
         {"no_iend_text_still_removed", PNG_SIG + IHDR + IDAT + chunk("tEXt", "k"), PNG_SIG + IHDR + IDAT},
         {"truncated_idat_kept", PNG_SIG + IHDR + be32(100) + "IDAT" + "0123456789",
          PNG_SIG + IHDR + be32(100) + "IDAT" + "0123456789"},
-        {"truncated_text_removed", PNG_SIG + IHDR + IDAT + be32(100) + "tEXt" + "key", PNG_SIG + IHDR + IDAT},
         {"huge_length_idat_kept", PNG_SIG + IHDR + be32(0xFFFFFFFF) + "IDAT" + "abcd",
          PNG_SIG + IHDR + be32(0xFFFFFFFF) + "IDAT" + "abcd"},
-        {"huge_length_text_removed", PNG_SIG + IHDR + be32(0xFFFFFFFF) + "tEXt" + "abcd", PNG_SIG + IHDR},
         {"short_tail_kept", PNG_SIG + IHDR + IDAT + hex("000000 0049"), PNG_SIG + IHDR + IDAT + hex("000000 0049")},
         {"signature_only", PNG_SIG, PNG_SIG},
-        {"type_with_zero_byte_kept", PNG_SIG + IHDR + chunk(lit("tE\0t"), "x") + IDAT + IEND,
-         PNG_SIG + IHDR + chunk(lit("tE\0t"), "x") + IDAT + IEND},
-        {"type_starting_with_zero_kept", PNG_SIG + chunk(lit("\0\0\0\0")) + IEND, PNG_SIG + chunk(lit("\0\0\0\0")) + IEND},
-        {"non_ascii_first_byte_removed", PNG_SIG + IHDR + chunk("\xE9XIf", "x") + IDAT + IEND, image},
-        {"non_ascii_later_byte_kept_when_critical", PNG_SIG + IHDR + chunk("A\xFF\xFF\xFF") + IEND,
-         PNG_SIG + IHDR + chunk("A\xFF\xFF\xFF") + IEND},
         {"lowercase_iend_does_not_end_image", PNG_SIG + IHDR + chunk("iEND") + IDAT + IEND, image},
     };
-    for (const CleanCase &c : cases) {
-        INFO("case: ", c.name);
-        const auto elements = png::scan(data(c.input), c.input.size());
-        CHECK(coverageError(elements, c.input.size()) == "");
-        CHECK(toHex(cleanPng(c.input)) == toHex(c.expected));
-    }
+    checkCleaning(std::begin(cases), std::end(cases),
+                  [](const std::uint8_t *d, std::size_t n) { return png::scan(d, n); });
 }
 
 TEST_CASE("png: the scan's elements")
@@ -345,7 +397,7 @@ TEST_CASE("png: the scan's elements")
     }
 }
 
-TEST_CASE("png: chunk types and labels")
+TEST_CASE("png: chunk types, labels and damage")
 {
     struct Case {
         const char *name;
@@ -353,17 +405,24 @@ TEST_CASE("png: chunk types and labels")
         std::size_t index;
         Bytes type;
         const char *label;
+        const char *damage;
     };
     const Case cases[] = {
-        {"text", PNG_SIG + chunk("tEXt", "k"), 1, "tEXt", "tEXt"},
-        {"zero_byte_ends_type", PNG_SIG + chunk(lit("tE\0t")), 1, "tE", "tE"},
-        {"zero_first_byte", PNG_SIG + chunk(lit("\0IDA")), 1, "", "unnamed chunk"},
-        {"latin1_byte_kept_raw_escaped_in_label", PNG_SIG + chunk("\xE9XIf"), 1, "\xE9XIf", "\\xE9XIf"},
-        {"backslash_escaped_in_label", PNG_SIG + chunk("a\\bc"), 1, "a\\bc", "a\\x5Cbc"},
-        {"truncated_chunk", PNG_SIG + be32(50) + "iCCP" + "abc", 1, "iCCP", "iCCP (cut short)"},
-        {"signature_has_no_type", PNG_SIG, 0, "", "PNG signature"},
-        {"tail_has_no_type", PNG_SIG + "IEND", 1, "", "leftover bytes"},
-        {"trailing_has_no_type", PNG_SIG + IEND + IEND, 2, "", "trailing data"},
+        {"text", PNG_SIG + chunk("tEXt", "k"), 1, "tEXt", "tEXt", ""},
+        {"critical_cut_short", PNG_SIG + be32(50) + "IDAT" + "abc", 1, "IDAT", "IDAT (cut short)", ""},
+        {"removed_chunk_cut_short", PNG_SIG + be32(50) + "iCCP" + "abc", 1, "iCCP", "iCCP (cut short)",
+         "iCCP chunk runs past the end of the file"},
+        {"zero_byte_ends_type", PNG_SIG + chunk(lit("tE\0t")), 1, "tE", "tE", "chunk type is not four letters"},
+        {"zero_first_byte", PNG_SIG + chunk(lit("\0IDA")), 1, "", "unnamed chunk", "chunk type is not four letters"},
+        {"latin1_byte_kept_raw_escaped_in_label", PNG_SIG + chunk("\xE9XIf"), 1, "\xE9XIf", "\\xE9XIf",
+         "chunk type is not four letters"},
+        {"backslash_escaped_in_label", PNG_SIG + chunk("a\\bc"), 1, "a\\bc", "a\\x5Cbc", "chunk type is not four letters"},
+        {"bytes_next_to_letters", PNG_SIG + chunk("@ABC"), 1, "@ABC", "@ABC", "chunk type is not four letters"},
+        {"bad_type_cut_short", PNG_SIG + be32(50) + "[ABC" + "x", 1, "[ABC", "[ABC (cut short)",
+         "chunk type is not four letters"},
+        {"signature_has_no_type", PNG_SIG, 0, "", "PNG signature", ""},
+        {"tail_has_no_type", PNG_SIG + "IEND", 1, "", "leftover bytes", ""},
+        {"trailing_has_no_type", PNG_SIG + IEND + IEND, 2, "", "trailing data", ""},
     };
     for (const Case &c : cases) {
         INFO("case: ", c.name);
@@ -372,6 +431,7 @@ TEST_CASE("png: chunk types and labels")
         const png::Element &e = elements[c.index];
         CHECK(toHex(png::chunkType(data(c.input), c.input.size(), e)) == toHex(c.type));
         CHECK(png::describe(data(c.input), c.input.size(), e) == c.label);
+        CHECK(png::damage(data(c.input), c.input.size(), e) == c.damage);
     }
 }
 
@@ -541,6 +601,15 @@ std::vector<std::string> corpusFiles(const fs::path &corpus)
     return paths;
 }
 
+// The corpus files whose structure is damaged so that cleaning would cut
+// into the image: they are refused, with these reasons.
+const std::map<std::string, std::string> DamagedCorpusFiles = {
+    {"bad/imagepng-x_unexpected_eof.png", "chunk type is not four letters"},
+    {"bad/jpegdec-missing-sof.jpg", "APP14 runs past the end of the file"},
+    {"bad/libpng-huge_iCCP_chunk.png", "iCCP chunk runs past the end of the file"},
+    {"bad/pillow-broken.png", "chunk type is not four letters"},
+};
+
 // Every check of one corpus file (see the test case below).
 void checkCorpusFile(const fs::path &corpus, const std::string &path, const std::map<std::string, ManifestRow> &manifest)
 {
@@ -558,21 +627,42 @@ void checkCorpusFile(const fs::path &corpus, const std::string &path, const std:
     CHECK(pngElements.empty() == !isPng);
     CHECK((isJpeg ? coverageError(jpegElements, n) : isPng ? coverageError(pngElements, n) : std::string()) == "");
 
-    const Bytes cleaned = isJpeg ? cleanJpeg(in) : cleanPng(in);
-    CHECK(cleaned.size() <= in.size());
+    // Cleaning: the plan never grows the file, and cleaning what it made
+    // changes nothing more. Only the files known to be damaged are refused.
+    std::error_code error;
+    const vantelle::Plan plan = planOf(in, error);
+    const auto refusal = DamagedCorpusFiles.find(path);
+    if (!isJpeg && !isPng) {
+        CHECK(error == vantelle::CleanError::NotAnImage);
+    } else if (refusal != DamagedCorpusFiles.end()) {
+        CHECK(error == vantelle::CleanError::Damaged);
+        CHECK(plan.failureDetail == refusal->second);
+        CHECK(plan.pieces.empty());
+    } else {
+        CHECK_MESSAGE(!error, "refused: ", error.message(), plan.failureDetail);
+    }
+    const bool planned = !error;
+    const Bytes out = planned ? outputOf(plan, in) : Bytes();
+    if (planned) {
+        CHECK(partitionError(plan) == "");
+        CHECK(out.size() <= in.size());
+        std::error_code again;
+        const vantelle::Plan second = planOf(out, again);
+        CHECK_FALSE(again);
+        CHECK(removedOf(second) == "");
+        CHECK((outputOf(second, out) == out));
+    }
 
     const bool wellFormed = !startsWith(path, "bad/");
-    if (wellFormed) {
+    if (wellFormed)
         CHECK_MESSAGE((isJpeg || isPng), "well-formed corpus file is neither JPEG nor PNG");
-        CHECK(((isJpeg ? cleanJpeg(cleaned) : cleanPng(cleaned)) == cleaned)); // stable
-    }
 
     // Privacy check on raw bytes, independent of how the scan cut the file.
     if (isJpeg) {
         for (const Bytes &id : {lit("Exif\0\0"), lit("http://ns.adobe.com/xap/1.0/\0"), lit("ICC_PROFILE\0"),
                                 lit("Photoshop 3.0\0")}) {
             INFO("identifier: ", id.c_str());
-            CHECK_FALSE(contains(cleaned, id));
+            CHECK_FALSE(contains(out, id));
         }
     }
 
@@ -588,16 +678,16 @@ void checkCorpusFile(const fs::path &corpus, const std::string &path, const std:
     // Data behind the first image goes, unless a whole image starts right at its EOI.
     static const std::regex trail(R"(TRAIL (\d+)( \[([^\]]*)\])?)");
     std::smatch t;
-    if (std::regex_search(row.structure, t, trail)) {
+    if (planned && std::regex_search(row.structure, t, trail)) {
         if (contains(t[3].str(), "starts-with-SOI"))
-            CHECK_MESSAGE(countEoiMarkers(cleaned) >= 2, "appended image was lost");
+            CHECK_MESSAGE(countEoiMarkers(out) >= 2, "appended image was lost");
         else
-            CHECK(cleaned.size() <= in.size() - std::stoull(t[1].str()));
+            CHECK(out.size() <= in.size() - std::stoull(t[1].str()));
     }
     static const std::regex afterIend(R"(<after IEND (\d+) bytes>)");
     std::smatch a;
-    if (std::regex_search(row.structure, a, afterIend))
-        CHECK(cleaned.size() <= in.size() - std::stoull(a[1].str()));
+    if (planned && std::regex_search(row.structure, a, afterIend))
+        CHECK(out.size() <= in.size() - std::stoull(a[1].str()));
 
     // The element sequence matches the manifest's marker/chunk listing.
     if (wellFormed && isJpeg)
@@ -609,8 +699,9 @@ void checkCorpusFile(const fs::path &corpus, const std::string &path, const std:
 
 } // namespace
 
-// Every corpus file: the scan covers it, cleaning never grows it and is stable,
-// and where the manifest describes the file, the scan agrees with it.
+// Every corpus file: the scan covers it, cleaning never grows it and cleaning
+// the result changes nothing, only the known damaged files are refused, and
+// where the manifest describes the file, the scan agrees with it.
 TEST_CASE("corpus: every real file")
 {
     const fs::path corpus = fs::u8path(VANTELLE_CORPUS_DIR);
