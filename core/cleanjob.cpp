@@ -4,6 +4,7 @@
 #include "format.h"
 #include "pathtext.h"
 
+#include <new>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -26,9 +27,28 @@ std::vector<fs::path> components(const fs::path &path)
     return parts;
 }
 
-std::string messageOf(const std::error_code &error)
+// Where a cleaned copy goes: the output folder as the user gave it, the
+// sub-folders below it (never followed through a link), the file's name.
+struct TargetPlace {
+    fs::path root;
+    std::vector<fs::path> folders;
+    fs::path name;
+};
+
+TargetPlace targetPlaceFor(const fs::path &source, const CleanOptions &options)
 {
-    return error.message();
+    TargetPlace place{options.outputRoot, {}, source.filename()};
+    if (!options.searchRoot.empty()) {
+        // A file below the searched folder keeps its sub-folder path.
+        const std::vector<fs::path> top = components(options.searchRoot);
+        const std::vector<fs::path> dir = components(source.parent_path());
+        // The current folder searched ("." or "./") has no components: every
+        // path without a root is below it.
+        if ((!top.empty() || !source.has_root_path()) && dir.size() > top.size()
+            && std::equal(top.begin(), top.end(), dir.begin()))
+            place.folders.assign(dir.begin() + std::ptrdiff_t(top.size()), dir.end());
+    }
+    return place;
 }
 
 bool isMissing(const std::error_code &error)
@@ -36,51 +56,17 @@ bool isMissing(const std::error_code &error)
     return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
 }
 
-// What the source was before it was read: reading moves its access time.
-struct SourceState {
-    platform::FileSnapshot before;
-    std::optional<std::uint32_t> attributes;
-    fileattr::FileTimes times;
-};
-
-// Opens the source and plans it: the checks that cleaning and the dry run
-// share, in one order. Fills result.error on failure.
-bool openAndPlan(const fs::path &source, platform::SourceFile &in, SourceState &state,
-                 const PlanChoices &choices, Plan &plan, CleanResult &result)
+bool isLink(const std::error_code &error)
 {
-    platform::FileSnapshot &before = state.before;
-    if (const std::error_code error = in.open(source)) {
-        result.error = isMissing(error) ? CleanError::NotFound : CleanError::CannotRead;
-        result.detail = messageOf(error);
-        return false;
-    }
-    if (const std::error_code error = in.snapshot(before)) {
-        result.error = CleanError::CannotRead;
-        result.detail = messageOf(error);
-        return false;
-    }
-    if (!before.regular) {
-        result.error = CleanError::NotRegularFile;
-        return false;
-    }
-    if (!hasImageSuffix(source)) {
-        result.error = CleanError::UnsupportedType;
-        return false;
-    }
-    state.attributes = in.attributes();
-    state.times = in.times();
-    result.bytesRead = before.size;
-    const FileSource bytes(in, before.size);
-    if (const std::error_code error = makePlan(bytes, choices, plan)) {
-        if (error == CleanError::NotAnImage) {
-            result.error = CleanError::NotAnImage;
-        } else {
-            result.error = CleanError::CannotRead;
-            result.detail = messageOf(error);
-        }
-        return false;
-    }
-    return true;
+    return error == std::errc::too_many_symbolic_link_levels;
+}
+
+// A path with a trailing separator names its last component all the same.
+fs::path withoutTrailingSeparator(fs::path path)
+{
+    while (!path.has_filename() && path.has_relative_path())
+        path = path.parent_path();
+    return path;
 }
 
 } // namespace
@@ -89,22 +75,11 @@ fs::path targetPathFor(const fs::path &source, const CleanOptions &options)
 {
     if (options.outputRoot.empty())
         return source;
-    const fs::path name = source.filename();
-    if (!options.searchRoot.empty()) {
-        // A file below the searched folder keeps its sub-folder path.
-        const std::vector<fs::path> top = components(options.searchRoot);
-        const std::vector<fs::path> dir = components(source.parent_path());
-        // The current folder searched ("." or "./") has no components: every
-        // path without a root is below it.
-        if ((!top.empty() || !source.has_root_path()) && dir.size() > top.size()
-            && std::equal(top.begin(), top.end(), dir.begin())) {
-            fs::path target = options.outputRoot;
-            for (std::size_t i = top.size(); i < dir.size(); ++i)
-                target /= dir[i];
-            return target / name;
-        }
-    }
-    return options.outputRoot / name;
+    const TargetPlace place = targetPlaceFor(source, options);
+    fs::path target = place.root;
+    for (const fs::path &folder : place.folders)
+        target /= folder;
+    return target / place.name;
 }
 
 CleanResult clean(const fs::path &source, const CleanOptions &options)
@@ -118,14 +93,8 @@ CleanResult clean(const fs::path &source, const CleanOptions &options)
 
 CleanResult inspect(const fs::path &source, const CleanOptions &options, Plan &plan)
 {
-    CleanResult result;
-    result.target = targetPathFor(source, options);
-    platform::SourceFile in;
-    SourceState state;
-    openAndPlan(source, in, state, options.choices, plan, result);
-    if (result.ok())
-        result.bytesRemoved = plan.inputSize - plan.outputSize();
-    return result;
+    CleanJob job;
+    return job.inspect(source, options, plan);
 }
 
 CleanResult CleanJob::fail(CleanError error, std::string detail)
@@ -136,92 +105,208 @@ CleanResult CleanJob::fail(CleanError error, std::string detail)
     return m_result;
 }
 
+CleanResult CleanJob::failWith(const std::error_code &error)
+{
+    if (error.category() == cleanErrorCategory())
+        return fail(static_cast<CleanError>(error.value()));
+    return fail(CleanError::CannotRead, error.message());
+}
+
+// Opens the source and plans it: the checks that cleaning and the dry run
+// share, in one order. A source that is a link is followed here, once; from
+// then on the job works on the file it found and on the folder holding it.
+bool CleanJob::openAndPlan(const fs::path &source, Plan &plan)
+{
+    fs::path resolved;
+    if (const std::error_code error = platform::resolveLinks(withoutTrailingSeparator(source), resolved)) {
+        fail(CleanError::CannotRead, error.message());
+        return false;
+    }
+    resolved = withoutTrailingSeparator(resolved);
+    const fs::path parent = resolved.parent_path();
+    if (const std::error_code error = m_sourceFolder.open(parent.empty() ? fs::path(".") : parent)) {
+        fail(isMissing(error) ? CleanError::NotFound : CleanError::CannotRead, error.message());
+        return false;
+    }
+    m_sourceName = resolved.filename();
+    if (const std::error_code error = m_source.openIn(m_sourceFolder, m_sourceName)) {
+        if (isLink(error))
+            fail(CleanError::Changed); // it became a link after it was resolved
+        else
+            fail(isMissing(error) ? CleanError::NotFound : CleanError::CannotRead, error.message());
+        return false;
+    }
+    if (const std::error_code error = m_source.snapshot(m_before)) {
+        fail(CleanError::CannotRead, error.message());
+        return false;
+    }
+    if (!m_before.regular) {
+        fail(CleanError::NotRegularFile);
+        return false;
+    }
+    if (!hasImageSuffix(source)) {
+        fail(CleanError::UnsupportedType);
+        return false;
+    }
+    // Taken before the file is read: reading moves its access time.
+    m_attributes = m_source.attributes();
+    m_times = m_source.times();
+    m_result.bytesRead = m_before.size;
+    const FileSource bytes(m_source, m_before.size);
+    if (const std::error_code error = makePlan(bytes, m_options.choices, plan)) {
+        if (error.category() == cleanErrorCategory())
+            fail(static_cast<CleanError>(error.value()), plan.failureDetail);
+        else
+            failWith(error);
+        return false;
+    }
+    m_result.bytesRemoved = m_before.size - plan.outputSize();
+    return true;
+}
+
+CleanResult CleanJob::inspect(const fs::path &source, const CleanOptions &options, Plan &plan)
+{
+    m_options = options;
+    m_result = CleanResult();
+    m_result.target = targetPathFor(source, options);
+    openAndPlan(source, plan);
+    return m_result;
+}
+
+// Opens the folder the cleaned copy goes into: the output folder as given
+// (made when missing), then each sub-folder below it, made when missing and
+// never followed through a link.
+bool CleanJob::openOutputFolder(const fs::path &source, platform::Folder &folder, fs::path &name)
+{
+    const TargetPlace place = targetPlaceFor(source, m_options);
+    name = place.name;
+    if (folder.open(place.root)) {
+        if (const std::error_code error = platform::makeFolders(place.root)) {
+            fail(CleanError::CannotCreateFolder, pathText(place.root));
+            return false;
+        }
+        if (const std::error_code error = folder.open(place.root)) {
+            fail(CleanError::CannotCreateFolder, pathText(place.root));
+            return false;
+        }
+    }
+    fs::path reached = place.root;
+    for (const fs::path &part : place.folders) {
+        reached /= part;
+        platform::Folder child;
+        if (const std::error_code error = folder.openOrMakeChild(part, child)) {
+            fail(isLink(error) ? CleanError::IsLink : CleanError::CannotCreateFolder, pathText(reached));
+            return false;
+        }
+        folder = std::move(child);
+    }
+    return true;
+}
+
 CleanResult CleanJob::prepare(const fs::path &source, const CleanOptions &options)
 {
     m_options = options;
     m_result = CleanResult();
     m_out.cancel();
     m_durable = false;
-    const fs::path target = targetPathFor(source, options);
-    m_result.target = target;
+    m_result.target = targetPathFor(source, options);
 
-    platform::SourceFile in;
-    SourceState state;
     Plan plan;
-    if (!openAndPlan(source, in, state, options.choices, plan, m_result))
-        return m_result;
-    const platform::FileSnapshot &before = state.before;
-
-    // The target's folder: there already for a file cleaned in place.
-    fs::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::error_code error;
-    if (!fs::is_directory(folder, error)) {
-        if (platform::makeFolders(folder))
-            return fail(CleanError::CannotCreateFolder, pathText(folder));
+    try {
+        if (!openAndPlan(source, plan))
+            return m_result;
+    } catch (const std::bad_alloc &) {
+        return fail(CleanError::CannotRead, std::make_error_code(std::errc::not_enough_memory).message());
     }
+
+    // Where the cleaned file goes: beside the source, or below the output folder.
+    const bool inPlace = options.outputRoot.empty();
+    platform::Folder outputFolder;
+    fs::path name = m_sourceName;
+    if (!inPlace && !openOutputFolder(source, outputFolder, name))
+        return m_result;
+    const platform::Folder &folder = inPlace ? m_sourceFolder : outputFolder;
 
     // What is at the target now: nothing, another file, or the source itself.
-    const bool inPlace = options.outputRoot.empty();
+    platform::EntryState there;
+    if (const std::error_code error = folder.stateOf(name, there))
+        return fail(CleanError::CannotWrite, error.message());
+    if (there.link)
+        return fail(CleanError::IsLink, pathText(m_result.target));
+    if (there.folder)
+        return fail(CleanError::CannotWrite, std::make_error_code(std::errc::is_a_directory).message());
     const bool replace = inPlace || options.replaceExisting;
-    platform::SourceFile existing;
-    platform::FileSnapshot there;
-    const bool targetExists = !existing.open(target) && !existing.snapshot(there);
-    existing.close();
-    if (targetExists && !replace)
+    if (there.exists && !replace)
         return fail(CleanError::TargetExists);
-    const bool sameFile = targetExists && there.id == before.id;
+    const bool sameFile = there.exists && there.snapshot.id == m_before.id;
+    // Renaming over a file with other names would leave the old contents,
+    // metadata and all, under those names.
+    if (sameFile && m_before.links > 1)
+        return fail(CleanError::HardLinked);
     // A file that may not be written is left alone: the new contents would
     // otherwise replace it through the rename.
-    if (targetExists && !platform::isWritable(target))
-        return fail(CleanError::CannotWrite, std::make_error_code(std::errc::permission_denied).message());
-
-    if (!m_out.open(target, replace)) {
-        const std::error_code why = m_out.error();
-        if (why == std::errc::file_exists)
-            return fail(CleanError::TargetExists);
-        return fail(CleanError::CannotWrite, messageOf(why));
+    if (there.exists) {
+        if (const std::error_code error = folder.checkWritable(name))
+            return fail(CleanError::CannotWrite, error.message());
     }
+
+    if (!m_out.open(folder, name, replace))
+        return failWrite(m_out.error());
     for (const Piece &piece : plan.pieces) {
         const bool written = piece.made() ? m_out.write(piece.bytes.data(), piece.bytes.size())
-                                          : m_out.copyFrom(in, piece.offset, piece.size);
+                                          : m_out.copyFrom(m_source, piece.offset, piece.size);
         if (!written) {
             if (m_out.error() == std::errc::io_error)
                 return fail(CleanError::Changed); // the source ended early
-            return fail(CleanError::CannotWrite, messageOf(m_out.error()));
+            return failWrite(m_out.error());
         }
     }
 
     // The source must be what was planned, start to end.
     platform::FileSnapshot after;
-    if (in.snapshot(after) || after != before)
+    if (m_source.snapshot(after) || after != m_before)
         return fail(CleanError::Changed);
 
-    if (options.keepAttributes && state.attributes)
-        m_out.setAttributes(*state.attributes);
+    if (options.keepAttributes) {
+        if (m_attributes)
+            m_out.setAttributes(*m_attributes);
+        if (!m_out.copyExtendedAttributesFrom(m_source))
+            return failWrite(m_out.error());
+    }
     if (options.keepWriteTime || options.keepCreationTime) {
-        const fileattr::FileTimes &was = state.times;
         fileattr::FileTimes times;
-        times.access = was.access;
+        times.access = m_times.access;
         if (options.keepWriteTime)
-            times.write = was.write;
+            times.write = m_times.write;
         if (options.keepCreationTime)
-            times.creation = was.creation;
+            times.creation = m_times.creation;
         m_out.setTimes(times);
     }
     if (sameFile)
-        m_out.requireTarget(before);
+        m_out.requireTarget(m_before);
     m_durable = sameFile && options.durable;
-    m_device = before.id.device;
-    m_result.bytesRemoved = before.size - plan.outputSize();
+    m_device = m_before.id.device;
+    // Everything is taken from the source: closed now, since Windows will
+    // not replace a file that is open anywhere.
+    m_source.close();
     return m_result;
+}
+
+CleanResult CleanJob::failWrite(const std::error_code &why)
+{
+    if (why == std::errc::file_exists)
+        return fail(CleanError::TargetExists);
+    if (why == std::errc::resource_unavailable_try_again)
+        return fail(CleanError::Changed);
+    if (isLink(why))
+        return fail(CleanError::IsLink, pathText(m_result.target));
+    return fail(CleanError::CannotWrite, why.message());
 }
 
 CleanResult CleanJob::flush()
 {
     if (m_result.ok() && !m_out.flush())
-        return fail(CleanError::CannotWrite, messageOf(m_out.error()));
+        return failWrite(m_out.error());
     return m_result;
 }
 
@@ -229,14 +314,8 @@ CleanResult CleanJob::commit()
 {
     if (!m_result.ok())
         return m_result;
-    if (!m_out.commit(m_durable)) {
-        const std::error_code why = m_out.error();
-        if (why == std::errc::file_exists)
-            return fail(CleanError::TargetExists);
-        if (why == std::errc::resource_unavailable_try_again)
-            return fail(CleanError::Changed);
-        return fail(CleanError::CannotWrite, messageOf(why));
-    }
+    if (!m_out.commit(m_durable))
+        return failWrite(m_out.error());
     return m_result;
 }
 

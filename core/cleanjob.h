@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vantelle {
@@ -46,6 +47,8 @@ CleanResult inspect(const std::filesystem::path &source, const CleanOptions &opt
 class CleanJob {
 public:
     CleanResult prepare(const std::filesystem::path &source, const CleanOptions &options);
+    // The same checks and plan as prepare(), nothing written.
+    CleanResult inspect(const std::filesystem::path &source, const CleanOptions &options, Plan &plan);
     // Brings the written file to the disk now (a batch whose single flush failed).
     CleanResult flush();
     CleanResult commit();
@@ -56,8 +59,21 @@ public:
 
 private:
     CleanResult fail(CleanError error, std::string detail = std::string());
+    CleanResult failWith(const std::error_code &error);
+    CleanResult failWrite(const std::error_code &why);
+    bool openAndPlan(const std::filesystem::path &source, Plan &plan);
+    bool openOutputFolder(const std::filesystem::path &source, platform::Folder &folder,
+                          std::filesystem::path &name);
 
     CleanOptions m_options;
+    // The source as it was found: the folder holding it, its name there, the
+    // open file, and what it was before it was read.
+    platform::Folder m_sourceFolder;
+    std::filesystem::path m_sourceName;
+    platform::SourceFile m_source;
+    platform::FileSnapshot m_before;
+    std::optional<std::uint32_t> m_attributes;
+    fileattr::FileTimes m_times;
     CleanResult m_result;
     AtomicFile m_out;
     bool m_durable = false;

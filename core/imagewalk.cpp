@@ -98,9 +98,9 @@ bool ImageWalk::walkFolder(const platform::Folder &folder, const fs::path &path,
 {
     if (m_depth > 0 && level > m_depth)
         return true;
-    // A folder already on the current branch (reached again through a link)
-    // would make the walk endless.
-    if (m_walking.count(folder.id()) || m_excluded.count(folder.id()))
+    // A folder reached again through a link is not walked again: two links
+    // per folder over a few levels would otherwise multiply the walk.
+    if (m_visited.count(folder.id()) || m_excluded.count(folder.id()))
         return true;
 
     std::vector<platform::FolderEntry> entries;
@@ -125,7 +125,7 @@ bool ImageWalk::walkFolder(const platform::Folder &folder, const fs::path &path,
     std::sort(files.begin(), files.end(), byName);
     std::sort(folders.begin(), folders.end(), byName);
 
-    m_walking.insert(folder.id());
+    m_visited.insert(folder.id());
     bool goOn = true;
     for (const platform::FolderEntry &entry : files) {
         ++m_seen;
@@ -145,7 +145,7 @@ bool ImageWalk::walkFolder(const platform::Folder &folder, const fs::path &path,
         }
         if (m_depth > 0 && level + 1 > m_depth)
             continue;
-        if (m_walking.count(entry.id) || m_excluded.count(entry.id))
+        if (m_visited.count(entry.id) || m_excluded.count(entry.id))
             continue;
         platform::Folder child;
         if (const std::error_code error = folder.openChild(entry.name, child)) {
@@ -154,7 +154,6 @@ bool ImageWalk::walkFolder(const platform::Folder &folder, const fs::path &path,
         }
         goOn = walkFolder(child, path / entry.name, level + 1, found);
     }
-    m_walking.erase(folder.id());
     return goOn;
 }
 

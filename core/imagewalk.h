@@ -50,7 +50,7 @@ private:
 
     int m_depth = 0;
     std::set<platform::FileId> m_excluded;
-    std::set<platform::FileId> m_walking; // the folders of the current branch
+    std::set<platform::FileId> m_visited; // every folder walked so far
     std::vector<WalkFailure> m_failures;
     std::function<bool(std::uint64_t)> m_progress;
     std::uint64_t m_seen = 0;

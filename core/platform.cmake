@@ -2,18 +2,23 @@
 # atomic replacement. Standard library only (no Qt), one implementation per
 # platform. Included from core/CMakeLists.txt.
 if(WIN32)
-    set(_vantelle_platform_source platform/platform_win.cpp)
+    set(_vantelle_platform_source
+        platform/win_common.h platform/win_common.cpp platform/files_win.cpp platform/atomicfile_win.cpp)
 else()
-    set(_vantelle_platform_source platform/platform_posix.cpp)
+    set(_vantelle_platform_source
+        platform/posix_common.h platform/files_posix.cpp platform/atomicfile_posix.cpp)
 endif()
 
 add_library(vantelle_platform STATIC
     ${CMAKE_CURRENT_LIST_DIR}/platform/fileattributes.h
     ${CMAKE_CURRENT_LIST_DIR}/platform/atomicfile.h
     ${CMAKE_CURRENT_LIST_DIR}/platform/files.h
-    ${CMAKE_CURRENT_LIST_DIR}/${_vantelle_platform_source}
 )
+foreach(_source IN LISTS _vantelle_platform_source)
+    target_sources(vantelle_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/${_source})
+endforeach()
 unset(_vantelle_platform_source)
+unset(_source)
 
 target_include_directories(vantelle_platform PUBLIC ${CMAKE_CURRENT_LIST_DIR}/platform)
 target_compile_features(vantelle_platform PUBLIC cxx_std_17)

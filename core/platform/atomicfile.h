@@ -1,17 +1,19 @@
 // Writes a file's new contents beside it and swaps them in atomically: on any
 // failure the target is left exactly as it was and no temporary file stays
-// behind (except after a hard kill, which can leave a hidden
-// ".<name>.<random>.vtmp" in the target's folder).
+// behind (where unnamed temporary files are not to be had, a hard kill can
+// leave a hidden ".<name>.<random>.vtmp" in the target's folder).
 //
 // The temporary file is created in the target's own folder so that the swap
-// is a rename within one filesystem. If the target is a symbolic link, the
-// file it points to is replaced and the link stays a link. A replaced file's
+// is a rename within one filesystem; on Linux it has no name at all until the
+// commit (O_TMPFILE), so a killed process leaves nothing behind, and it is
+// never readable by others while it is written. Opened by path, a target that
+// is a symbolic link has the file it points to replaced and stays a link;
+// opened in a folder, a link at the name is never written through. A replaced file's
 // permission bits (POSIX) or attributes (Windows) carry over to the new one;
 // on POSIX its owner and group too, where the process may set them (root).
 // Attributes and times asked for with setAttributes/setTimes are put on the
 // new file before the swap where the system allows it (POSIX), right after it
-// otherwise. Other metadata (extended attributes, ACLs, hard links to the old
-// file) is not carried over. Standard library only; one implementation per
+// otherwise. Hard links to the old file keep the old contents. Standard library only; one implementation per
 // platform.
 #ifndef VANTELLE_ATOMICFILE_H
 #define VANTELLE_ATOMICFILE_H
@@ -39,6 +41,10 @@ public:
     // (checked by the swap itself, so a file appearing meanwhile is never
     // overwritten).
     bool open(const std::filesystem::path &target, bool replaceExisting);
+    // The same for the entry name of an open folder: everything happens
+    // relative to that folder, and a link at name is never written through
+    // (the commit fails with std::errc::too_many_symbolic_link_levels).
+    bool open(const platform::Folder &folder, const std::filesystem::path &name, bool replaceExisting);
     // Appends size bytes: all of them or failure (which cancels the write).
     bool write(const void *data, std::size_t size);
     // Appends size bytes of source from offset, inside the kernel where the
@@ -48,6 +54,10 @@ public:
     // What the new file gets besides its contents.
     void setAttributes(std::uint32_t word) { m_attributes = word; }
     void setTimes(const fileattr::FileTimes &times) { m_times = times; }
+    // Copies the extended attributes (and with them POSIX ACLs) of source
+    // onto the new file, now; where the system has none, nothing happens.
+    // The mode set at the commit keeps an ACL's mask as it is.
+    bool copyExtendedAttributesFrom(const platform::SourceFile &source);
     // The swap happens only while the target is still this very file,
     // unchanged; otherwise the commit fails with std::errc::resource_unavailable_try_again.
     void requireTarget(const platform::FileSnapshot &target) { m_expected = target; }
@@ -69,9 +79,11 @@ private:
     bool fail(int code);    // records code if first, cancels; returns false
     void closeHandle();
 
-    std::filesystem::path m_target; // the file that gets replaced, links resolved
-    std::filesystem::path m_temp;   // empty when nothing is open
+    std::filesystem::path m_target; // the file that gets replaced (its name in m_folder on POSIX)
+    std::filesystem::path m_temp;   // empty when nothing is named yet
     std::intptr_t m_handle = -1;    // POSIX descriptor or Windows HANDLE
+    std::intptr_t m_folder = -1;    // POSIX: the folder everything is relative to
+    bool m_unnamed = false;         // POSIX: an O_TMPFILE file, named only by the commit
     bool m_replace = true;
     std::optional<std::uint32_t> m_attributes;
     std::optional<fileattr::FileTimes> m_times;

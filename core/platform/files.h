@@ -42,6 +42,7 @@ struct FileSnapshot {
     fileattr::FileTime write;  // last write
     fileattr::FileTime change; // last status change (POSIX ctime; Windows: the write time)
     bool regular = false;
+    std::uint64_t links = 1;   // how many names the file has (hard links); not compared
 };
 inline bool operator==(const FileSnapshot &a, const FileSnapshot &b)
 {
@@ -64,6 +65,9 @@ public:
     // Opens path for reading without blocking on a FIFO or device; the
     // system's code on failure (no_such_file_or_directory, permission_denied).
     std::error_code open(const std::filesystem::path &path);
+    // Opens the entry name of folder without following a link there
+    // (too_many_symbolic_link_levels when name is a link).
+    std::error_code openIn(const class Folder &folder, const std::filesystem::path &name);
     bool isOpen() const { return m_handle != -1; }
 
     std::error_code snapshot(FileSnapshot &out) const;
@@ -96,6 +100,14 @@ struct FolderEntry {
     FileId id;                  // of what the entry leads to (folders only)
 };
 
+// What a folder entry itself is, its link not followed.
+struct EntryState {
+    bool exists = false;
+    bool link = false;
+    bool folder = false;
+    FileSnapshot snapshot; // of the entry itself
+};
+
 // An open folder. Children are opened relative to it, so a walk never
 // resolves a long path again and is not limited by the path length.
 class Folder {
@@ -111,16 +123,37 @@ public:
     std::error_code open(const std::filesystem::path &path);
     // Opens the sub-folder name of this folder, following a link.
     std::error_code openChild(const std::filesystem::path &name, Folder &child) const;
+    // Opens the sub-folder name for writing into it, creating it when
+    // missing; a link there is never followed (too_many_symbolic_link_levels).
+    std::error_code openOrMakeChild(const std::filesystem::path &name, Folder &child) const;
     // Every entry but "." and "..", in the order the system gives them.
     std::error_code list(std::vector<FolderEntry> &entries) const;
+    // The entry name as it is, a link not followed.
+    std::error_code stateOf(const std::filesystem::path &name, EntryState &state) const;
+    // Whether this process may write the file name (read_only_file_system,
+    // permission_denied, or nothing).
+    std::error_code checkWritable(const std::filesystem::path &name) const;
     FileId id() const { return m_id; }
     bool isOpen() const { return m_handle != -1; }
+    std::intptr_t nativeHandle() const { return m_handle; }
+    // The path it was opened by (Windows works by path; POSIX keeps it for messages).
+    const std::filesystem::path &path() const { return m_path; }
 
 private:
     std::intptr_t m_handle = -1;
     FileId m_id;
-    std::filesystem::path m_path; // Windows lists by path; POSIX keeps it empty
+    std::filesystem::path m_path;
 };
+
+// Follows symbolic links from path, once, to the file they finally name
+// (which may not exist yet); path itself when it is no link.
+std::error_code resolveLinks(const std::filesystem::path &path, std::filesystem::path &resolved);
+
+// The text of a path in which two spellings of one name are equal, as the
+// filesystem compares names: POSIX, the bytes as they are; Windows, "\" for
+// every separator and upper-cased the way NTFS does (one UTF-16 unit to one,
+// the same for every user locale).
+std::filesystem::path::string_type comparableName(const std::filesystem::path &path);
 
 // Creates path and its missing parents as folders (like mkdir -p).
 std::error_code makeFolders(const std::filesystem::path &path);

@@ -21,6 +21,7 @@
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -378,7 +379,7 @@ TEST_CASE("clean: a failed write leaves the source intact (POSIX)")
     // stops root as well as anyone.
     const TempFolder dir;
     const fs::path source = dir / "big.jpg";
-    const Bytes big = SOI + seg(0xE1, Bytes(60000, 'x')) + Bytes(200000, '\x11') + EOI;
+    const Bytes big = SOI + seg(0xE1, Bytes(60000, 'x')) + SOS + Bytes(200000, '\x11') + EOI;
     REQUIRE(writeFile(source, big));
 
     struct rlimit old {};
@@ -590,3 +591,145 @@ TEST_CASE("CleanBatch: the same files and results as clean() one by one")
         CHECK(toHex(readFile(dir / "batched" / (inPlace ? "in" : "out") / "a.jpg")) == toHex(CleanJpeg));
     }
 }
+
+#ifndef _WIN32
+// ---------------------------------------------------------------- hostile trees
+
+TEST_CASE("CleanJob: a name swapped for a link between reading and the swap redirects nothing (POSIX)")
+{
+    // Whoever can write the photo folder swaps the photo for a link to
+    // another file while it is being cleaned in place: that file must not
+    // be replaced, nor the link.
+    const TempFolder dir;
+    const fs::path source = dir / "photos" / "a.jpg";
+    const fs::path victim = dir / "victim.txt";
+    REQUIRE(writeFile(source, DirtyJpeg));
+    REQUIRE(writeFile(victim, "root:x:0:0::/root:/bin/sh\n"));
+    vantelle::CleanJob job;
+    REQUIRE(job.prepare(source, CleanOptions()).ok());
+    fs::remove(source);
+    fs::create_symlink(victim, source);
+    const CleanResult result = job.commit();
+    CHECK(nameOf(result.error) == nameOf(CleanError::Changed));
+    CHECK(readFile(victim) == "root:x:0:0::/root:/bin/sh\n");
+    CHECK(fs::is_symlink(source));
+}
+
+TEST_CASE("clean: below the output folder no link is followed (POSIX)")
+{
+    struct Row {
+        const char *name;
+        bool force;
+    };
+    for (const Row row : {Row{"without force", false}, Row{"with force", true}}) {
+        INFO("case: ", row.name);
+        const TempFolder dir;
+        const fs::path top = dir / "top";
+        REQUIRE(writeFile(top / "sub" / "a.jpg", DirtyJpeg));
+        REQUIRE(writeFile(top / "b.jpg", DirtyJpeg));
+        REQUIRE(writeFile(dir / "elsewhere" / "keep.txt", "mine"));
+        REQUIRE(writeFile(dir / "victim.jpg", "not yours"));
+        fs::create_directories(dir / "out");
+        fs::create_symlink(dir / "elsewhere", dir / "out" / "sub");  // where a folder goes
+        fs::create_symlink(dir / "victim.jpg", dir / "out" / "b.jpg"); // where a file goes
+        CleanOptions options = intoFolder(dir / "out", top);
+        options.replaceExisting = row.force;
+
+        const CleanResult folder = vantelle::clean(top / "sub" / "a.jpg", options);
+        CHECK(nameOf(folder.error) == nameOf(CleanError::IsLink));
+        CHECK(folder.reason().rfind("is a link; not followed", 0) == 0);
+        CHECK(entriesOf(dir / "elsewhere") == std::vector<std::string>{"keep.txt"});
+
+        const CleanResult file = vantelle::clean(top / "b.jpg", options);
+        CHECK(nameOf(file.error) == nameOf(CleanError::IsLink));
+        CHECK(readFile(dir / "victim.jpg") == "not yours");
+        CHECK(fs::is_symlink(dir / "out" / "b.jpg"));
+    }
+}
+
+TEST_CASE("clean: a file named directly that is a link is cleaned where it points (POSIX)")
+{
+    const TempFolder dir;
+    REQUIRE(writeFile(dir / "real" / "a.jpg", DirtyJpeg));
+    fs::create_symlink(dir / "real" / "a.jpg", dir / "link.jpg");
+    const CleanResult result = vantelle::clean(dir / "link.jpg", CleanOptions());
+    CHECK(result.ok());
+    CHECK(fs::is_symlink(dir / "link.jpg"));
+    CHECK(toHex(readFile(dir / "real" / "a.jpg")) == toHex(CleanJpeg));
+    CHECK(entriesOf(dir / "real") == std::vector<std::string>{"a.jpg"});
+}
+
+TEST_CASE("clean: in place, a file with other names fails rather than leave them dirty (POSIX)")
+{
+    const TempFolder dir;
+    REQUIRE(writeFile(dir / "a.jpg", DirtyJpeg));
+    fs::create_hard_link(dir / "a.jpg", dir / "other-name.jpg");
+    const CleanResult result = vantelle::clean(dir / "a.jpg", CleanOptions());
+    CHECK(nameOf(result.error) == nameOf(CleanError::HardLinked));
+    CHECK(readFile(dir / "a.jpg") == DirtyJpeg);
+    CHECK(fs::hard_link_count(dir / "a.jpg") == 2u);
+    // Into another folder the copy is new: the names of the source stay as they are.
+    CHECK(vantelle::clean(dir / "a.jpg", intoFolder(dir / "out")).ok());
+}
+
+TEST_CASE("clean: extended attributes travel with the kept attributes (POSIX)")
+{
+    const TempFolder dir;
+    const fs::path source = dir / "a.jpg";
+    REQUIRE(writeFile(source, DirtyJpeg));
+    if (::setxattr(source.c_str(), "user.vantelle.test", "tag", 3, 0) != 0) {
+        MESSAGE("this filesystem keeps no user extended attributes: not checked");
+        return;
+    }
+    char value[16] = {};
+    SUBCASE("in place")
+    {
+        REQUIRE(vantelle::clean(source, CleanOptions()).ok());
+        CHECK(::getxattr(source.c_str(), "user.vantelle.test", value, sizeof value) == 3);
+        CHECK(std::string(value, 3) == "tag");
+    }
+    SUBCASE("into a folder, attributes kept and not kept")
+    {
+        REQUIRE(vantelle::clean(source, intoFolder(dir / "out")).ok());
+        CHECK(::getxattr((dir / "out" / "a.jpg").c_str(), "user.vantelle.test", value, sizeof value) == 3);
+        CleanOptions bare = intoFolder(dir / "bare");
+        bare.keepAttributes = false;
+        REQUIRE(vantelle::clean(source, bare).ok());
+        CHECK(::getxattr((dir / "bare" / "a.jpg").c_str(), "user.vantelle.test", value, sizeof value) < 0);
+    }
+}
+
+TEST_CASE("clean: the new file is never open to others while it is written (POSIX)")
+{
+    // A private photo stays private: the copy gets its mode before anyone
+    // can open it, and a copy whose mode is not kept gets the umask's.
+    const TempFolder dir;
+    const fs::path source = dir / "private.jpg";
+    REQUIRE(writeFile(source, DirtyJpeg));
+    REQUIRE(::chmod(source.c_str(), 0600) == 0);
+    vantelle::CleanJob job;
+    REQUIRE(job.prepare(source, CleanOptions()).ok());
+    struct stat st {};
+    REQUIRE(::fstat(int(job.writtenHandle()), &st) == 0);
+    CHECK((st.st_mode & 077) == 0);
+    REQUIRE(job.commit().ok());
+    REQUIRE(::stat(source.c_str(), &st) == 0);
+    CHECK((st.st_mode & 07777) == 0600);
+
+    CleanOptions bare = intoFolder(dir / "out");
+    bare.keepAttributes = false;
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    REQUIRE(vantelle::clean(source, bare).ok());
+    REQUIRE(::stat((dir / "out" / "private.jpg").c_str(), &st) == 0);
+    CHECK((st.st_mode & 07777) == (0666 & ~mask));
+}
+
+TEST_CASE("clean: only regular files are read (POSIX)")
+{
+    const TempFolder dir;
+    fs::create_symlink("/dev/zero", dir / "zero.jpg");
+    const CleanResult result = vantelle::clean(dir / "zero.jpg", CleanOptions());
+    CHECK(nameOf(result.error) == nameOf(CleanError::NotRegularFile));
+}
+#endif

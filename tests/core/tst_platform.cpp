@@ -50,13 +50,18 @@ bool validUtf8(const std::string &s)
     return true;
 }
 
-// While a write is open: the one extra entry in the target's folder is a
-// hidden temporary file named after the target.
+// While a write is open, the target's folder holds nothing new (Linux: the
+// temporary file has no name until the commit) or one hidden temporary file
+// named after the target.
 bool looksLikeTemp(const std::vector<std::string> &before, const std::vector<std::string> &during,
                    const std::string &targetName)
 {
     std::vector<std::string> extra;
     std::set_difference(during.begin(), during.end(), before.begin(), before.end(), std::back_inserter(extra));
+#if defined(__linux__)
+    if (extra.empty() && during == before)
+        return true;
+#endif
     if (extra.size() != 1 || during.size() != before.size() + 1)
         return false;
     const std::string &name = extra.front();
@@ -113,6 +118,28 @@ std::uint32_t watchedBits(std::uint32_t word)
     return word & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
 #else
     return word;
+#endif
+}
+
+// Makes a symbolic link at link that leads to target (as written: relative
+// to the link's folder, or absolute). False where links cannot be made:
+// Windows without the privilege or developer mode, and Wine, whose
+// CreateSymbolicLinkW makes nothing.
+bool makeLink(const fs::path &target, const fs::path &link, bool toFolder = false)
+{
+#ifdef _WIN32
+    constexpr DWORD kAllowUnprivileged = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    ::CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                          (toFolder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | kAllowUnprivileged);
+    const DWORD attributes = ::GetFileAttributesW(link.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+    std::error_code ec;
+    if (toFolder)
+        fs::create_directory_symlink(target, link, ec);
+    else
+        fs::create_symlink(target, link, ec);
+    return !ec;
 #endif
 }
 
@@ -406,11 +433,10 @@ TEST_CASE("atomic file: failures leave everything as it was")
         std::errc expected;
     };
     std::vector<Row> rows = {
+        {"parent is a file", dir / "plain.txt" / "x.jpg", std::errc::not_a_directory},
 #ifdef _WIN32
-        {"parent is a file", dir / "plain.txt" / "x.jpg", std::errc::no_such_file_or_directory},
         {"target is a folder", dir / "folder", std::errc::permission_denied},
 #else
-        {"parent is a file", dir / "plain.txt" / "x.jpg", std::errc::not_a_directory},
         {"target is a folder", dir / "folder", std::errc::is_a_directory},
 #endif
         {"missing folder", dir / "missing" / "x.jpg", std::errc::no_such_file_or_directory},
@@ -1016,6 +1042,249 @@ TEST_CASE("folder: opening folders and children")
     REQUIRE_FALSE(throughLink.open(dir / "link"));
     CHECK(throughLink.id() == top.id());
 #endif
+}
+
+// The cleaning core reaches a file through its folder: the entry as it is,
+// links not followed, so that nothing is ever read or written through a
+// link that appeared after the path was resolved.
+TEST_CASE("folder: stateOf tells what an entry is itself, links not followed")
+{
+    const TempFolder dir;
+    REQUIRE(writeFile(dir / "photo.jpg", "0123456789"));
+    fs::create_directory(dir / "sub");
+    fs::create_hard_link(dir / "photo.jpg", dir / "second name.jpg");
+    const bool links = makeLink("photo.jpg", dir / "link.jpg") && makeLink("nowhere.jpg", dir / "broken.jpg");
+    if (!links)
+        MESSAGE("symbolic links cannot be made here: their cases are left out");
+
+    platform::Folder folder;
+    REQUIRE_FALSE(folder.open(dir.path()));
+    platform::SourceFile photo;
+    REQUIRE_FALSE(photo.open(dir / "photo.jpg"));
+    platform::FileSnapshot photoSnapshot;
+    REQUIRE_FALSE(photo.snapshot(photoSnapshot));
+    CHECK(photoSnapshot.links == 2u);
+
+    struct Row {
+        const char *name;
+        bool exists, link, folder, isPhoto;
+    };
+    std::vector<Row> rows = {
+        {"missing.jpg", false, false, false, false},
+        {"photo.jpg", true, false, false, true},
+        {"second name.jpg", true, false, false, true},
+        {"sub", true, false, true, false},
+    };
+    if (links) {
+        rows.push_back({"link.jpg", true, true, false, false});
+        rows.push_back({"broken.jpg", true, true, false, false});
+    }
+    for (const Row &row : rows) {
+        INFO(row.name);
+        platform::EntryState state;
+        state.exists = !row.exists; // whatever was there before is replaced
+        REQUIRE_FALSE(folder.stateOf(row.name, state));
+        CHECK(state.exists == row.exists);
+        CHECK(state.link == row.link);
+        CHECK(state.folder == row.folder);
+        CHECK((state.snapshot.id == photoSnapshot.id) == row.isPhoto);
+        if (row.isPhoto) {
+            CHECK(state.snapshot == photoSnapshot);
+            CHECK(state.snapshot.links == 2u);
+        }
+    }
+}
+
+TEST_CASE("source file: openIn opens the entry itself, never through a link")
+{
+    const TempFolder dir;
+    const fs::path place = dir / kChineseFolder;
+    REQUIRE(writeFile(place / kChineseFile, "contents"));
+    fs::create_directory(place / "sub");
+    const bool links = makeLink(kChineseFile, place / "link.jpg");
+    platform::Folder folder;
+    REQUIRE_FALSE(folder.open(place));
+
+    platform::SourceFile byName, byPath;
+    REQUIRE_FALSE(byName.openIn(folder, kChineseFile));
+    REQUIRE_FALSE(byPath.open(place / kChineseFile));
+    platform::FileSnapshot inFolder, direct;
+    REQUIRE_FALSE(byName.snapshot(inFolder));
+    REQUIRE_FALSE(byPath.snapshot(direct));
+    CHECK(inFolder == direct);
+    char buffer[16] = {};
+    std::size_t got = 0;
+    CHECK_FALSE(byName.readAt(0, buffer, sizeof buffer, got));
+    CHECK(std::string(buffer, got) == "contents");
+
+    // A folder opens as with open(), and is no regular file.
+    platform::SourceFile sub;
+    REQUIRE_FALSE(sub.openIn(folder, "sub"));
+    platform::FileSnapshot subSnapshot;
+    REQUIRE_FALSE(sub.snapshot(subSnapshot));
+    CHECK_FALSE(subSnapshot.regular);
+
+    // Failures leave nothing open, the handle open before included.
+    CHECK(byName.openIn(folder, "missing.jpg") == std::errc::no_such_file_or_directory);
+    CHECK_FALSE(byName.isOpen());
+    if (links) {
+        platform::SourceFile throughLink;
+        CHECK(throughLink.openIn(folder, "link.jpg") == std::errc::too_many_symbolic_link_levels);
+        CHECK_FALSE(throughLink.isOpen());
+    }
+}
+
+TEST_CASE("folder: openOrMakeChild makes a missing folder and never enters a link")
+{
+    const TempFolder dir;
+    REQUIRE(writeFile(dir / "file.jpg", "x"));
+    fs::create_directory(dir / "real");
+    const bool links = makeLink("real", dir / "link", true);
+    platform::Folder top;
+    REQUIRE_FALSE(top.open(dir.path()));
+
+    platform::Folder made, again, byPath;
+    REQUIRE_FALSE(top.openOrMakeChild(kChineseFolder, made));
+    CHECK(fs::is_directory(dir / kChineseFolder));
+    REQUIRE_FALSE(byPath.open(dir / kChineseFolder));
+    CHECK(made.id() == byPath.id());
+    CHECK(fs::equivalent(made.path(), dir / kChineseFolder));
+    REQUIRE_FALSE(top.openOrMakeChild(kChineseFolder, again)); // there now: the same folder
+    CHECK(again.id() == made.id());
+    platform::Folder deeper;
+    REQUIRE_FALSE(made.openOrMakeChild("deeper", deeper));
+    CHECK(fs::is_directory(dir / kChineseFolder / "deeper"));
+
+    platform::Folder child;
+    CHECK(top.openOrMakeChild("file.jpg", child) == std::errc::not_a_directory);
+    CHECK_FALSE(child.isOpen());
+    if (links) {
+        CHECK(top.openOrMakeChild("link", child) == std::errc::too_many_symbolic_link_levels);
+        CHECK_FALSE(child.isOpen());
+        CHECK(entriesOf(dir / "real").empty());
+    }
+}
+
+TEST_CASE("folder: checkWritable tells a file that may not be written")
+{
+    const TempFolder dir;
+    REQUIRE(writeFile(dir / "photo.jpg", "x"));
+    REQUIRE(writeFile(dir / "locked.jpg", "x"));
+#ifdef _WIN32
+    REQUIRE(fileattr::writeAttributes(dir / "locked.jpg", FILE_ATTRIBUTE_READONLY));
+    const bool locked = true;
+    // READONLY on a folder is the shell's mark, no bar to writing.
+    fs::create_directory(dir / "marked");
+    REQUIRE(fileattr::writeAttributes(dir / "marked", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+#else
+    REQUIRE(fileattr::writeAttributes(dir / "locked.jpg", 0444));
+    const bool locked = !isRoot(); // permission bits do not stop root
+#endif
+    platform::Folder folder;
+    REQUIRE_FALSE(folder.open(dir.path()));
+    CHECK_FALSE(folder.checkWritable("photo.jpg"));
+    if (locked)
+        CHECK(folder.checkWritable("locked.jpg") == std::errc::permission_denied);
+    CHECK(folder.checkWritable("missing.jpg") == std::errc::no_such_file_or_directory);
+#ifdef _WIN32
+    CHECK_FALSE(folder.checkWritable("marked"));
+#endif
+}
+
+TEST_CASE("resolveLinks: follows links to the file they finally name")
+{
+    const TempFolder dir;
+    const fs::path photo = dir / "real" / "photo.jpg";
+    REQUIRE(writeFile(photo, "x"));
+    const fs::path links = dir / "links";
+    fs::create_directory(links);
+
+    // No link: the path as it is, there or not.
+    for (const fs::path &path : {photo, dir / "real" / "missing.jpg"}) {
+        fs::path resolved;
+        CHECK_FALSE(platform::resolveLinks(path, resolved));
+        CHECK(resolved == path);
+    }
+
+    const fs::path up = "..";
+    if (!(makeLink(up / "real" / "photo.jpg", links / "relative.jpg") && makeLink("relative.jpg", links / "chain.jpg")
+          && makeLink(photo, links / "absolute.jpg") && makeLink(up / "real" / "fresh.jpg", links / "dangling.jpg")
+          && makeLink("loop-b", links / "loop-a") && makeLink("loop-a", links / "loop-b"))) {
+        MESSAGE("symbolic links cannot be made here: left out");
+        return;
+    }
+    for (const char *name : {"relative.jpg", "chain.jpg", "absolute.jpg"}) {
+        INFO(name);
+        fs::path resolved;
+        CHECK_FALSE(platform::resolveLinks(links / name, resolved));
+        CHECK(resolved.filename() == fs::path("photo.jpg"));
+        CHECK(fs::equivalent(resolved, photo));
+    }
+    // A link to nothing yet: the file it names.
+    fs::path resolved;
+    CHECK_FALSE(platform::resolveLinks(links / "dangling.jpg", resolved));
+    CHECK(resolved.filename() == fs::path("fresh.jpg"));
+    CHECK(fs::equivalent(resolved.parent_path(), dir / "real"));
+    // A loop is an error, not a hang.
+    CHECK(platform::resolveLinks(links / "loop-a", resolved) == std::errc::too_many_symbolic_link_levels);
+}
+
+TEST_CASE("atomic file: opened in a folder, a link at the name is never written through")
+{
+    const TempFolder dir;
+    REQUIRE(writeFile(dir / "real.jpg", "real"));
+    fs::create_directory(dir / "folder.jpg");
+    platform::Folder folder;
+    REQUIRE_FALSE(folder.open(dir.path()));
+    std::vector<std::string> names = {"folder.jpg", "real.jpg", kChineseFile.u8string()};
+
+    // A new file, then a replaced one, by their name in the folder.
+    for (const std::string content : {"first", "second"}) {
+        INFO(content);
+        AtomicFile file;
+        REQUIRE(file.open(folder, kChineseFile, true));
+        CHECK(file.write(content.data(), content.size()));
+        CHECK(file.commit(false));
+        CHECK(readFile(dir / kChineseFile) == content);
+    }
+    {
+        AtomicFile file;
+        REQUIRE(file.open(folder, kChineseFile, false));
+        CHECK(file.write("third", 5));
+        CHECK_FALSE(file.commit(false));
+        CHECK(file.error() == std::errc::file_exists);
+        CHECK(readFile(dir / kChineseFile) == "second");
+    }
+    {
+        AtomicFile file;
+        CHECK_FALSE(file.open(folder, "folder.jpg", true));
+        CHECK(file.error());
+    }
+
+    if (makeLink("real.jpg", dir / "link.jpg")) {
+        names.push_back("link.jpg");
+        for (const bool replace : {true, false}) {
+            INFO(std::string(replace ? "replacing" : "not replacing"));
+            AtomicFile file;
+            REQUIRE(file.open(folder, "link.jpg", replace));
+            CHECK(file.write("new", 3));
+            CHECK_FALSE(file.commit(true));
+            CHECK(file.error() == std::errc::too_many_symbolic_link_levels);
+        }
+        // A link that takes the name between open and commit.
+        AtomicFile file;
+        REQUIRE(file.open(folder, "late.jpg", true));
+        CHECK(file.write("new", 3));
+        REQUIRE(makeLink("real.jpg", dir / "late.jpg"));
+        names.push_back("late.jpg");
+        CHECK_FALSE(file.commit(false));
+        CHECK(file.error() == std::errc::too_many_symbolic_link_levels);
+        CHECK(readFile(dir / "link.jpg") == "real"); // still a way to the untouched file
+    } else {
+        MESSAGE("symbolic links cannot be made here: their cases are left out");
+    }
+    CHECK(readFile(dir / "real.jpg") == "real");
+    CHECK(entriesOf(dir.path()) == sorted(names));
 }
 
 TEST_CASE("makeFolders, isWritable and flushFilesystemOf")

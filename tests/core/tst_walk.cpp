@@ -245,15 +245,33 @@ TEST_CASE("walk: links are followed, loops end, broken links are passed over (PO
     CHECK(walker.failures().empty());
 }
 
-TEST_CASE("walk: a folder reached through a second link is walked again under that name (POSIX)")
+TEST_CASE("walk: a folder reached through a second link is walked once, where it is first reached (POSIX)")
 {
-    // Only the folders of the current branch stop the walk, as the window
-    // has always listed it.
     const TempFolder dir;
     const fs::path top = dir / "top";
     REQUIRE(writeFile(top / "sub" / "a.jpg", "x"));
     fs::create_symlink("sub", top / "alias");
-    CHECK(walk(top) == std::vector<std::string>{"alias/a.jpg", "sub/a.jpg"});
+    CHECK(walk(top) == std::vector<std::string>{"alias/a.jpg"});
+}
+
+TEST_CASE("walk: two links per folder over many levels visit each folder once (POSIX)")
+{
+    // Each level links twice to the next: walked by path, the one photo at
+    // the bottom would be found 2^16 times.
+    const TempFolder dir;
+    const fs::path top = dir / "top";
+    const int levels = 16;
+    for (int i = 0; i < levels; ++i) {
+        const fs::path level = top / ("l" + std::to_string(i));
+        fs::create_directories(level);
+        fs::create_symlink("../l" + std::to_string(i + 1), level / "a");
+        fs::create_symlink("../l" + std::to_string(i + 1), level / "b");
+    }
+    REQUIRE(writeFile(top / ("l" + std::to_string(levels)) / "photo.jpg", "x"));
+    std::vector<FoundImage> found;
+    ImageWalk walker;
+    CHECK(walker.walk(top, found));
+    CHECK(found.size() == 1u);
 }
 
 TEST_CASE("walk: names that are no UTF-8 are listed as their bytes (POSIX)")

@@ -1,0 +1,31 @@
+// Files of one batch that would be written to the same place. With an output
+// folder two sources can map to one target (cam1/IMG_0001.jpg and
+// cam2/IMG_0001.jpg, both searched folders); deciding this before anything
+// is cleaned keeps the outcome independent of the order in which parallel
+// jobs finish: the first job in order keeps the target, each later one is
+// refused.
+#ifndef VANTELLE_OUTPUTCOLLISIONS_H
+#define VANTELLE_OUTPUTCOLLISIONS_H
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace vantelle {
+
+// The form of a path in which two spellings of one name are equal, as far as
+// the text can tell (links are not looked at). POSIX: the bytes of the
+// lexically normal path. Windows: the lexically normal path with "\" for
+// every separator, upper-cased as the file system compares names.
+std::filesystem::path::string_type comparablePath(const std::filesystem::path &path);
+
+// For each target in order: the index of the first earlier target with the
+// same comparablePath, or nullopt for the first of its name. Targets are
+// compared as given, so they should all be absolute or all relative to one
+// folder.
+std::vector<std::optional<std::size_t>> earlierSameTargets(const std::vector<std::filesystem::path> &targets);
+
+} // namespace vantelle
+
+#endif

@@ -1,0 +1,442 @@
+// POSIX side of the platform layer's files and folders: permission bits,
+// nanosecond times, sources opened once, folders listed and entered through
+// their descriptors. Linux first; builds on the BSDs and macOS too.
+#include "fileattributes.h"
+#include "files.h"
+
+#include "posix_common.h"
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace fileattr {
+
+std::optional<std::uint32_t> readAttributes(const fs::path &path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(st.st_mode & 07777);
+}
+
+bool writeAttributes(const fs::path &path, std::uint32_t word)
+{
+    return ::chmod(path.c_str(), static_cast<mode_t>(word & 07777)) == 0;
+}
+
+FileTimes readTimes(const fs::path &path)
+{
+    FileTimes times;
+#if defined(VANTELLE_HAVE_STATX)
+    struct statx stx;
+    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT,
+                STATX_ATIME | STATX_MTIME | STATX_BTIME, &stx) == 0) {
+        const auto convert = [](const struct statx_timestamp &ts) {
+            return FileTime{ts.tv_sec, ts.tv_nsec};
+        };
+        if (stx.stx_mask & STATX_BTIME)
+            times.creation = convert(stx.stx_btime);
+        if (stx.stx_mask & STATX_ATIME)
+            times.access = convert(stx.stx_atime);
+        if (stx.stx_mask & STATX_MTIME)
+            times.write = convert(stx.stx_mtime);
+        return times;
+    }
+    if (errno != ENOSYS)
+        return times;
+    // No statx in the kernel: plain stat, without birth time.
+#endif
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return times;
+    times.access = posix::fromTimespec(posix::accessTime(st));
+    times.write = posix::fromTimespec(posix::writeTime(st));
+#if defined(__APPLE__)
+    if (st.st_birthtimespec.tv_sec > 0)
+        times.creation = posix::fromTimespec(st.st_birthtimespec);
+#endif
+    return times;
+}
+
+unsigned writeTimes(const fs::path &path, const FileTimes &times)
+{
+    // Creation (birth) time cannot be set through POSIX: not attempted.
+    timespec ts[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+    unsigned mask = 0;
+    if (times.access) {
+        if (!posix::toTimespec(*times.access, ts[0]))
+            return 0;
+        mask |= Access;
+    }
+    if (times.write) {
+        if (!posix::toTimespec(*times.write, ts[1]))
+            return 0;
+        mask |= Write;
+    }
+    if (mask == 0)
+        return 0;
+    return ::utimensat(AT_FDCWD, path.c_str(), ts, 0) == 0 ? mask : 0;
+}
+
+} // namespace fileattr
+
+namespace platform {
+
+SourceFile::~SourceFile()
+{
+    close();
+}
+
+SourceFile::SourceFile(SourceFile &&other) noexcept : m_handle(other.m_handle)
+{
+    other.m_handle = -1;
+}
+
+SourceFile &SourceFile::operator=(SourceFile &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_handle = other.m_handle;
+        other.m_handle = -1;
+    }
+    return *this;
+}
+
+void SourceFile::close()
+{
+    if (m_handle >= 0)
+        ::close(static_cast<int>(m_handle));
+    m_handle = -1;
+}
+
+std::error_code SourceFile::open(const fs::path &path)
+{
+    close();
+    // O_NONBLOCK: a FIFO named like a photo must not hang the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return posix::lastError();
+    m_handle = fd;
+    return {};
+}
+
+std::error_code SourceFile::openIn(const Folder &folder, const fs::path &name)
+{
+    close();
+    const int fd = ::openat(static_cast<int>(folder.nativeHandle()), name.c_str(),
+                            O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0)
+        return posix::lastError();
+    m_handle = fd;
+    return {};
+}
+
+std::error_code SourceFile::snapshot(FileSnapshot &out) const
+{
+    struct stat st;
+    if (::fstat(static_cast<int>(m_handle), &st) != 0)
+        return posix::lastError();
+    posix::snapshotOf(st, out);
+    return {};
+}
+
+std::error_code SourceFile::readAt(std::uint64_t offset, void *buffer, std::size_t size,
+                                   std::size_t &got) const
+{
+    for (;;) {
+        const ssize_t n = ::pread(static_cast<int>(m_handle), buffer, size, static_cast<off_t>(offset));
+        if (n >= 0) {
+            got = static_cast<std::size_t>(n);
+            return {};
+        }
+        if (errno != EINTR) {
+            got = 0;
+            return posix::lastError();
+        }
+    }
+}
+
+std::optional<std::uint32_t> SourceFile::attributes() const
+{
+    struct stat st;
+    if (::fstat(static_cast<int>(m_handle), &st) != 0)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(st.st_mode & 07777);
+}
+
+fileattr::FileTimes SourceFile::times() const
+{
+    fileattr::FileTimes times;
+    const int fd = static_cast<int>(m_handle);
+#if defined(VANTELLE_HAVE_STATX)
+    struct statx stx;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_ATIME | STATX_MTIME | STATX_BTIME,
+                &stx) == 0) {
+        const auto convert = [](const struct statx_timestamp &ts) {
+            return fileattr::FileTime{ts.tv_sec, ts.tv_nsec};
+        };
+        if (stx.stx_mask & STATX_BTIME)
+            times.creation = convert(stx.stx_btime);
+        if (stx.stx_mask & STATX_ATIME)
+            times.access = convert(stx.stx_atime);
+        if (stx.stx_mask & STATX_MTIME)
+            times.write = convert(stx.stx_mtime);
+        return times;
+    }
+#endif
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return times;
+    times.access = posix::fromTimespec(posix::accessTime(st));
+    times.write = posix::fromTimespec(posix::writeTime(st));
+    return times;
+}
+
+Folder::~Folder()
+{
+    if (m_handle >= 0)
+        ::close(static_cast<int>(m_handle));
+}
+
+Folder::Folder(Folder &&other) noexcept : m_handle(other.m_handle), m_id(other.m_id), m_path(std::move(other.m_path))
+{
+    other.m_handle = -1;
+}
+
+Folder &Folder::operator=(Folder &&other) noexcept
+{
+    if (this != &other) {
+        if (m_handle >= 0)
+            ::close(static_cast<int>(m_handle));
+        m_handle = other.m_handle;
+        m_id = other.m_id;
+        m_path = std::move(other.m_path);
+        other.m_handle = -1;
+    }
+    return *this;
+}
+
+namespace {
+
+std::error_code adopt(int fd, std::intptr_t &handle, FileId &id)
+{
+    if (fd < 0)
+        return posix::lastError();
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const std::error_code error = posix::lastError();
+        ::close(fd);
+        return error;
+    }
+    handle = fd;
+    id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return {};
+}
+
+} // namespace
+
+// Opens a folder one component at a time, for paths longer than the system
+// takes in one call; links are followed as open() would.
+static int openLongFolderPath(const fs::path &path)
+{
+    int current = ::open(path.is_absolute() ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const fs::path &part : path.relative_path()) {
+        if (current < 0 || part.empty())
+            continue;
+        const int next = ::openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int error = errno;
+        ::close(current);
+        current = next;
+        errno = error;
+    }
+    return current;
+}
+
+std::error_code Folder::open(const fs::path &path)
+{
+    Folder fresh;
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENAMETOOLONG)
+        fd = openLongFolderPath(path);
+    const std::error_code error = adopt(fd, fresh.m_handle, fresh.m_id);
+    if (!error) {
+        fresh.m_path = path;
+        *this = std::move(fresh);
+    }
+    return error;
+}
+
+std::error_code Folder::openChild(const fs::path &name, Folder &child) const
+{
+    Folder fresh;
+    const std::error_code error = adopt(
+        ::openat(static_cast<int>(m_handle), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+        fresh.m_handle, fresh.m_id);
+    if (!error) {
+        fresh.m_path = m_path / name;
+        child = std::move(fresh);
+    }
+    return error;
+}
+
+std::error_code Folder::openOrMakeChild(const fs::path &name, Folder &child) const
+{
+    const int dir = static_cast<int>(m_handle);
+    if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST)
+        return posix::lastError();
+    Folder fresh;
+    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        // O_NOFOLLOW on a link gives ELOOP, or ENOTDIR with O_DIRECTORY.
+        struct stat st;
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        return posix::lastError();
+    }
+    const std::error_code error = adopt(fd, fresh.m_handle, fresh.m_id);
+    if (!error) {
+        fresh.m_path = m_path / name;
+        child = std::move(fresh);
+    }
+    return error;
+}
+
+std::error_code Folder::stateOf(const fs::path &name, EntryState &state) const
+{
+    state = EntryState();
+    struct stat st;
+    if (::fstatat(static_cast<int>(m_handle), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? std::error_code() : posix::lastError();
+    state.exists = true;
+    state.link = S_ISLNK(st.st_mode);
+    state.folder = S_ISDIR(st.st_mode);
+    posix::snapshotOf(st, state.snapshot);
+    return {};
+}
+
+std::error_code Folder::checkWritable(const fs::path &name) const
+{
+    if (::faccessat(static_cast<int>(m_handle), name.c_str(), W_OK, 0) == 0)
+        return {};
+    return posix::lastError();
+}
+
+std::error_code resolveLinks(const fs::path &path, fs::path &resolved)
+{
+    resolved = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return {}; // a missing file is reported by whoever opens it
+        std::string buffer(256, '\0');
+        for (;;) {
+            const ssize_t n = ::readlink(resolved.c_str(), buffer.data(), buffer.size());
+            if (n < 0)
+                return posix::lastError();
+            if (static_cast<std::size_t>(n) < buffer.size()) {
+                buffer.resize(static_cast<std::size_t>(n));
+                break;
+            }
+            buffer.resize(buffer.size() * 2);
+        }
+        const fs::path link(buffer);
+        resolved = link.is_absolute() ? link : resolved.parent_path() / link;
+    }
+    return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+}
+
+std::error_code Folder::list(std::vector<FolderEntry> &entries) const
+{
+    const int fd = static_cast<int>(m_handle);
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return posix::lastError();
+    DIR *dir = ::fdopendir(copy);
+    if (!dir) {
+        const std::error_code error = posix::lastError();
+        ::close(copy);
+        return error;
+    }
+    ::rewinddir(dir);
+    std::error_code error;
+    for (;;) {
+        errno = 0;
+        const dirent *d = ::readdir(dir);
+        if (!d) {
+            if (errno != 0)
+                error = posix::lastError();
+            break;
+        }
+        const char *name = d->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        FolderEntry entry;
+        entry.name = fs::path(name);
+        entry.hidden = name[0] == '.';
+        // Plain files need no stat: their type is in the listing.
+        if (d->d_type == DT_REG) {
+            entry.type = EntryType::File;
+        } else {
+            entry.link = d->d_type == DT_LNK;
+            struct stat st;
+            if (::fstatat(fd, name, &st, 0) != 0) {
+                entry.type = EntryType::Unreadable;
+            } else if (S_ISREG(st.st_mode)) {
+                entry.type = EntryType::File;
+            } else if (S_ISDIR(st.st_mode)) {
+                entry.type = EntryType::Folder;
+                entry.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+            } else {
+                entry.type = EntryType::Other;
+            }
+            if (d->d_type == DT_UNKNOWN) {
+                struct stat own;
+                entry.link = ::fstatat(fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+            }
+        }
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    return error;
+}
+
+std::error_code makeFolders(const fs::path &path)
+{
+    std::error_code error;
+    fs::create_directories(path, error);
+    return error;
+}
+
+fs::path::string_type comparableName(const fs::path &path)
+{
+    return path.native();
+}
+
+bool isWritable(const fs::path &path)
+{
+    return ::access(path.c_str(), W_OK) == 0;
+}
+
+std::error_code flushFilesystemOf(std::intptr_t nativeHandle)
+{
+    const int fd = static_cast<int>(nativeHandle);
+#if defined(__linux__)
+    if (::syncfs(fd) == 0)
+        return {};
+#else
+    if (::fsync(fd) == 0)
+        return {};
+#endif
+    return posix::lastError();
+}
+
+} // namespace platform

@@ -1,0 +1,68 @@
+// What the POSIX implementation files of the platform layer share: time
+// conversions, snapshots from stat, errno as an error_code. Internal.
+#ifndef VANTELLE_POSIX_COMMON_H
+#define VANTELLE_POSIX_COMMON_H
+
+#include "fileattributes.h"
+#include "files.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <time.h>
+
+// Birth times come from statx (glibc 2.28 and later declare it).
+#if defined(__linux__) && defined(STATX_BTIME)
+#define VANTELLE_HAVE_STATX 1
+#endif
+
+namespace posix {
+
+#if defined(__APPLE__)
+inline const timespec &accessTime(const struct stat &st) { return st.st_atimespec; }
+inline const timespec &writeTime(const struct stat &st) { return st.st_mtimespec; }
+inline const timespec &changeTime(const struct stat &st) { return st.st_ctimespec; }
+#else
+inline const timespec &accessTime(const struct stat &st) { return st.st_atim; }
+inline const timespec &writeTime(const struct stat &st) { return st.st_mtim; }
+inline const timespec &changeTime(const struct stat &st) { return st.st_ctim; }
+#endif
+
+inline fileattr::FileTime fromTimespec(const timespec &ts)
+{
+    return {static_cast<std::int64_t>(ts.tv_sec), static_cast<std::uint32_t>(ts.tv_nsec)};
+}
+
+// false when the time does not fit a timespec (nanoseconds or a time_t range)
+inline bool toTimespec(const fileattr::FileTime &t, timespec &ts)
+{
+    if (t.nanoseconds >= 1000000000u)
+        return false;
+    const auto seconds = static_cast<time_t>(t.seconds);
+    if (static_cast<std::int64_t>(seconds) != t.seconds)
+        return false;
+    ts.tv_sec = seconds;
+    ts.tv_nsec = static_cast<long>(t.nanoseconds);
+    return true;
+}
+
+inline void snapshotOf(const struct stat &st, platform::FileSnapshot &out)
+{
+    out.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    out.write = fromTimespec(writeTime(st));
+    out.change = fromTimespec(changeTime(st));
+    out.regular = S_ISREG(st.st_mode);
+    out.links = static_cast<std::uint64_t>(st.st_nlink);
+}
+
+inline std::error_code lastError()
+{
+    return std::error_code(errno, std::system_category());
+}
+
+} // namespace posix
+
+#endif
