@@ -5,6 +5,7 @@
 #include "console.h"
 #include "jobs.h"
 #include "progressline.h"
+#include "terminaltext.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,15 +30,14 @@ struct Tally {
 
 void reportFailure(const std::filesystem::path &shown, const std::string &reason)
 {
-    console::write(console::Stream::Err, console::textOf(shown) + ": " + reason + "\n");
+    console::write(console::Stream::Err, shownPath(shown) + ": " + terminalSafe(reason) + "\n");
 }
 
-bool reportUnlisted(const std::vector<vantelle::WalkFailure> &unlisted)
+std::size_t reportKnownFailures(const std::vector<KnownFailure> &failures)
 {
-    for (const vantelle::WalkFailure &failure : unlisted)
-        reportFailure(failure.path, vantelle::describeFailure(vantelle::CleanError::CannotRead,
-                                                              failure.error.message()));
-    return unlisted.empty();
+    for (const KnownFailure &failure : failures)
+        reportFailure(failure.shown, failure.reason);
+    return failures.size();
 }
 
 std::string fileCount(std::size_t count)
@@ -47,15 +47,15 @@ std::string fileCount(std::size_t count)
 
 int runClean(const CleanRequest &request)
 {
-    std::vector<vantelle::WalkFailure> unlisted;
-    const std::vector<Job> jobs = collectJobs(request, unlisted);
-    const bool allListed = reportUnlisted(unlisted);
     const vantelle::CleanOptions options = cleanOptionsFor(request);
+    const JobList list = collectJobs(request, options);
+    const std::vector<Job> &jobs = list.jobs;
     const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t workerCount = std::min<std::size_t>(
         request.jobs > 0 ? std::size_t(request.jobs) : processors, std::max<std::size_t>(1, jobs.size()));
 
     Tally tally;
+    tally.failed = reportKnownFailures(list.failures);
     std::mutex lock; // the tally, the progress line and the failure lines
     std::condition_variable progressed;
     std::atomic<std::size_t> next{0};
@@ -126,9 +126,9 @@ int runClean(const CleanRequest &request)
 
     if (!request.quiet) {
         console::write(console::Stream::Out,
-                       fileCount(jobs.size()) + std::to_string(tally.cleaned) + " cleaned, "
+                       fileCount(list.entries()) + std::to_string(tally.cleaned) + " cleaned, "
                            + std::to_string(tally.failed) + " failed, " + std::to_string(tally.bytesRemoved)
                            + " bytes removed\n");
     }
-    return tally.failed == 0 && allListed ? 0 : 1;
+    return tally.failed == 0 ? 0 : 1;
 }

@@ -2,7 +2,7 @@
 #define VANTELLE_CLEANRUN_H
 
 #include "commandline.h"
-#include "imagewalk.h"
+#include "jobs.h"
 #include "plan.h"
 
 #include <cstddef>
@@ -13,7 +13,7 @@
 // Cleans what the request names, request.jobs files at a time, reporting
 // each failure on standard error as "PATH: reason" and a summary on standard
 // output. Returns the exit status: 0 when every file was cleaned, 1 when any
-// failed.
+// failed or a folder could not be listed.
 int runClean(const CleanRequest &request);
 
 // Writes nothing: lists, per file, what cleaning would remove.
@@ -23,15 +23,15 @@ int runDryRun(const CleanRequest &request);
 // request.dryRun, the listing of what cleaning would remove).
 int runPipe(const CleanRequest &request);
 
-// What the plan leaves out of the file shown as shown: its name, a line per
-// part, then the total.
+// What the plan leaves out of the file shown as shown (already escaped): its
+// name, a line per part, then the total.
 std::string removedListing(const std::string &shown, const vantelle::Plan &plan);
 
-// Writes "PATH: reason" on standard error.
+// Writes "PATH: reason" on standard error, both escaped (terminaltext.h).
 void reportFailure(const std::filesystem::path &shown, const std::string &reason);
 
-// Reports the folders a search could not list; false when there were any.
-bool reportUnlisted(const std::vector<vantelle::WalkFailure> &unlisted);
+// Reports the failures known before cleaning; returns their count.
+std::size_t reportKnownFailures(const std::vector<KnownFailure> &failures);
 
 // "1 file: " or "N files: ", the start of a summary.
 std::string fileCount(std::size_t count);

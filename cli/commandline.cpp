@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "terminaltext.h"
+
 #include <algorithm>
 #include <climits>
 #include <string_view>
@@ -39,8 +41,19 @@ const char *const Help =
     "  -h, --help              this text\n"
     "      --version           the version\n"
     "\n"
-    "Failures are listed on standard error as PATH: reason. Exit status: 0 when\n"
-    "every file was cleaned, 1 when any failed, 2 for a usage error.\n";
+    "With --output, two files whose copies would have the same name (cam1/a.jpg\n"
+    "and cam2/a.jpg, both folders named) are never both written: the first in\n"
+    "the order of the PATHs and of the search is, each later one fails with\n"
+    "\"same output as FIRST\", with or without --force and for any --jobs.\n"
+    "\n"
+    "Failures are listed on standard error as PATH: reason; a folder that cannot\n"
+    "be read is one, and counts as one failed entry in the summary. Exit status:\n"
+    "0 when every file was cleaned, 1 when any failed, 2 for a usage error.\n"
+    "\n"
+    "Paths and reasons are printed with control characters and bytes that are not\n"
+    "UTF-8 escaped: \\n newline, \\t tab, \\e escape, \\xNN any other (per byte).\n"
+    "A backslash is doubled only where it would otherwise read as one of these\n"
+    "(before a backslash, n, t, e or x); anywhere else it is itself.\n";
 
 enum class Option {
     InPlace, Output, Force, Jobs, DryRun, Depth,
@@ -103,7 +116,7 @@ const OptionSpec *findShort(Char c)
 
 std::string shown(const Argument &argument)
 {
-    return console::textOf(std::filesystem::path(argument));
+    return shownPath(std::filesystem::path(argument));
 }
 
 std::string nameOf(const OptionSpec &spec)

@@ -22,8 +22,9 @@ enum class Stream { Out, Err };
 // that the lines of the two streams come out in the order they were written.
 void write(Stream stream, std::string_view text);
 
-// A path as UTF-8 text for messages: the bytes of the name on POSIX, the
-// UTF-16 name converted on Windows.
+// A path as text for messages, not yet escaped (see terminaltext.h): the
+// bytes of the name on POSIX, whatever they are; on Windows the UTF-16 name
+// as generalised UTF-8 (an unpaired surrogate as its own three bytes).
 std::string textOf(const std::filesystem::path &path);
 
 // True when standard error is a terminal that can redraw a line in place

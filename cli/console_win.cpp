@@ -27,14 +27,37 @@ std::wstring wideOf(std::string_view utf8)
     return wide;
 }
 
-std::string utf8Of(const std::wstring &wide)
+// UTF-16 as generalised UTF-8: like UTF-8, but an unpaired surrogate (which
+// NTFS names may hold) becomes its own three bytes instead of U+FFFD, so
+// that terminalSafe shows it as the escapes of those bytes and two such
+// names never print alike.
+std::string generalisedUtf8Of(const std::wstring &units)
 {
-    if (wide.empty())
-        return std::string();
-    const int size = static_cast<int>(wide.size());
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+    std::string text;
+    text.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char32_t c = units[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00
+            && units[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00);
+            ++i;
+        }
+        if (c < 0x80) {
+            text.push_back(char(c));
+        } else if (c < 0x800) {
+            text.push_back(char(0xC0 | (c >> 6)));
+            text.push_back(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            text.push_back(char(0xE0 | (c >> 12)));
+            text.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            text.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            text.push_back(char(0xF0 | (c >> 18)));
+            text.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            text.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            text.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
     return text;
 }
 
@@ -80,7 +103,7 @@ void write(Stream stream, std::string_view text)
 
 std::string textOf(const std::filesystem::path &path)
 {
-    return utf8Of(path.native());
+    return generalisedUtf8Of(path.native());
 }
 
 bool canRedrawLine()

@@ -5,6 +5,7 @@
 #include "cleanjob.h"
 #include "console.h"
 #include "jobs.h"
+#include "terminaltext.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -30,21 +31,19 @@ std::string removedListing(const std::string &shown, const vantelle::Plan &plan)
     std::string text = shown + "\n";
     for (const vantelle::RemovedPart &part : plan.removed)
         text += listingLine(part.label, part.size, " bytes\n");
-    const std::size_t parts = plan.removed.size();
+    const std::size_t parts = plan.removedCount();
     return text + listingLine("total", plan.removedSize(), " bytes in ") + std::to_string(parts)
         + (parts == 1 ? " part\n" : " parts\n");
 }
 
 int runDryRun(const CleanRequest &request)
 {
-    std::vector<vantelle::WalkFailure> unlisted;
-    const std::vector<Job> jobs = collectJobs(request, unlisted);
-    const bool allListed = reportUnlisted(unlisted);
     const vantelle::CleanOptions options = cleanOptionsFor(request);
+    const JobList list = collectJobs(request, options);
     std::size_t listed = 0;
-    std::size_t failed = 0;
+    std::size_t failed = reportKnownFailures(list.failures);
     std::uint64_t removable = 0;
-    for (const Job &job : jobs) {
+    for (const Job &job : list.jobs) {
         vantelle::CleanOptions mine = options;
         mine.searchRoot = job.searchRoot;
         vantelle::Plan plan;
@@ -52,16 +51,16 @@ int runDryRun(const CleanRequest &request)
         if (result.ok()) {
             ++listed;
             removable += plan.removedSize();
-            console::write(console::Stream::Out, removedListing(console::textOf(job.shown), plan));
+            console::write(console::Stream::Out, removedListing(shownPath(job.shown), plan));
         } else {
             ++failed;
             reportFailure(job.shown, result.reason());
         }
     }
     if (!request.quiet) {
-        console::write(console::Stream::Out, fileCount(jobs.size()) + std::to_string(listed) + " to clean, "
+        console::write(console::Stream::Out, fileCount(list.entries()) + std::to_string(listed) + " to clean, "
                                                  + std::to_string(failed) + " failed, "
                                                  + std::to_string(removable) + " bytes to remove\n");
     }
-    return failed == 0 && allListed ? 0 : 1;
+    return failed == 0 ? 0 : 1;
 }

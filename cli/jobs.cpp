@@ -1,9 +1,44 @@
 #include "jobs.h"
 
+#include "cleanerror.h"
+#include "cleanjob.h"
+#include "console.h"
+#include "imagewalk.h"
+#include "outputcollisions.h"
+
+#include <optional>
 #include <set>
 #include <system_error>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Moves each job whose target an earlier job has to the failures.
+void refuseSameTargets(JobList &list, const vantelle::CleanOptions &options)
+{
+    std::vector<fs::path> targets;
+    targets.reserve(list.jobs.size());
+    for (const Job &job : list.jobs) {
+        vantelle::CleanOptions mine = options;
+        mine.searchRoot = job.searchRoot;
+        targets.push_back(vantelle::targetPathFor(job.source, mine));
+    }
+    const std::vector<std::optional<std::size_t>> earlier = vantelle::earlierSameTargets(targets);
+    std::vector<Job> kept;
+    kept.reserve(list.jobs.size());
+    for (std::size_t i = 0; i < list.jobs.size(); ++i) {
+        if (earlier[i]) {
+            const fs::path &first = list.jobs[*earlier[i]].shown;
+            list.failures.push_back({list.jobs[i].shown, "same output as " + console::textOf(first)});
+        } else {
+            kept.push_back(list.jobs[i]); // a copy: a later job may still name it
+        }
+    }
+    list.jobs = std::move(kept);
+}
+
+} // namespace
 
 fs::path absoluteClean(const fs::path &path)
 {
@@ -12,20 +47,20 @@ fs::path absoluteClean(const fs::path &path)
     return (error ? path : absolute).lexically_normal();
 }
 
-std::vector<Job> collectJobs(const CleanRequest &request, std::vector<vantelle::WalkFailure> &unlisted)
+JobList collectJobs(const CleanRequest &request, const vantelle::CleanOptions &options)
 {
     vantelle::ImageWalk walk;
     walk.setDepthLimit(request.depth);
     if (!request.outputDir.empty())
         walk.excludeFolder(absoluteClean(request.outputDir));
 
-    std::vector<Job> jobs;
-    std::set<fs::path> seen;
+    JobList list;
+    std::set<fs::path::string_type> seen;
     const auto add = [&](fs::path source, fs::path shown, const fs::path &searchRoot) {
         // The same file named twice (two arguments, or a file and its folder)
         // is cleaned once.
-        if (seen.insert(source).second)
-            jobs.push_back({std::move(source), std::move(shown), searchRoot});
+        if (seen.insert(vantelle::comparablePath(source)).second)
+            list.jobs.push_back({std::move(source), std::move(shown), searchRoot});
     };
 
     for (const fs::path &path : request.paths) {
@@ -40,8 +75,12 @@ std::vector<Job> collectJobs(const CleanRequest &request, std::vector<vantelle::
             add(absoluteClean(path), path, fs::path());
         }
     }
-    unlisted = walk.failures();
-    return jobs;
+    for (const vantelle::WalkFailure &failure : walk.failures()) {
+        list.failures.push_back(
+            {failure.path, vantelle::describeFailure(vantelle::CleanError::CannotRead, failure.error.message())});
+    }
+    refuseSameTargets(list, options);
+    return list;
 }
 
 vantelle::CleanOptions cleanOptionsFor(const CleanRequest &request)

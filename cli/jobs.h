@@ -3,9 +3,10 @@
 
 #include "cleanoptions.h"
 #include "commandline.h"
-#include "imagewalk.h"
 
+#include <cstddef>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 // One file to clean: where it is, how it is shown, and the searched folder
@@ -16,10 +17,29 @@ struct Job {
     std::filesystem::path searchRoot;
 };
 
+// A failure known before any file is cleaned, reported and counted like the
+// failure of a file: a folder that could not be listed, or a file whose
+// cleaned copy would go where an earlier file's goes.
+struct KnownFailure {
+    std::filesystem::path shown;
+    std::string reason;
+};
+
+// What a run works through: the files to clean, in the order of the
+// arguments and of the search, and the failures known beforehand.
+struct JobList {
+    std::vector<Job> jobs;
+    std::vector<KnownFailure> failures;
+    // What the summary counts: each file, and each folder that could not be listed.
+    std::size_t entries() const { return jobs.size() + failures.size(); }
+};
+
 // The files the request names: named files as they are, folders searched
 // for images. The output folder is never searched, and a file named twice is
-// listed once. Folders that could not be listed go to unlisted.
-std::vector<Job> collectJobs(const CleanRequest &request, std::vector<vantelle::WalkFailure> &unlisted);
+// listed once. Of files whose targets (as options place them) are the same,
+// the first in order is a job and each later one a failure, whatever the
+// number of jobs run at a time and with or without --force.
+JobList collectJobs(const CleanRequest &request, const vantelle::CleanOptions &options);
 
 // The request as the core's options; searchRoot is set per job.
 vantelle::CleanOptions cleanOptionsFor(const CleanRequest &request);

@@ -48,10 +48,12 @@ int runPipe(const CleanRequest &request)
     const vantelle::MemorySource source(bytes.data(), bytes.size());
     vantelle::Plan plan;
     if (const std::error_code error = vantelle::makePlan(source, vantelle::PlanChoices(), plan)) {
-        const bool notAnImage = error == vantelle::CleanError::NotAnImage;
-        reportFailure(shown, vantelle::describeFailure(notAnImage ? vantelle::CleanError::NotAnImage
-                                                                  : vantelle::CleanError::CannotRead,
-                                                       notAnImage ? std::string() : error.message()));
+        // The plan's own reasons (not an image, damaged, out of memory) keep
+        // their words; anything else is the system's.
+        const bool own = error.category() == vantelle::cleanErrorCategory();
+        reportFailure(shown, vantelle::describeFailure(own ? static_cast<vantelle::CleanError>(error.value())
+                                                           : vantelle::CleanError::CannotRead,
+                                                       own ? plan.failureDetail : error.message()));
         return 1;
     }
     if (request.dryRun) {

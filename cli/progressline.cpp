@@ -1,13 +1,16 @@
 #include "progressline.h"
 
 #include "console.h"
+#include "terminaltext.h"
 
 #include <cstdio>
 #include <string>
 
 namespace {
 
-// At most count characters of UTF-8 text, cut between characters.
+// At most count characters of UTF-8 text, cut between characters (a byte
+// that is no UTF-8 counts as one). Cut before escaping, so that no escape
+// is cut in two.
 std::string leftChars(const std::string &text, std::size_t count)
 {
     std::size_t at = 0;
@@ -43,7 +46,7 @@ void ProgressLine::update(std::uint64_t done, std::uint64_t bytes, const std::fi
                   double(bytes) / 1e6 / seconds);
     // "\r" back to the start, the text, then erase what the last one left.
     console::write(console::Stream::Err,
-                   "\r" + std::string(figures) + leftChars(console::textOf(current.filename()), 60) + "\033[K");
+                   "\r" + std::string(figures) + terminalSafe(leftChars(console::textOf(current.filename()), 60)) + "\033[K");
     m_shown = true;
 }
 

@@ -9,7 +9,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,6 +25,64 @@ struct Run {
     int status = -1;
     QString out;
     QString err;
+    QByteArray rawOut;
+    QByteArray rawErr;
+};
+
+// Files by the bytes of their names, which QString cannot always hold: a
+// name that is no UTF-8 would come back with U+FFFD in it.
+bool writeBytes(const QByteArray &path, const QByteArray &bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+QByteArray readBytes(const QByteArray &path)
+{
+    std::FILE *file = std::fopen(path.constData(), "rb");
+    if (!file)
+        return QByteArray();
+    QByteArray bytes;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        bytes.append(buffer, qsizetype(got));
+    std::fclose(file);
+    return bytes;
+}
+
+// Every file below dir as the bytes of its path relative to dir, sorted.
+QList<QByteArray> bytesBelow(const QByteArray &dir)
+{
+    namespace fs = std::filesystem;
+    QList<QByteArray> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(fs::path(dir.toStdString()), error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->is_regular_file())
+            files << QByteArray::fromStdString(it->path().lexically_relative(dir.toStdString()).native());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Holds a folder or file at mode 000 and gives it back its mode at the end,
+// so that the temporary folder can be removed.
+class Locked {
+public:
+    explicit Locked(const QString &path, mode_t mode) : m_path(QFile::encodeName(path)), m_mode(mode)
+    {
+        m_locked = ::chmod(m_path.constData(), 0) == 0;
+    }
+    ~Locked() { ::chmod(m_path.constData(), m_mode); }
+    bool locked() const { return m_locked; }
+
+private:
+    QByteArray m_path;
+    mode_t m_mode;
+    bool m_locked = false;
 };
 
 } // namespace
@@ -27,6 +93,7 @@ class TestCli : public QObject
 
 private slots:
     void init();
+    void cleanup();
 
     void usageErrorsTouchNothing_data();
     void usageErrorsTouchNothing();
@@ -49,9 +116,20 @@ private slots:
     void mixedBatchIsCleanedOrReported();
     void fullTargetFolderLosesNothing();
 
+    void printedNamesCannotControlTheTerminal_data();
+    void printedNamesCannotControlTheTerminal();
+    void reasonsAndOptionsAreEscapedToo();
+    void namesThatAreNotUtf8AreCleanedAsThemselves();
+    void unreadableEntriesAreCountedFailures();
+    void pathsLongerThanTheSystemLimitAreNeverSkipped();
+    void sameOutputIsDecidedBeforeCleaning_data();
+    void sameOutputIsDecidedBeforeCleaning();
+
 private:
     Run run(const QStringList &arguments, const QByteArray &input = QByteArray(),
             QByteArray *rawOutput = nullptr);
+    Run runWithByteArguments(const QList<QByteArray> &arguments);
+    Run runProgram(const QString &program, const QStringList &arguments, const QByteArray &input);
     void makeTree();
 
     QTemporaryDir tmp;
@@ -60,20 +138,42 @@ private:
 
 Run TestCli::run(const QStringList &arguments, const QByteArray &input, QByteArray *rawOutput)
 {
+    const Run result = runProgram(QStringLiteral(VANTELLE_CLEAN), arguments, input);
+    if (rawOutput)
+        *rawOutput = result.rawOut;
+    return result;
+}
+
+// Runs vantelle-clean through the shell, which makes each argument from
+// octal escapes: QProcess passes arguments as UTF-8 only.
+Run TestCli::runWithByteArguments(const QList<QByteArray> &arguments)
+{
+    QByteArray script = "exec \"$0\"";
+    for (const QByteArray &argument : arguments) {
+        script += " \"$(printf '";
+        for (const char c : argument)
+            script += '\\' + QByteArray::number(uchar(c), 8).rightJustified(3, '0');
+        script += "')\"";
+    }
+    return runProgram(QStringLiteral("/bin/sh"), {"-c", QString::fromLatin1(script), QStringLiteral(VANTELLE_CLEAN)},
+                      QByteArray());
+}
+
+Run TestCli::runProgram(const QString &program, const QStringList &arguments, const QByteArray &input)
+{
     QProcess process;
     process.setWorkingDirectory(root);
-    process.start(QStringLiteral(VANTELLE_CLEAN), arguments);
+    process.start(program, arguments);
     process.write(input);
     process.closeWriteChannel();
     Run result;
     if (!process.waitForFinished(60000))
         return result;
     result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    const QByteArray out = process.readAllStandardOutput();
-    if (rawOutput)
-        *rawOutput = out;
-    result.out = QString::fromUtf8(out);
-    result.err = QString::fromUtf8(process.readAllStandardError());
+    result.rawOut = process.readAllStandardOutput();
+    result.rawErr = process.readAllStandardError();
+    result.out = QString::fromUtf8(result.rawOut);
+    result.err = QString::fromUtf8(result.rawErr);
     return result;
 }
 
@@ -83,6 +183,13 @@ void TestCli::init()
     root = tmp.path() + QLatin1Char('/') + QString::fromLatin1(QTest::currentTestFunction())
         + QString::fromLatin1(QTest::currentDataTag());
     QVERIFY(QDir().mkpath(root));
+}
+
+// QTemporaryDir cannot remove what some tests leave: names that are no
+// UTF-8, paths longer than the system takes. rm walks through open folders.
+void TestCli::cleanup()
+{
+    QProcess::execute("rm", {"-rf", "--", root});
 }
 
 // pics/ with nested, hidden and awkward entries and a link back to itself.
@@ -361,8 +468,10 @@ void TestCli::mixedBatchIsCleanedOrReported()
 
     const Run result = run({"-i", "--", "pics", "-missing.jpg"});
     QCOMPARE(result.status, 1);
-    QVERIFY2(result.out.startsWith("7 files: 4 cleaned, 3 failed"), qPrintable(result.out + result.err));
-    QCOMPARE(result.err.count('\n'), 3);
+    QVERIFY2(result.out.startsWith("7 files: 3 cleaned, 4 failed"), qPrintable(result.out + result.err));
+    QCOMPARE(result.err.count('\n'), 4);
+    // A segment that runs past the end: cleaning would cut into the image.
+    QVERIFY(result.err.contains("cut short.jpg: damaged"));
     QVERIFY(result.err.contains("empty.jpg: not a JPEG or PNG stream"));
     QVERIFY(result.err.contains("text.png: not a JPEG or PNG stream"));
     QVERIFY(result.err.contains("-missing.jpg: not found"));
@@ -370,6 +479,7 @@ void TestCli::mixedBatchIsCleanedOrReported()
     QCOMPARE(readAll(root + "/pics/-dash 照片.png"), CleanPng);
     QVERIFY(QFileInfo(root + "/pics/link.jpg").isSymLink());
     QCOMPARE(readAll(root + "/pics/text.png"), QByteArray("not a picture"));
+    QCOMPARE(readAll(root + "/pics/cut short.jpg"), DirtyJpeg.left(40));
     // Nothing half-written or left over.
     QCOMPARE(filesBelow(root + "/pics").size(), 6);
 }
@@ -381,7 +491,10 @@ void TestCli::fullTargetFolderLosesNothing()
     QVERIFY(QDir().mkpath(full));
     if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", full}) != 0)
         QSKIP("cannot mount a small filesystem here (needs root)");
-    const QByteArray big = QByteArray("\xFF\xD8") + QByteArray(60000, '\x11') + QByteArray("\xFF\xD9");
+    // A JPEG with nothing to remove: its copy is the same bytes.
+    const QByteArray big = QByteArray("\xFF\xD8") + segment('\xDB', QByteArray(65, '\x01'))
+        + segment('\xDA', QByteArray("\x01\x01\x00\x00\x3F\x00", 6)) + QByteArray(60000, '\x11')
+        + QByteArray("\xFF\xD9");
     for (int i = 0; i < 8; ++i)
         QVERIFY(writeFile(root + QStringLiteral("/pics/p%1.jpg").arg(i), big));
 
@@ -406,6 +519,247 @@ void TestCli::fullTargetFolderLosesNothing()
                                       .arg(written.size()).arg(failures.size())));
     for (int i = 0; i < 8; ++i)
         QCOMPARE(readAll(root + QStringLiteral("/pics/p%1.jpg").arg(i)), big);
+}
+
+void TestCli::printedNamesCannotControlTheTerminal_data()
+{
+    // A name as bytes, and how it prints.
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("escape_sequence") << QByteArray("a\x1b[31mred\x1b]0;title\x07") << QByteArray("a\\e[31mred\\e]0;title\\x07");
+    QTest::newRow("newline_and_tab") << QByteArray("two\nlines\tx") << QByteArray("two\\nlines\\tx");
+    QTest::newRow("carriage_return_and_delete") << QByteArray("cr\rdel\x7f") << QByteArray("cr\\x0ddel\\x7f");
+    QTest::newRow("c1_control") << QByteArray("csi\xc2\x9b" "31m") << QByteArray("csi\\xc2\\x9b31m");
+    QTest::newRow("byte_that_is_no_utf8") << QByteArray("a\xff" "b") << QByteArray("a\\xffb");
+    QTest::newRow("sequence_cut_short") << QByteArray("\xe7\x85z") << QByteArray("\\xe7\\x85z");
+    QTest::newRow("overlong_slash") << QByteArray("\xc0\xaf") << QByteArray("\\xc0\\xaf");
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << QByteArray("\\xed\\xa0\\x80");
+    QTest::newRow("above_unicode") << QByteArray("\xf4\x90\x80\x80") << QByteArray("\\xf4\\x90\\x80\\x80");
+    QTest::newRow("valid_text_as_itself") << QByteArray("照片 Ärger \xc2\xa0🙂") << QByteArray("照片 Ärger \xc2\xa0🙂");
+    QTest::newRow("backslash_as_itself") << QByteArray("a\\b\\") << QByteArray("a\\b\\");
+    QTest::newRow("backslash_before_escape_letters") << QByteArray("\\n\\t\\e\\x") << QByteArray("\\\\n\\\\t\\\\e\\\\x");
+    QTest::newRow("text_that_looks_escaped") << QByteArray("\\xff") << QByteArray("\\\\xff");
+    QTest::newRow("backslashes") << QByteArray("a\\\\b") << QByteArray("a\\\\\\b");
+    QTest::newRow("backslash_before_a_control") << QByteArray("a\\\x1b") << QByteArray("a\\\\\\e");
+}
+
+void TestCli::printedNamesCannotControlTheTerminal()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, shown);
+    const QByteArray folder = QFile::encodeName(root) + "/f/";
+    QVERIFY(QDir().mkpath(root + "/f"));
+    QVERIFY(writeBytes(folder + name + ".jpg", DirtyJpeg));
+    QVERIFY(writeBytes(folder + name + ".png", "not an image"));
+
+    const Run result = run({"-n", "f"});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.rawOut.left(result.rawOut.indexOf('\n') + 1), folder + shown + ".jpg\n");
+    QCOMPARE(result.rawErr, folder + shown + ".png: not a JPEG or PNG stream\n");
+    // Nothing but text and line ends reaches the terminal.
+    for (const QByteArray &raw : {result.rawOut, result.rawErr}) {
+        QCOMPARE(QString::fromUtf8(raw).toUtf8(), raw);
+        for (const char c : raw)
+            QVERIFY2(c == '\n' || (uchar(c) >= 0x20 && uchar(c) != 0x7f), raw.toPercentEncoding().constData());
+    }
+}
+
+void TestCli::reasonsAndOptionsAreEscapedToo()
+{
+    QVERIFY(writeFile(root + "/a.jpg", DirtyJpeg));
+    QVERIFY(writeFile(root + "/file", "a file where a folder should be"));
+    // A reason that holds a path: the folder that could not be made.
+    const Run folder = run({"-o", "file/\x1b[2J", "a.jpg"});
+    QCOMPARE(folder.status, 1);
+    QVERIFY2(folder.rawErr.startsWith("a.jpg: cannot create folder "), folder.rawErr.constData());
+    QVERIFY2(folder.rawErr.endsWith("/file/\\e[2J\n"), folder.rawErr.constData());
+
+    const Run option = run({"-i", "--\x1b]0;owned\x07", "a.jpg"});
+    QCOMPARE(option.status, 2);
+    QVERIFY2(option.rawErr.startsWith("vantelle-clean: unknown option '--\\e]0;owned\\x07'\n"), option.rawErr.constData());
+    QCOMPARE(readAll(root + "/a.jpg"), DirtyJpeg);
+}
+
+void TestCli::namesThatAreNotUtf8AreCleanedAsThemselves()
+{
+    // A folder and files whose names are bytes that no UTF-8 decoder keeps.
+    const QByteArray top = QFile::encodeName(root);
+    QVERIFY(QDir().mkpath(root + "/pics"));
+    QVERIFY(::mkdir(top + "/pics/sub\xfe", 0755) == 0);
+    QVERIFY(writeBytes(top + "/pics/a\xff.jpg", DirtyJpeg));
+    QVERIFY(writeBytes(top + "/pics/sub\xfe/c\xff.png", DirtyPng));
+    QVERIFY(writeBytes(top + "/named\xff.jpg", DirtyJpeg));
+
+    const Run copied = run({"-o", "out", "pics"});
+    QCOMPARE(copied.status, 0);
+    QVERIFY2(copied.out.startsWith("2 files: 2 cleaned, 0 failed"), copied.rawOut + copied.rawErr);
+    QCOMPARE(copied.rawErr, QByteArray());
+    QCOMPARE(bytesBelow(top + "/out"), (QList<QByteArray>{"a\xff.jpg", "sub\xfe/c\xff.png"}));
+    QCOMPARE(readBytes(top + "/out/a\xff.jpg"), CleanJpeg);
+    QCOMPARE(readBytes(top + "/out/sub\xfe/c\xff.png"), CleanPng);
+
+    const Run inPlace = run({"-i", "pics"});
+    QCOMPARE(inPlace.status, 0);
+    QVERIFY(inPlace.out.startsWith("2 files: 2 cleaned, 0 failed"));
+    QCOMPARE(readBytes(top + "/pics/a\xff.jpg"), CleanJpeg);
+    QCOMPARE(readBytes(top + "/pics/sub\xfe/c\xff.png"), CleanPng);
+
+    // Named on the command line, as bytes, copied and then cleaned in place.
+    const Run namedCopy = runWithByteArguments({"-o", "named-out", "--", "named\xff.jpg"});
+    QCOMPARE(namedCopy.status, 0);
+    QVERIFY2(namedCopy.out.startsWith("1 file: 1 cleaned, 0 failed"), namedCopy.rawOut + namedCopy.rawErr);
+    QCOMPARE(bytesBelow(top + "/named-out"), (QList<QByteArray>{"named\xff.jpg"}));
+    QCOMPARE(readBytes(top + "/named-out/named\xff.jpg"), CleanJpeg);
+    const Run named = runWithByteArguments({"-i", "--", "named\xff.jpg"});
+    QCOMPARE(named.status, 0);
+    QVERIFY(named.out.startsWith("1 file: 1 cleaned, 0 failed"));
+    QCOMPARE(readBytes(top + "/named\xff.jpg"), CleanJpeg);
+
+    // Nothing was written under a name with U+FFFD in place of the byte.
+    const QList<QByteArray> all = bytesBelow(top);
+    QCOMPARE(all.size(), 6);
+    for (const QByteArray &path : all)
+        QVERIFY2(!path.contains("\xef\xbf\xbd"), path.constData());
+}
+
+void TestCli::unreadableEntriesAreCountedFailures()
+{
+    if (::geteuid() == 0)
+        QSKIP("running as root, which reads folders and files of mode 000 all the same");
+    QVERIFY(writeFile(root + "/pics/ok.jpg", DirtyJpeg));
+    QVERIFY(writeFile(root + "/pics/secret.jpg", DirtyJpeg));
+    QVERIFY(writeFile(root + "/pics/shut/inside.jpg", DirtyJpeg));
+    QVERIFY(writeFile(root + "/closed/inside.jpg", DirtyJpeg));
+    const Locked file(root + "/pics/secret.jpg", 0644);
+    const Locked below(root + "/pics/shut", 0755);
+    const Locked named(root + "/closed", 0755);
+    QVERIFY(file.locked() && below.locked() && named.locked());
+
+    const QString deny = QString::fromUtf8(std::strerror(EACCES));
+    const QStringList failures = {root + "/pics/shut: cannot read: " + deny,
+                                  root + "/closed: cannot read: " + deny,
+                                  root + "/pics/secret.jpg: cannot read: " + deny};
+    const Run listed = run({"-n", "pics", "closed"});
+    QCOMPARE(listed.status, 1);
+    QCOMPARE(listed.err.split('\n', Qt::SkipEmptyParts), failures);
+    QVERIFY2(listed.out.endsWith("4 files: 1 to clean, 3 failed, "
+                                 + QString::number(DirtyJpeg.size() - CleanJpeg.size()) + " bytes to remove\n"),
+             qPrintable(listed.out));
+
+    const Run cleaned = run({"-o", "out", "pics", "closed"});
+    QCOMPARE(cleaned.status, 1);
+    QCOMPARE(cleaned.err.split('\n', Qt::SkipEmptyParts), failures);
+    QVERIFY2(cleaned.out.startsWith("4 files: 1 cleaned, 3 failed"), qPrintable(cleaned.out));
+    QCOMPARE(filesBelow(root + "/out"), QStringList{"ok.jpg"});
+}
+
+void TestCli::pathsLongerThanTheSystemLimitAreNeverSkipped()
+{
+    // deep/ddd…/ddd…/…/deep.jpg, more than 4,096 bytes, made one folder at a
+    // time relative to the last, as no single path may be that long.
+    QVERIFY(writeFile(root + "/deep/short.jpg", DirtyJpeg));
+    const QByteArray part(200, 'd');
+    QByteArray longPath = QFile::encodeName(root) + "/deep";
+    int folder = ::open(longPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folder >= 0);
+    while (longPath.size() < 4200) {
+        QVERIFY(::mkdirat(folder, part.constData(), 0755) == 0);
+        const int child = ::openat(folder, part.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(folder);
+        folder = child;
+        QVERIFY(folder >= 0);
+        longPath += "/" + part;
+    }
+    longPath += "/deep.jpg";
+    const auto deepFile = [folder]() {
+        const int fd = ::openat(folder, "deep.jpg", O_RDONLY | O_CLOEXEC);
+        QByteArray bytes(4096, '\0');
+        const ssize_t got = fd >= 0 ? ::read(fd, bytes.data(), size_t(bytes.size())) : -1;
+        if (fd >= 0)
+            ::close(fd);
+        return bytes.left(got < 0 ? 0 : qsizetype(got));
+    };
+    {
+        const int fd = ::openat(folder, "deep.jpg", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, DirtyJpeg.constData(), size_t(DirtyJpeg.size())), ssize_t(DirtyJpeg.size()));
+        ::close(fd);
+    }
+
+    // Listed, copied, cleaned in place: each time the deep file is either
+    // done or reported under its whole path, and counted.
+    const QStringList runs[] = {{"-n", "deep"}, {"-o", "out", "deep"}, {"-i", "deep"}};
+    for (const QStringList &arguments : runs) {
+        const Run result = run(arguments);
+        const QByteArray failure = longPath + ": ";
+        const bool reported = result.rawErr.startsWith(failure) && result.rawErr.count('\n') == 1;
+        const bool done = result.rawErr.isEmpty()
+            && (arguments[0] == "-n" ? result.rawOut.contains(longPath + "\n") : true);
+        QVERIFY2(reported || done, qPrintable(arguments.join(' ') + ": " + result.rawErr.right(200)));
+        QVERIFY2(result.out.contains(reported ? "2 files: 1" : "2 files: 2"), qPrintable(result.out.right(200)));
+        QVERIFY2(result.out.contains(reported ? "1 failed" : "0 failed"), qPrintable(result.out.right(200)));
+        QCOMPARE(result.status, reported ? 1 : 0);
+        if (arguments[0] == "-i")
+            QCOMPARE(deepFile(), reported ? DirtyJpeg : CleanJpeg);
+    }
+    ::close(folder);
+    QCOMPARE(readAll(root + "/deep/short.jpg"), CleanJpeg);
+    QCOMPARE(readAll(root + "/out/short.jpg"), CleanJpeg);
+}
+
+void TestCli::sameOutputIsDecidedBeforeCleaning_data()
+{
+    QTest::addColumn<bool>("force");
+    QTest::newRow("without_force") << false;
+    QTest::newRow("with_force") << true;
+}
+
+void TestCli::sameOutputIsDecidedBeforeCleaning()
+{
+    QFETCH(bool, force);
+    // cam1 and cam2 share twenty names; cam2's copies would replace cam1's.
+    // A PNG under cam2's names tells whose copy is in the output.
+    for (int i = 1; i <= 20; ++i) {
+        const QString name = QStringLiteral("/IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
+        QVERIFY(writeFile(root + "/cam1" + name, DirtyJpeg));
+        QVERIFY(writeFile(root + "/cam2" + name, DirtyPng));
+    }
+    QVERIFY(writeFile(root + "/cam2/IMG_9999.jpg", DirtyPng));
+    QVERIFY(writeFile(root + "/cam3/IMG_0001.jpg", DirtyPng));
+    QString expected;
+    for (int i = 1; i <= 20; ++i) {
+        const QString name = QStringLiteral("/IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
+        expected += root + "/cam2" + name + ": same output as " + root + "/cam1" + name + "\n";
+    }
+    expected += "cam3/IMG_0001.jpg: same output as " + root + "/cam1/IMG_0001.jpg\n";
+
+    QString firstOut;
+    for (const QString jobs : {"1", "4"}) {
+        const QString out = "out" + jobs;
+        if (force)
+            QVERIFY(writeFile(root + "/" + out + "/IMG_0001.jpg", "an old copy"));
+        QStringList arguments{"-o", out, "-j", jobs, "cam1", "cam2", "cam3/IMG_0001.jpg"};
+        if (force)
+            arguments << "--force";
+        const Run result = run(arguments);
+        QCOMPARE(result.status, 1);
+        QCOMPARE(result.err, expected); // in the order of the arguments and the walk
+        QVERIFY2(result.out.startsWith("42 files: 21 cleaned, 21 failed"), qPrintable(result.out));
+        if (firstOut.isEmpty())
+            firstOut = result.out;
+        QCOMPARE(result.out, firstOut);
+        for (int i = 1; i <= 20; ++i)
+            QCOMPARE(readAll(root + "/" + out + QStringLiteral("/IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0'))), CleanJpeg);
+        QCOMPARE(readAll(root + "/" + out + "/IMG_9999.jpg"), CleanPng);
+        QCOMPARE(filesBelow(root + "/" + out).size(), 21);
+    }
+
+    // A dry run with an output folder tells the same beforehand.
+    const Run listed = run({"-n", "-o", "out-n", "cam1", "cam2", "cam3/IMG_0001.jpg"});
+    QCOMPARE(listed.status, 1);
+    QCOMPARE(listed.err, expected);
+    QVERIFY2(listed.out.contains("42 files: 21 to clean, 21 failed"), qPrintable(listed.out.right(200)));
+    QVERIFY(!QFileInfo::exists(root + "/out-n"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
