@@ -5,8 +5,11 @@
 
 #include "imageinfocleaner.h"
 #include "messageboxes.h"
+#include "nativepath.h"
+#include "outputcollisions.h"
 #include "pathhelpers.h"
 #include "progressgate.h"
+#include "qfiletreeitem.h"
 #include "xpath.h"
 
 #include <QDragEnterEvent>
@@ -18,6 +21,7 @@
 #include <QTreeWidgetItemIterator>
 #include <QUrl>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -61,6 +65,29 @@ void MainWindow::on_tbDelExif_clicked()
 
     commandRunning = true;
     XPath *settings = XPath::instance();
+
+    // The path of each row as the search found it: the columns show a
+    // readable form, which for a name that is not valid text is not the
+    // name itself.
+    std::vector<std::filesystem::path> sources;
+    sources.reserve(rows.size());
+    for (QTreeWidgetItem *row : rows) {
+        const auto *item = dynamic_cast<QFileTreeItem *>(row);
+        sources.push_back(item && !item->foundPath.empty() ? item->foundPath
+                                                           : toNativePath(joinPath(row->text(0), row->text(1))));
+    }
+    // Two rows whose copies would have one name: the first keeps it, the
+    // others fail, decided before anything is written.
+    std::vector<std::optional<std::size_t>> earlier(rows.size());
+    if (settings->NewFile) {
+        std::vector<std::filesystem::path> targets;
+        targets.reserve(rows.size());
+        std::error_code error;
+        for (const std::filesystem::path &source : sources)
+            targets.push_back(std::filesystem::absolute(ImageInfoCleaner::targetPathFor(source, settings), error));
+        earlier = vantelle::earlierSameTargets(targets);
+    }
+
     ProgressGate progress(this, QStringLiteral("正在清理图像文件 %1 / %2"), qint64(rows.size()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         // A cancel stops before the next file; the rows not reached keep
@@ -73,9 +100,8 @@ void MainWindow::on_tbDelExif_clicked()
         // the list does not work out each changed row's place and height,
         // which on a long list takes longer the further down the row is.
         row->setHidden(false);
-        const QString sourcePath = joinPath(row->text(0), row->text(1));
         ImageInfoCleaner cleaner;
-        if (cleaner.cleanFile(sourcePath, settings) < 0) {
+        if (earlier[i] || cleaner.cleanFile(sources[i], settings) < 0) {
             row->setText(2, FailedText);
             row->setForeground(2, QBrush(Qt::red, Qt::SolidPattern));
         } else {
@@ -120,11 +146,12 @@ void MainWindow::dropEvent(QDropEvent *event)
             const QUrl &url = urls.at(i);
             if (!url.isLocalFile())
                 continue;
-            const QString path = url.toLocalFile();
-            if (!QFile::exists(path) || !QFileInfo(path).isFile())
+            const std::filesystem::path path = nativePathOfUrl(url);
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(path, error))
                 continue; // folders are not searched
             ImageInfoCleaner cleaner;
-            if (cleaner.cleanFileInPlace(path, path, true) < 0)
+            if (cleaner.cleanFileInPlace(path) < 0)
                 ++failed;
             else
                 ++succeeded;

@@ -97,6 +97,7 @@ void MainWindow::searchFiles()
     ui->twFileList->setSortingEnabled(false);
     ui->twFileList->clear();
     foundFiles.clear();
+    foundPaths.clear();
 
     XPath *settings = XPath::instance();
     scanDirectory(settings->TopPath, 1, settings);
@@ -116,10 +117,11 @@ void MainWindow::searchFiles()
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (searchProgress)
             searchProgress->step(qint64(i));
-        addFileItem(foundFiles.at(order[i]));
+        addFileItem(foundFiles.at(order[i]), foundPaths.at(std::size_t(order[i])));
     }
     rowFolder.clear();
     foundFiles.clear();
+    foundPaths.clear();
 }
 
 void MainWindow::scanDirectory(QString dir, int level, XPath *settings)
@@ -145,8 +147,10 @@ void MainWindow::scanDirectory(QString dir, int level, XPath *settings)
         typed.chop(1);
     const std::filesystem::path topFolder = top.has_filename() ? top : top.parent_path();
     foundFiles.reserve(foundFiles.size() + qsizetype(found.size()));
+    foundPaths.reserve(foundPaths.size() + found.size());
     std::error_code error;
     for (const vantelle::FoundImage &image : found) {
+        foundPaths.push_back(image.path);
         const QString name = fromNativePath(image.path.filename());
         if (image.path.parent_path() == topFolder) {
             foundFiles.append(QFileInfo(typed.endsWith(QLatin1Char('/')) ? typed + name
@@ -160,12 +164,18 @@ void MainWindow::scanDirectory(QString dir, int level, XPath *settings)
 
 void MainWindow::addFileItem(const QFileInfo &file)
 {
+    addFileItem(file, toNativePath(file.filePath()));
+}
+
+void MainWindow::addFileItem(const QFileInfo &file, const std::filesystem::path &foundPath)
+{
     // Rows of one folder share the text of its path.
     if (!liesDirectlyIn(file.filePath(), rowFolder))
         rowFolder = file.path();
     auto *row = new QFileTreeItem(nullptr);
     row->setText(0, rowFolder);
     row->setText(1, file.fileName());
+    row->foundPath = foundPath;
     ui->twFileList->addTopLevelItem(row);
     // The list remembers where it last found a row; looked up now, while it
     // is the last one, the row is found at once by the filter and the clean.

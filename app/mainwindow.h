@@ -7,6 +7,9 @@
 #include <QList>
 #include <QMainWindow>
 
+#include <filesystem>
+#include <vector>
+
 class QMenu;
 class ProgressGate;
 class XPath;
@@ -61,10 +64,13 @@ private:
     void searchFiles();
     void scanDirectory(QString dir, int level, XPath *settings);
     void addFileItem(const QFileInfo &file);
+    void addFileItem(const QFileInfo &file, const std::filesystem::path &foundPath);
     void applyNameFilter(const QString &text);
 
     QMenu *aboutMenu = nullptr;
     QList<QFileInfo> foundFiles;
+    // Beside each entry of foundFiles, its path as found (bytes on POSIX).
+    std::vector<std::filesystem::path> foundPaths;
     Ui::MainWindow *ui = nullptr;
 
     // The folder text of the row added last, shared with the next row of the

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QTreeWidgetItem>
 
+#include <filesystem>
+
 // One row of the file list: column 0 the file's folder, 1 its name, 2 the
 // outcome of the last clean. The row belongs to its tree widget, which
 // deletes it when the list is cleared.
@@ -20,6 +22,9 @@ public:
     // frees it with itself. The rows of the list carry none.
     bool ownsFileInfo = true;
     QFileInfo *fileInfo = nullptr;
+    // The file's path exactly as the search found it: the bytes of the name
+    // on POSIX, whatever they are, where the columns show a readable form.
+    std::filesystem::path foundPath;
 };
 
 #endif

@@ -32,8 +32,13 @@ bool hasImageSuffix(const QString &path)
 
 int ImageInfoCleaner::cleanFile(const QString &sourcePath, const XPath *settings)
 {
+    return cleanFile(toNativePath(sourcePath), settings);
+}
+
+int ImageInfoCleaner::cleanFile(const std::filesystem::path &source, const XPath *settings)
+{
     overwrite = settings->NewFile ? settings->Overwrite : true;
-    return take(vantelle::clean(toNativePath(sourcePath), optionsOf(settings)));
+    return take(vantelle::clean(source, optionsOf(settings)));
 }
 
 int ImageInfoCleaner::cleanFileInPlace(const QString &sourcePath, const QString &targetPath,
@@ -51,6 +56,12 @@ int ImageInfoCleaner::cleanFileInPlace(const QString &sourcePath, const QString 
     return take(vantelle::clean(toNativePath(sourcePath), options));
 }
 
+int ImageInfoCleaner::cleanFileInPlace(const std::filesystem::path &source)
+{
+    overwrite = true;
+    return take(vantelle::clean(source, vantelle::CleanOptions()));
+}
+
 int ImageInfoCleaner::take(const vantelle::CleanResult &result)
 {
     m_error = result.error;
@@ -64,5 +75,11 @@ QString ImageInfoCleaner::targetPathFor(const QString &source, const XPath *sett
 {
     if (!settings->NewFile)
         return source;
-    return fromNativePath(vantelle::targetPathFor(toNativePath(source), optionsOf(settings)));
+    return fromNativePath(targetPathFor(toNativePath(source), settings));
+}
+
+std::filesystem::path ImageInfoCleaner::targetPathFor(const std::filesystem::path &source,
+                                                      const XPath *settings)
+{
+    return vantelle::targetPathFor(source, optionsOf(settings));
 }

@@ -9,6 +9,8 @@ struct CleanResult;
 
 #include <QString>
 
+#include <filesystem>
+
 class XPath;
 
 using vantelle::CleanError;
@@ -24,12 +26,17 @@ public:
     // Cleans sourcePath as the options of settings say (new file below
     // NewPath, or over the source). 0 on success, -1 on failure.
     int cleanFile(const QString &sourcePath, const XPath *settings);
+    // The same for a path as the search found it (bytes on POSIX).
+    int cleanFile(const std::filesystem::path &source, const XPath *settings);
     // Cleans sourcePath into targetPath (the same path for dropped files),
     // keeping the source's attributes and all three times. 0 or -1.
     int cleanFileInPlace(const QString &sourcePath, const QString &targetPath, bool overwrite);
+    // A dropped file, by its path as the file manager gave it (bytes on POSIX).
+    int cleanFileInPlace(const std::filesystem::path &source);
 
     // Where cleanFile writes the cleaned copy of source.
     static QString targetPathFor(const QString &source, const XPath *settings);
+    static std::filesystem::path targetPathFor(const std::filesystem::path &source, const XPath *settings);
 
     // After a failure: why, and the system's message where there is one.
     CleanError error() const { return m_error; }

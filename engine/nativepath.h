@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QUrl>
 
 #include <filesystem>
 #include <string>
@@ -16,6 +17,19 @@ inline std::filesystem::path toNativePath(const QString &path)
     return std::filesystem::path(QDir::toNativeSeparators(path).toStdWString());
 #else
     return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// The local file a file: URL names. On POSIX the bytes of the name come
+// from the URL's percent-encoding as they are, so a name that is not valid
+// UTF-8 is still that very name.
+inline std::filesystem::path nativePathOfUrl(const QUrl &url)
+{
+#ifdef Q_OS_WIN
+    return toNativePath(url.toLocalFile());
+#else
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    return std::filesystem::path(bytes.toStdString());
 #endif
 }
 

@@ -60,6 +60,7 @@ private slots:
     void overwriteQuestion_data();
     void overwriteQuestion();
     void newFilesMirrorTheSubFolders();
+    void copiesThatWouldMeetAreDecidedBeforeCleaning();
     void keepOptionsDecideAttributesAndTimes_data();
     void keepOptionsDecideAttributesAndTimes();
     void onlyShownRowsAreCleaned();
@@ -255,6 +256,31 @@ void TestBatchClean::newFilesMirrorTheSubFolders()
     QVERIFY(boxes.seen.isEmpty());
 }
 
+void TestBatchClean::copiesThatWouldMeetAreDecidedBeforeCleaning()
+{
+    // Searched, then the search folder changed: the rows no longer lie below
+    // it, so both copies would be out/IMG_0001.jpg. With leave to replace the
+    // second used to replace the first, both reported as cleaned.
+    QVERIFY(writeFile(top + "/cam1/IMG_0001.jpg", DirtyJpeg));
+    QVERIFY(writeFile(top + "/cam2/IMG_0001.jpg", DirtyPng));
+    const auto w = searchedWindow(out);
+    child<QLineEdit>(w.get(), "lePath")->setText(top + "/elsewhere");
+    child<QCheckBox>(w.get(), "cbOverwrite")->click();
+    BoxAnswerer boxes({});
+    QTest::mouseClick(child<QToolButton>(w.get(), "tbDelExif"), Qt::LeftButton);
+    // The first of the two in the list keeps the name; the other fails and
+    // is left as it was.
+    auto *list = child<QTreeWidget>(w.get(), "twFileList");
+    const bool cam1First = list->indexOfTopLevelItem(rowOf(w.get(), "cam1/IMG_0001.jpg"))
+        < list->indexOfTopLevelItem(rowOf(w.get(), "cam2/IMG_0001.jpg"));
+    const QString first = cam1First ? "cam1/IMG_0001.jpg" : "cam2/IMG_0001.jpg";
+    const QString second = cam1First ? "cam2/IMG_0001.jpg" : "cam1/IMG_0001.jpg";
+    QCOMPARE(statusOf(w.get(), first), Cleaned);
+    QCOMPARE(statusOf(w.get(), second), Failed + " (red)");
+    QCOMPARE(readAll(out + "/IMG_0001.jpg"), cam1First ? CleanJpeg : CleanPng);
+    QCOMPARE(readAll(top + "/" + second), cam1First ? DirtyPng : DirtyJpeg);
+}
+
 void TestBatchClean::keepOptionsDecideAttributesAndTimes_data()
 {
     QTest::addColumn<bool>("keepAttributes");
@@ -406,8 +432,10 @@ void TestBatchClean::fullOutputFolderLosesNothing()
     if (!mountTmpfs(QStringLiteral("size=64k"), out))
         QSKIP("cannot mount a small filesystem here (needs root)");
     mounted << out;
-    // Twelve photos of 20 KB each: the folder fills up part way through.
-    const QByteArray big = QByteArray("\xFF\xD8") + QByteArray(20000, '\x11') + QByteArray("\xFF\xD9");
+    // Twelve photos of 20 KB each with nothing to remove: the folder fills
+    // up part way through.
+    const QByteArray big = QByteArray("\xFF\xD8") + QByteArray("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10)
+        + QByteArray(20000, '\x11') + QByteArray("\xFF\xD9");
     for (int i = 0; i < 12; ++i)
         QVERIFY(writeFile(top + QStringLiteral("/big/p%1.jpg").arg(i, 2, 10, QLatin1Char('0')), big));
 

@@ -25,7 +25,9 @@ namespace {
 // The tree searched by most tests, below "top", and the image files in it
 // in the order the walk finds them: within a folder its files by name
 // ignoring case, then each sub-folder in that order, depth first. "loop"
-// leads back to "top" and is not entered; "alias" leads to "sub" and is.
+// leads back to "top" and is not entered; "alias" leads to a folder beside
+// "top" that holds what "sub" holds, and is. (A folder reached twice is
+// walked once: tests/core/tst_walk.cpp.)
 const QStringList WalkOrder = {
     "|A.JPG", "|b.Jpeg", "|c.PNG", "|link-to-A.jpg",
     "/alias|a.png", "/alias|B.jpg", "/alias/deep|w.jpe", "/alias/deep|z.jfif",
@@ -51,10 +53,15 @@ bool makeTree(const QString &top)
         if (!writeFile(top + QLatin1Char('/') + file, "x"))
             return false;
     }
+    const QString twin = top + "-twin";
+    for (const QString &file : {"B.jpg", "a.png", "notes.txt", "deep/z.jfif", "deep/w.jpe"}) {
+        if (!writeFile(twin + QLatin1Char('/') + file, "x"))
+            return false;
+    }
     return QFile::link(top + "/A.JPG", top + "/link-to-A.jpg")
         && QFile::link(top + "/nowhere.jpg", top + "/broken.jpg")
         && QFile::link(top, top + "/sub/loop")
-        && QFile::link(top + "/sub", top + "/alias");
+        && QFile::link(twin, top + "/alias");
 }
 
 // "dir|name" of every row, in list order, with `top` written as "<top>".
