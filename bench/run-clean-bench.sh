@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # vantelle-clean against cp -r of the same folder, side by side in one run
 # with a warm page cache, on three sets made by bench/make-photo-sets.sh:
-#   large  60 JPEGs of 4600 x 3450 pixels (about 5.6 MB) with a full metadata load
-#   small  600 JPEGs of about 215 KB
-#   png    100 PNGs of about 3 MB
+#   large  60 JPEGs of 4600 x 3450 pixels (about 5.3 MB) with a full metadata load
+#   small  600 JPEGs of about 240 KB
+#   png    100 PNGs of about 4.4 MB
 # Each command runs in ROUNDS (default 5) alternating rounds after a sync;
 # the median counts. --in-place runs on a fresh copy each round (the copy is
 # not timed). Then peak memory (/usr/bin/time -v) on a 2 GiB JPEG and a

@@ -181,8 +181,9 @@ else
 fi
 
 # Failures: the same files, by path below the source folder.
-# Windows lines end in CR LF; a path ends at the first ": ".
-failed_paths() { tr -d '\r' <"$1" | sed 's/: .*//' | tr '\\' / | sed "s|^$2/||" | LC_ALL=C sort; }
+# Windows lines end in CR LF; a path ends at the first ": ". vantelle-clean
+# doubles a backslash that would read as an escape ("Z:\\tmp"): undone first.
+failed_paths() { tr -d '\r' <"$1" | sed 's/: .*//; s/\\\\/\\/g' | tr '\\' / | sed "s|^$2/||" | LC_ALL=C sort; }
 failed_paths "$work/windows.err" "Z:$src" >"$work/failed-windows"
 failed_paths "$work/linux.err" "$src" >"$work/failed-linux"
 if ! cmp -s "$work/failed-windows" "$work/failed-linux"; then
