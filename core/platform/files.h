@@ -133,6 +133,11 @@ public:
     // Whether this process may write the file name (read_only_file_system,
     // permission_denied, or nothing).
     std::error_code checkWritable(const std::filesystem::path &name) const;
+    // Removes the entry name when it is a plain file (no link, no folder)
+    // last written more than olderThanSeconds ago and, on POSIX, owned by
+    // this process's user: a temporary file a killed run left behind. True
+    // when it was removed.
+    bool removeLeftover(const std::filesystem::path &name, std::int64_t olderThanSeconds) const;
     FileId id() const { return m_id; }
     bool isOpen() const { return m_handle != -1; }
     std::intptr_t nativeHandle() const { return m_handle; }

@@ -330,6 +330,20 @@ std::error_code Folder::checkWritable(const fs::path &name) const
     return posix::lastError();
 }
 
+bool Folder::removeLeftover(const fs::path &name, std::int64_t olderThanSeconds) const
+{
+    const int dir = static_cast<int>(m_handle);
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+        || st.st_uid != ::geteuid())
+        return false;
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (static_cast<std::int64_t>(now.tv_sec) - static_cast<std::int64_t>(posix::writeTime(st).tv_sec) < olderThanSeconds)
+        return false;
+    return ::unlinkat(dir, name.c_str(), 0) == 0;
+}
+
 std::error_code resolveLinks(const fs::path &path, fs::path &resolved)
 {
     resolved = path;

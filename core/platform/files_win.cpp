@@ -364,6 +364,23 @@ std::error_code Folder::stateOf(const fs::path &name, EntryState &state) const
     return {};
 }
 
+bool Folder::removeLeftover(const fs::path &name, std::int64_t olderThanSeconds) const
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    const std::wstring path = apiPath(m_path / name);
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)
+        || (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)))
+        return false;
+    FILETIME nowFt;
+    ::GetSystemTimeAsFileTime(&nowFt);
+    const auto ticks = [](const FILETIME &ft) {
+        return static_cast<std::int64_t>((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+    };
+    if ((ticks(nowFt) - ticks(data.ftLastWriteTime)) / 10000000 < olderThanSeconds)
+        return false;
+    return ::DeleteFileW(path.c_str()) != 0;
+}
+
 std::error_code Folder::checkWritable(const fs::path &name) const
 {
     // A volume mounted read-only (or write-protected media) first: that is

@@ -4,6 +4,7 @@
 // CleanBatch agree with clean().
 #include "cleanbatch.h"
 #include "cleanjob.h"
+#include "leftovers.h"
 #include "fileattributes.h"
 
 #include "bytes.h"
@@ -12,6 +13,8 @@
 
 #include "printing.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <map>
@@ -733,3 +736,31 @@ TEST_CASE("clean: only regular files are read (POSIX)")
     CHECK(nameOf(result.error) == nameOf(CleanError::NotRegularFile));
 }
 #endif
+
+TEST_CASE("clean: temporary files a killed run left behind are removed, nothing else")
+{
+    const TempFolder dir;
+    REQUIRE(writeFile(dir / "src" / "a.jpg", DirtyJpeg));
+    const fs::path out = dir / "out";
+    const std::vector<std::string> names = {
+        ".a.jpg.0123456789abcdef.vtmp", // old: a dead run's
+        ".b.jpg.fedcba9876543210.vtmp", // written just now: a live run's
+        ".c.jpg.0123456789ABCDEF.vtmp", // not a name Vantelle makes
+        "d.jpg.0123456789abcdef.vtmp",
+        ".e.jpg.vtmp",
+    };
+    for (const std::string &name : names)
+        REQUIRE(writeFile(out / name, "left"));
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    for (const std::string &name : names) {
+        if (name.rfind(".b.", 0) != 0)
+            fs::last_write_time(out / name, old);
+    }
+    CHECK(vantelle::isLeftoverTemporaryName(names[0]));
+    CHECK_FALSE(vantelle::isLeftoverTemporaryName(names[2]));
+    REQUIRE(vantelle::clean(dir / "src" / "a.jpg", intoFolder(out)).ok());
+    std::vector<std::string> expected = {"a.jpg"};
+    expected.insert(expected.end(), names.begin() + 1, names.end());
+    std::sort(expected.begin(), expected.end());
+    CHECK(entriesOf(out) == expected);
+}
