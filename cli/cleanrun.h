@@ -24,7 +24,8 @@ int runDryRun(const CleanRequest &request);
 int runPipe(const CleanRequest &request);
 
 // What the plan leaves out of the file shown as shown (already escaped): its
-// name, a line per part, then the total.
+// name, a line per part, a line per part the choices keep or write
+// ("kept: APP2 ICC_PROFILE", "written: Exif orientation 6"), then the total.
 std::string removedListing(const std::string &shown, const vantelle::Plan &plan);
 
 // Writes "PATH: reason" on standard error, both escaped (terminaltext.h).

@@ -34,6 +34,11 @@ const char *const Help =
     "  -n, --dry-run           write nothing; list what cleaning would remove from\n"
     "                          each file (with --in-place or --output optional)\n"
     "  -d, --depth N           search folders N levels deep (1: the folder only)\n"
+    "      --keep-orientation  keep how the picture is turned: an Exif orientation\n"
+    "                          is written into a new Exif that holds nothing else\n"
+    "      --keep-color        keep the colour profile: ICC profiles and PNG colour\n"
+    "                          chunks stay, byte for byte; an Adobe RGB declared\n"
+    "                          only in Exif is written into a new Exif\n"
     "      --no-keep-attributes  do not copy the file attributes (permissions)\n"
     "      --no-keep-mtime     do not keep the modification time\n"
     "      --no-keep-ctime     do not keep the creation time\n"
@@ -57,7 +62,7 @@ const char *const Help =
 
 enum class Option {
     InPlace, Output, Force, Jobs, DryRun, Depth,
-    NoAttributes, NoWriteTime, NoCreationTime, Quiet, Help, Version
+    KeepOrientation, KeepColour, NoAttributes, NoWriteTime, NoCreationTime, Quiet, Help, Version
 };
 
 struct OptionSpec {
@@ -74,6 +79,8 @@ const OptionSpec Options[] = {
     {Option::Jobs, 'j', "jobs", true},
     {Option::DryRun, 'n', "dry-run", false},
     {Option::Depth, 'd', "depth", true},
+    {Option::KeepOrientation, 0, "keep-orientation", false},
+    {Option::KeepColour, 0, "keep-color", false},
     {Option::NoAttributes, 0, "no-keep-attributes", false},
     {Option::NoWriteTime, 0, "no-keep-mtime", false},
     {Option::NoCreationTime, 0, "no-keep-ctime", false},
@@ -313,6 +320,8 @@ ParsedCommandLine parseCommandLine(const std::vector<Argument> &arguments)
     if (const Found *depth = last(Option::Depth); depth && !readCount(*depth, request.depth, result.error))
         return result;
     request.force = isSet(Option::Force); // writing over the sources always replaces them
+    request.choices.keepOrientation = isSet(Option::KeepOrientation);
+    request.choices.keepColour = isSet(Option::KeepColour);
     request.keepAttributes = !isSet(Option::NoAttributes);
     request.keepWriteTime = !isSet(Option::NoWriteTime);
     request.keepCreationTime = !isSet(Option::NoCreationTime);

@@ -2,6 +2,7 @@
 #define VANTELLE_COMMANDLINE_H
 
 #include "console.h"
+#include "plan.h"
 
 #include <filesystem>
 #include <string>
@@ -16,6 +17,7 @@ struct CleanRequest {
     bool keepAttributes = true;
     bool keepWriteTime = true;
     bool keepCreationTime = true;
+    vantelle::PlanChoices choices; // --keep-orientation, --keep-color
     bool quiet = false;
     bool dryRun = false;
     int jobs = 0; // 0: one per processor

@@ -31,6 +31,14 @@ std::string removedListing(const std::string &shown, const vantelle::Plan &plan)
     std::string text = shown + "\n";
     for (const vantelle::RemovedPart &part : plan.removed)
         text += listingLine(part.label, part.size, " bytes\n");
+    // What the choices keep or write, beside what goes; these do not count
+    // in the total of what is removed.
+    for (const vantelle::KeptPart &part : plan.kept) {
+        const char *how = part.how == vantelle::KeptPart::How::Kept ? "kept: " : "written: ";
+        text += listingLine(how + part.label, part.size, " bytes\n");
+    }
+    if (plan.unlistedKept > 0)
+        text += "  kept: " + std::to_string(plan.unlistedKept) + " more parts\n";
     const std::size_t parts = plan.removedCount();
     return text + listingLine("total", plan.removedSize(), " bytes in ") + std::to_string(parts)
         + (parts == 1 ? " part\n" : " parts\n");

@@ -92,5 +92,6 @@ vantelle::CleanOptions cleanOptionsFor(const CleanRequest &request)
     options.keepAttributes = request.keepAttributes;
     options.keepWriteTime = request.keepWriteTime;
     options.keepCreationTime = request.keepCreationTime;
+    options.choices = request.choices;
     return options;
 }

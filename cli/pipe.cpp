@@ -47,7 +47,7 @@ int runPipe(const CleanRequest &request)
     }
     const vantelle::MemorySource source(bytes.data(), bytes.size());
     vantelle::Plan plan;
-    if (const std::error_code error = vantelle::makePlan(source, vantelle::PlanChoices(), plan)) {
+    if (const std::error_code error = vantelle::makePlan(source, request.choices, plan)) {
         // The plan's own reasons (not an image, damaged, out of memory) keep
         // their words; anything else is the system's.
         const bool own = error.category() == vantelle::cleanErrorCategory();

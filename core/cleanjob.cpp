@@ -2,6 +2,7 @@
 
 #include "bytesource.h"
 #include "format.h"
+#include "leftovers.h"
 #include "pathtext.h"
 
 #include <new>
@@ -160,7 +161,8 @@ bool CleanJob::openAndPlan(const fs::path &source, Plan &plan)
             failWith(error);
         return false;
     }
-    m_result.bytesRemoved = m_before.size - plan.outputSize();
+    // What the source loses; a new Exif the choices write does not count against it.
+    m_result.bytesRemoved = plan.removedSize();
     return true;
 }
 
@@ -226,6 +228,7 @@ CleanResult CleanJob::prepare(const fs::path &source, const CleanOptions &option
     if (!inPlace && !openOutputFolder(source, outputFolder, name))
         return m_result;
     const platform::Folder &folder = inPlace ? m_sourceFolder : outputFolder;
+    removeLeftoverTemporaries(folder);
 
     // What is at the target now: nothing, another file, or the source itself.
     platform::EntryState there;

@@ -23,7 +23,7 @@ struct CleanResult {
     std::string detail;        // the system's message, or the folder concerned
     std::filesystem::path target;
     std::uint64_t bytesRead = 0;    // the source's size, once it was opened
-    std::uint64_t bytesRemoved = 0; // input bytes minus output bytes
+    std::uint64_t bytesRemoved = 0; // bytes of the input left out (input minus output, unless the choices write an Exif)
     bool ok() const { return error == CleanError::None; }
     std::string reason() const { return describeFailure(error, detail); }
 };

@@ -59,6 +59,14 @@ void Plan::remove(std::string label, std::uint64_t offset, std::uint64_t size)
     rest.label = std::to_string(foldedParts) + (foldedParts == 1 ? " more part" : " more parts");
 }
 
+void Plan::note(KeptPart::How how, std::string label, std::uint64_t offset, std::uint64_t size)
+{
+    if (kept.size() < MaxListedParts)
+        kept.push_back({how, std::move(label), offset, size});
+    else
+        ++unlistedKept;
+}
+
 bool Plan::truncate(std::uint64_t offset)
 {
     if (foldedParts > 0 && foldedEnd > offset) {
@@ -78,6 +86,9 @@ bool Plan::truncate(std::uint64_t offset)
         removed.pop_back();
     if (!removed.empty() && removed.back().offset + removed.back().size > offset)
         removed.back().size = offset - removed.back().offset;
+    // Only whole kept segments and chunks are noted, never one that spans offset.
+    while (!kept.empty() && kept.back().offset >= offset)
+        kept.pop_back();
     return true;
 }
 
@@ -108,6 +119,8 @@ std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, P
             // A failed plan describes no output.
             std::vector<Piece>().swap(plan.pieces);
             std::vector<RemovedPart>().swap(plan.removed);
+            std::vector<KeptPart>().swap(plan.kept);
+            plan.unlistedKept = 0;
             plan.foldedParts = plan.foldedEnd = 0;
         }
         return error;

@@ -33,8 +33,24 @@ struct RemovedPart {
     std::uint64_t size = 0;
 };
 
+// One part the user's choices keep from the input, or write anew in the
+// output: "APP2 ICC_PROFILE" kept, "Exif orientation 6" written.
+struct KeptPart {
+    enum class How : std::uint8_t { Kept, Written };
+    How how = How::Kept;
+    std::string label;
+    std::uint64_t offset = 0; // where it is, or is written, in the input
+    std::uint64_t size = 0;   // its bytes in the output
+};
+
 struct PlanChoices {
-    // Room for what the user may choose to keep (orientation, colour).
+    // Keep how the picture is to be turned: an Exif orientation of 2 to 8
+    // is written into a new, minimal Exif holding nothing else.
+    bool keepOrientation = false;
+    // Keep the colour space: ICC profiles (JPEG APP2, PNG iCCP) and PNG's
+    // colour chunks stay; an Adobe RGB declared only in Exif is written into
+    // the minimal Exif.
+    bool keepColour = false;
 };
 
 struct Plan {
@@ -51,6 +67,10 @@ struct Plan {
     std::uint64_t foldedParts = 0;    // how many parts the last entry of removed sums up
     std::uint64_t foldedEnd = 0;      // where the last of them ends in the input
     std::uint64_t inputSize = 0;
+    // What the choices keep or write, in file order; at most MaxListedParts,
+    // the rest only counted in unlistedKept.
+    std::vector<KeptPart> kept;
+    std::uint64_t unlistedKept = 0;
     // Why planning failed, in words, when makePlan returns a CleanError:
     // "APP1 runs past the end of the file" (Damaged), "out of memory"
     // (CannotRead). Empty on success and on a read error, whose own
@@ -66,6 +86,9 @@ struct Plan {
     // Appends bytes written in place of the input range [offset, offset + size).
     void make(std::vector<std::uint8_t> bytes, std::uint64_t offset, std::uint64_t size);
     void remove(std::string label, std::uint64_t offset, std::uint64_t size);
+    // Notes a part the choices keep or write (the piece itself is planned
+    // by keep() or make()).
+    void note(KeptPart::How how, std::string label, std::uint64_t offset, std::uint64_t size);
     // Forgets every piece and removed part from offset on. False when that
     // would cut into folded parts, which are no longer known one by one.
     bool truncate(std::uint64_t offset);

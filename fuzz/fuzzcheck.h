@@ -32,6 +32,30 @@ inline std::vector<std::uint8_t> outputOf(const vantelle::Plan &plan, const std:
     return out;
 }
 
+// With both choices on, the plan stays in order inside the input (the new
+// Exif is a made piece that stands for no input), and cleaning the cleaned
+// file again with the same choices changes nothing.
+inline void checkChoices(const std::uint8_t *data, std::size_t size)
+{
+    const vantelle::PlanChoices both{true, true};
+    const vantelle::MemorySource source(data, size);
+    vantelle::Plan plan;
+    if (makePlan(source, both, plan))
+        return;
+    std::uint64_t next = 0;
+    for (const vantelle::Piece &piece : plan.pieces) {
+        CHECK(piece.offset >= next);
+        CHECK(piece.offset <= size && piece.size <= size - piece.offset);
+        next = piece.offset + piece.size;
+    }
+    CHECK(plan.kept.size() <= vantelle::Plan::MaxListedParts);
+    const std::vector<std::uint8_t> out = outputOf(plan, data);
+    const vantelle::MemorySource cleaned(out.data(), out.size());
+    vantelle::Plan again;
+    CHECK(!makePlan(cleaned, both, again));
+    CHECK(outputOf(again, out.data()) == out);
+}
+
 // The plan of any input: refused as damaged exactly when the scanner's own
 // elements say so (or for too many pieces), otherwise pieces in order,
 // inside the input, never overlapping a removed part, and adding up to
@@ -81,4 +105,6 @@ inline void checkPlan(const std::uint8_t *data, std::size_t size, std::uint64_t 
     CHECK(!makePlan(cleaned, vantelle::PlanChoices(), again));
     CHECK(again.removed.empty());
     CHECK(outputOf(again, out.data()) == out);
+
+    checkChoices(data, size);
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets for the JPEG and PNG planners and runs each one
-# for SECONDS (default 30), seeded with copies of the corpus files of its format.
+# Builds the libFuzzer targets for the JPEG and PNG planners and the Exif
+# reader, and runs each one for SECONDS (default 30), seeded with copies of the
+# corpus files of its format (for the Exif reader: the Exif of the corpus
+# JPEG and PNG files, as exiftool extracts it).
 #
 #   scripts/run-fuzzers.sh [SECONDS]
 #
@@ -29,7 +31,7 @@ MAX_LEN="${FUZZ_MAX_LEN:-131072}"
 echo "== building the fuzz targets in $BUILD_DIR"
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
     -DVANTELLE_FUZZ=ON -DVANTELLE_GUI=OFF -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target fuzz_jpeg fuzz_png >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target fuzz_jpeg fuzz_png fuzz_exif >/dev/null
 
 # Copies the corpus files whose first bytes match MAGIC (hex) into DEST.
 seed() {
@@ -50,6 +52,23 @@ seed() {
     echo "   $count seed files"
 }
 
+# Copies the Exif (TIFF header on) of every corpus JPEG and PNG into DEST.
+seed_exif() {
+    local dest="$1" f count=0
+    mkdir -p "$dest"
+    if [ ! -d "$CORPUS_DIR" ] || ! command -v exiftool >/dev/null; then
+        echo "   no corpus or no exiftool: starting from an empty seed set"
+        return
+    fi
+    while IFS= read -r -d '' f; do
+        if exiftool -q -q -b -EXIF "$f" > "$dest/seed-exif-$count" 2>/dev/null && [ -s "$dest/seed-exif-$count" ]; then
+            count=$((count + 1))
+        fi
+    done < <(find "$CORPUS_DIR/jpeg" "$CORPUS_DIR/png" -type f -print0 2>/dev/null)
+    rm -f "$dest/seed-exif-$count"
+    echo "   $count seed files"
+}
+
 status=0
 run() {
     local name="$1" magic="$2"
@@ -57,7 +76,11 @@ run() {
     echo "== $name: seeding $work"
     rm -rf "$artifacts"
     mkdir -p "$artifacts"
-    seed "$magic" "$work"
+    if [ "$magic" = exif ]; then
+        seed_exif "$work"
+    else
+        seed "$magic" "$work"
+    fi
     echo "== $name: running for ${SECONDS_EACH}s"
     local rc=0
     "$exe" -max_total_time="$SECONDS_EACH" -max_len="$MAX_LEN" -timeout=10 -rss_limit_mb=2048 \
@@ -72,4 +95,5 @@ run() {
 
 run fuzz_jpeg ffd8
 run fuzz_png 89504e470d0a1a0a
+run fuzz_exif exif
 exit "$status"

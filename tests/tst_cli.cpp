@@ -110,6 +110,7 @@ private slots:
 
     void anyJobCountGivesTheSameResult();
     void dryRunListsWhatWouldGoAndWritesNothing();
+    void keepChoicesAreListedAndApplied();
     void pipeCleansStandardInput_data();
     void pipeCleansStandardInput();
     void noProgressLineWithoutATerminal();
@@ -420,6 +421,44 @@ void TestCli::dryRunListsWhatWouldGoAndWritesNothing()
     // The listing is what cleaning then removes.
     const Run cleaned = run({"-o", "out", "pics"});
     QVERIFY(cleaned.out.contains(QStringLiteral("%1 bytes removed").arg(total)));
+}
+
+void TestCli::keepChoicesAreListedAndApplied()
+{
+    // Exif (little-endian) with orientation 6 beside a GPS note, and an ICC
+    // profile in one APP2 segment.
+    const QByteArray exif = segment('\xE1', QByteArray("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0"
+                                                       "\x06\0\0\0\0\0\0\0GPS 52N 13E", 40));
+    const QByteArray icc = segment('\xE2', QByteArray("ICC_PROFILE\0\x01\x01", 14) + "profile bytes");
+    const QByteArray turned = QByteArray("\xFF\xD8") + exif + icc + ImageCore + QByteArray("\xFF\xD9");
+    QVERIFY(writeFile(root + "/pics/turned.jpg", turned));
+
+    const Run listing = run({"--dry-run", "--keep-orientation", "--keep-color", "pics/turned.jpg"});
+    QCOMPARE(listing.status, 0);
+    const QStringList lines = listing.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.value(1).simplified(), QStringLiteral("APP1 Exif %1 bytes").arg(exif.size()));
+    QVERIFY2(lines.value(2).simplified().startsWith("written: Exif orientation 6 "), qPrintable(listing.out));
+    QCOMPARE(lines.value(3).simplified(), QStringLiteral("kept: APP2 ICC_PROFILE %1 bytes").arg(icc.size()));
+    QCOMPARE(lines.value(4).simplified(), QStringLiteral("total %1 bytes in 1 part").arg(exif.size()));
+
+    // Cleaned with both choices: a new Exif right after SOI, the profile as
+    // it was, and no GPS note. Without them, as always.
+    QCOMPARE(run({"--keep-orientation", "--keep-color", "-o", "both", "pics/turned.jpg"}).status, 0);
+    const QByteArray both = readAll(root + "/both/turned.jpg");
+    QVERIFY(both.startsWith(QByteArray("\xFF\xD8\xFF\xE1", 4)));
+    QVERIFY(both.mid(6, 8) == QByteArray("Exif\0\0MM", 8));
+    QVERIFY(both.contains(icc) && both.endsWith(ImageCore + QByteArray("\xFF\xD9")));
+    QVERIFY(!both.contains("GPS"));
+    QCOMPARE(run({"--keep-color", "-o", "colour", "pics/turned.jpg"}).status, 0);
+    QCOMPARE(readAll(root + "/colour/turned.jpg"), QByteArray("\xFF\xD8") + icc + ImageCore + QByteArray("\xFF\xD9"));
+    QCOMPARE(run({"-o", "neither", "pics/turned.jpg"}).status, 0);
+    QCOMPARE(readAll(root + "/neither/turned.jpg"), QByteArray("\xFF\xD8") + ImageCore + QByteArray("\xFF\xD9"));
+    // The pipe follows the same choices; cleaning the result again changes nothing.
+    QCOMPARE(run({"--keep-orientation", "--keep-color", "-"}, turned).rawOut, both);
+    QCOMPARE(run({"--keep-orientation", "--keep-color", "-"}, both).rawOut, both);
+
+    const QString help = run({"--help"}).out;
+    QVERIFY(help.contains("--keep-orientation") && help.contains("--keep-color"));
 }
 
 void TestCli::pipeCleansStandardInput_data()

@@ -3,7 +3,10 @@
 // source's bytes in order (an Adobe segment may be written shorter), the
 // pixels decode exactly as before, exiftool finds no metadata left, and
 // damaged files are cleaned or refused with their reason, never
-// half-written.
+// half-written. With the choices to keep the orientation and the colour
+// profile, the pixels are the same, the orientation and ICC profiles are
+// kept and nothing else is.
+#include "cleanjob.h"
 #include "imageinfocleaner.h"
 #include "testfiles.h"
 
@@ -118,6 +121,61 @@ const QStringList PixelPngTags = {
     QStringLiteral("AnimationFrames"), QStringLiteral("AnimationPlays"),
 };
 
+// exiftool's report (-j -G1 -a -n -b) of every file below the folders, by
+// path relative to root.
+QMap<QString, QJsonObject> exiftoolReports(const QString &root, const QStringList &folders, QStringList extra = {})
+{
+    QMap<QString, QJsonObject> reports;
+    QStringList arguments = {QStringLiteral("-j"), QStringLiteral("-G1"), QStringLiteral("-a"), QStringLiteral("-n"),
+                             QStringLiteral("-b"), QStringLiteral("-q"), QStringLiteral("-q"), QStringLiteral("-r")};
+    for (const char *suffix : {"jpg", "jpeg", "jpe", "jfif", "png"})
+        arguments << QStringLiteral("-ext") << QString::fromLatin1(suffix);
+    arguments << extra;
+    for (const QString &folder : folders)
+        arguments << QDir(root).filePath(folder);
+    QProcess process;
+    process.start(QStringLiteral("exiftool"), arguments);
+    if (!process.waitForFinished(600000))
+        return reports;
+    const QJsonArray array = QJsonDocument::fromJson(process.readAllStandardOutput()).array();
+    for (const QJsonValue &value : array) {
+        const QJsonObject report = value.toObject();
+        reports.insert(QDir(root).relativeFilePath(report.value(QStringLiteral("SourceFile")).toString()), report);
+    }
+    return reports;
+}
+
+// The tags the minimal Exif holds, by exiftool's family-1 group.
+const QMap<QString, QStringList> MinimalExifTags = {
+    {QStringLiteral("IFD0"),
+     {QStringLiteral("Orientation"), QStringLiteral("XResolution"), QStringLiteral("YResolution"),
+      QStringLiteral("ResolutionUnit"), QStringLiteral("YCbCrPositioning")}},
+    {QStringLiteral("ExifIFD"),
+     {QStringLiteral("ExifVersion"), QStringLiteral("ComponentsConfiguration"), QStringLiteral("FlashpixVersion"),
+      QStringLiteral("ColorSpace"), QStringLiteral("ExifImageWidth"), QStringLiteral("ExifImageHeight")}},
+    {QStringLiteral("InteropIFD"), {QStringLiteral("InteropIndex"), QStringLiteral("InteropVersion")}},
+};
+
+// Family-1 groups that hold nothing of the source's metadata: the file's
+// own structure, exiftool's derived values, and what the choices keep
+// (the ICC profile's groups, the Adobe segment's fixed fields).
+bool harmlessGroup(const QString &group)
+{
+    static const QStringList groups = {QStringLiteral("ExifTool"), QStringLiteral("System"), QStringLiteral("File"),
+                                       QStringLiteral("Composite"), QStringLiteral("Adobe"), QStringLiteral("APP14")};
+    return groups.contains(group) || group.startsWith(QLatin1String("ICC"));
+}
+
+// The PNG tags of the colour chunks the choice keeps.
+const QStringList ColourPngTags = {
+    QStringLiteral("Gamma"), QStringLiteral("SRGBRendering"), QStringLiteral("ProfileName"),
+    QStringLiteral("WhitePointX"), QStringLiteral("WhitePointY"), QStringLiteral("RedX"), QStringLiteral("RedY"),
+    QStringLiteral("GreenX"), QStringLiteral("GreenY"), QStringLiteral("BlueX"), QStringLiteral("BlueY"),
+    QStringLiteral("ColorPrimaries"), QStringLiteral("TransferCharacteristics"), QStringLiteral("MatrixCoefficients"),
+    QStringLiteral("VideoFullRangeFlag"), QStringLiteral("MaxContentLightLevel"),
+    QStringLiteral("MaxFrameAverageLightLevel"), QStringLiteral("ICC_Profile"),
+};
+
 } // namespace
 
 class TestCorpus : public QObject
@@ -128,6 +186,7 @@ private slots:
     void initTestCase();
     void everyFileIsCleanedLosslessly();
     void exiftoolFindsNoMetadataLeft();
+    void keepingOrientationAndColourKeepsThemAlone();
 
 private:
     QTemporaryDir work;
@@ -263,6 +322,122 @@ void TestCorpus::exiftoolFindsNoMetadataLeft()
         }
     }
     QVERIFY2(leaks.isEmpty(), qPrintable(leaks.mid(0, 40).join(QLatin1Char('\n'))));
+}
+
+void TestCorpus::keepingOrientationAndColourKeepsThemAlone()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
+        QFAIL("exiftool is not installed (Debian package libimage-exiftool-perl)");
+    if (QStandardPaths::findExecutable(QStringLiteral("identify")).isEmpty())
+        QFAIL("identify is not installed (Debian package imagemagick)");
+    if (QStandardPaths::findExecutable(QStringLiteral("pngcheck")).isEmpty())
+        QFAIL("pngcheck is not installed");
+
+    // One pass with both choices on, over fresh copies of the good files.
+    QTemporaryDir keep;
+    vantelle::CleanOptions options;
+    options.choices.keepOrientation = true;
+    options.choices.keepColour = true;
+    QStringList faults;
+    QStringList kept;
+    for (const QString &relative : files) {
+        if (!(relative.startsWith(QLatin1String("jpeg/")) || relative.startsWith(QLatin1String("png/")))
+            || !hasImageSuffix(relative))
+            continue;
+        const QString copy = keep.filePath(relative);
+        QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
+        QVERIFY(QFile::copy(QDir(CorpusDir).filePath(relative), copy));
+        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const vantelle::CleanResult result = vantelle::clean(copy.toStdString(), options);
+        if (!result.ok()) {
+            faults << relative + QStringLiteral(": failed with the choices on");
+            continue;
+        }
+        kept << relative;
+        // The same pixels as cleaned without the choices (the first test
+        // left the copies in work cleaned).
+        const bool jpeg = relative.startsWith(QLatin1String("jpeg/"));
+        const QByteArray samples = toolSamples(work.filePath(relative), jpeg);
+        if (toolSamples(copy, jpeg) != samples)
+            faults << relative + QStringLiteral(": decodes differently with the choices on");
+    }
+    QVERIFY(kept.size() > 250);
+
+    const QStringList folders = {QStringLiteral("jpeg"), QStringLiteral("png")};
+    const QStringList colourTags = {QStringLiteral("-ICC_Profile"), QStringLiteral("-Orientation"),
+                                    QStringLiteral("-ColorSpace"), QStringLiteral("-InteropIndex")};
+    const QMap<QString, QJsonObject> before = exiftoolReports(CorpusDir, folders, colourTags);
+    const QMap<QString, QJsonObject> after =
+        exiftoolReports(keep.path(), folders, {QStringLiteral("-All"), QStringLiteral("-ICC_Profile")});
+    const QMap<QString, QJsonObject> validated = exiftoolReports(
+        keep.path(), folders, {QStringLiteral("-validate"), QStringLiteral("-warning"), QStringLiteral("-error")});
+    int turned = 0;
+    int profiles = 0;
+    for (const QString &relative : kept) {
+        const QJsonObject source = before.value(relative);
+        const QJsonObject cleaned = after.value(relative);
+        if (cleaned.isEmpty()) {
+            faults << relative + QStringLiteral(": exiftool cannot read it");
+            continue;
+        }
+        const int orientation = source.value(QStringLiteral("IFD0:Orientation")).toInt();
+        const bool adobe = source.value(QStringLiteral("ExifIFD:ColorSpace")).toInt() == 0xFFFF
+            && source.value(QStringLiteral("InteropIFD:InteropIndex")).toString() == QLatin1String("R03");
+        const QJsonValue profile = source.value(QStringLiteral("ICC_Profile:ICC_Profile"));
+        const bool wroteExif = (orientation >= 2 && orientation <= 8)
+            || (adobe && profile.isUndefined() && relative.startsWith(QLatin1String("jpeg/")));
+        if (orientation >= 2 && orientation <= 8) {
+            ++turned;
+            if (cleaned.value(QStringLiteral("IFD0:Orientation")).toInt() != orientation)
+                faults << relative + QStringLiteral(": orientation %1 not kept").arg(orientation);
+            QProcess identify;
+            identify.start(QStringLiteral("identify"),
+                           {QStringLiteral("-format"), QStringLiteral("%[orientation]"), keep.filePath(relative)});
+            identify.waitForFinished(60000);
+            const QByteArray named = identify.readAllStandardOutput();
+            // ImageMagick 6 reads the orientation of JPEG files only.
+            if (relative.startsWith(QLatin1String("jpeg/")) && named == "Undefined")
+                faults << relative + QStringLiteral(": identify finds no orientation");
+            if (relative.startsWith(QLatin1String("png/"))) {
+                QProcess check;
+                check.start(QStringLiteral("pngcheck"), {QStringLiteral("-q"), keep.filePath(relative)});
+                if (!check.waitForFinished(60000) || check.exitCode() != 0)
+                    faults << relative + QStringLiteral(": pngcheck: ") + QString::fromUtf8(check.readAllStandardOutput());
+            }
+        } else if (cleaned.contains(QStringLiteral("IFD0:Orientation"))) {
+            faults << relative + QStringLiteral(": an orientation was written");
+        }
+        if (!profile.isUndefined()) {
+            ++profiles;
+            if (cleaned.value(QStringLiteral("ICC_Profile:ICC_Profile")) != profile)
+                faults << relative + QStringLiteral(": ICC profile not kept byte for byte");
+        }
+        if (wroteExif) {
+            const QJsonObject warnings = validated.value(relative);
+            if (warnings.value(QStringLiteral("ExifTool:Validate")).toString() != QLatin1String("0 0 0")) // errors, warnings, minor ones (-n)
+                faults << relative + QStringLiteral(": exiftool -validate: ")
+                        + warnings.value(QStringLiteral("ExifTool:Validate")).toString();
+            for (auto it = warnings.begin(); it != warnings.end(); ++it) {
+                if (it.key().endsWith(QLatin1String(":Warning")) || it.key().endsWith(QLatin1String(":Error")))
+                    faults << relative + QStringLiteral(": exiftool -validate: ") + it.value().toString();
+            }
+        }
+        for (auto it = cleaned.begin(); it != cleaned.end(); ++it) {
+            const QString group = it.key().section(QLatin1Char(':'), 0, 0);
+            const QString tag = it.key().section(QLatin1Char(':'), 1);
+            if (it.key() == QLatin1String("SourceFile") || harmlessGroup(group))
+                continue;
+            const bool allowed = MinimalExifTags.value(group).contains(tag)
+                || ((group == QLatin1String("PNG") || group.startsWith(QLatin1String("PNG-")))
+                    && (PixelPngTags.contains(tag) || ColourPngTags.contains(tag)));
+            if (!allowed)
+                faults << relative + QStringLiteral(" kept ") + it.key();
+        }
+    }
+    qInfo("%d files cleaned with the choices on, %d with an orientation, %d with an ICC profile", int(kept.size()),
+          turned, profiles);
+    QVERIFY(turned > 0 && profiles > 0);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 60).join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestCorpus)

@@ -6,8 +6,12 @@
 #include "bytesource.h"
 #include "cleanerror.h"
 #include "jpegscan.h"
+#include "exif/exifread.h"
+#include "exif/exifwrite.h"
+#include "exif/iccdescription.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vantelle {
 
@@ -136,14 +140,96 @@ std::vector<std::uint8_t> adobeFixedFields(const std::uint8_t *head)
     return bytes;
 }
 
+bool payloadIs(const std::uint8_t *head, std::size_t headSize, std::uint8_t marker, const char *name, std::size_t n)
+{
+    return headSize >= 4 + n && head[1] == marker && std::memcmp(head + 4, name, n) == 0;
+}
+
+bool isIccSegment(const jpeg::Element &e, const std::uint8_t *head, std::size_t headSize)
+{
+    return e.kind == jpeg::Kind::Segment && head != nullptr && payloadIs(head, headSize, jpeg::M_APP2, "ICC_PROFILE\0", 12);
+}
+
+// What the choices take over from the first image's headers, up to its
+// first scan or its EOI: the first Exif's orientation and colour space, the frame
+// size, and whether an ICC profile is there.
+std::error_code readKeptFacts(const ByteSource &source, const jpeg::FileFacts &facts, MinimalExif &exif, bool &hasIcc)
+{
+    ByteWindow window(source);
+    bool sawExif = false;
+    bool sawFrame = false;
+    std::error_code readError;
+    const std::error_code error = jpeg::scan(window, facts, [&](const jpeg::Element &e, const std::uint8_t *head,
+                                                                 std::size_t headSize) {
+        // Only the first image counts: what follows its EOI may turn out to
+        // be trailing data, and a frame header there is not in the output.
+        if (e.kind == jpeg::Kind::Marker && head != nullptr && headSize >= 2 && head[1] == jpeg::M_EOI)
+            return false;
+        if (e.kind != jpeg::Kind::Segment || head == nullptr || headSize < 4)
+            return e.kind != jpeg::Kind::Trailing;
+        if (head[1] == jpeg::M_SOS)
+            return false;
+        hasIcc = hasIcc || isIccSegment(e, head, headSize);
+        if (!sawFrame && headSize >= 9 && jpeg::isFrameHeader(head[1], facts)) {
+            sawFrame = true;
+            exif.height = std::uint32_t(head[5] << 8 | head[6]);
+            exif.width = std::uint32_t(head[7] << 8 | head[8]);
+        }
+        if (!sawExif && payloadIs(head, headSize, jpeg::M_APP1, "Exif\0\0", 6)) {
+            sawExif = true;
+            // A segment is at most 64 KB, so the whole payload is read.
+            const std::uint64_t start = e.offset + e.fill + 10;
+            const std::size_t length = std::size_t(e.offset + e.size - start);
+            std::vector<std::uint8_t> tiff(length);
+            std::size_t got = 0;
+            if (length > 0)
+                readError = source.read(start, tiff.data(), length, got);
+            if (readError)
+                return false;
+            const ExifFacts found = readExif(tiff.data(), got);
+            exif.orientation = found.orientation;
+            exif.adobeRgb = found.adobeRgb;
+        }
+        return true;
+    });
+    return error ? error : readError;
+}
+
+// "APP2 ICC_PROFILE", with the profile's description when this segment is
+// the profile's first part and holds it: "APP2 ICC_PROFILE \"Display P3\"".
+std::string keptProfileLabel(const ByteSource &source, const jpeg::Element &e, const std::uint8_t *head,
+                             std::size_t headSize, std::error_code &readError)
+{
+    std::string label = jpeg::describe(e, head, headSize);
+    constexpr std::size_t Prefix = 4 + 14; // marker, length, "ICC_PROFILE\0", part number, part count
+    if (headSize < Prefix || head[Prefix - 2] != 1 || e.size - e.fill <= Prefix)
+        return label;
+    std::vector<std::uint8_t> profile(std::size_t(e.size - e.fill - Prefix)); // a segment is at most 64 KB
+    std::size_t got = 0;
+    readError = source.read(e.offset + e.fill + Prefix, profile.data(), profile.size(), got);
+    const std::string description = readError ? std::string() : iccDescription(profile.data(), got);
+    return description.empty() ? label : label + " \"" + description + "\"";
+}
+
 } // namespace
 
-std::error_code planJpeg(const ByteSource &source, const PlanChoices &, Plan &plan)
+std::error_code planJpeg(const ByteSource &source, const PlanChoices &choices, Plan &plan)
 {
     ByteWindow window(source);
     jpeg::FileFacts facts;
     if (const std::error_code error = jpeg::readFacts(window, facts))
         return error;
+    // The minimal Exif written after SOI, when the choices call for one.
+    MinimalExif exif;
+    if (choices.keepOrientation || choices.keepColour) {
+        bool hasIcc = false;
+        if (const std::error_code error = readKeptFacts(source, facts, exif, hasIcc))
+            return error;
+        if (!choices.keepOrientation)
+            exif.orientation = 0;
+        // An ICC profile says the colour space better; Exif adds nothing to it.
+        exif.adobeRgb = exif.adobeRgb && choices.keepColour && !hasIcc;
+    }
     PictureCheck picture(source, facts);
     Damage damage;
     std::error_code readError;
@@ -160,11 +246,27 @@ std::error_code planJpeg(const ByteSource &source, const PlanChoices &, Plan &pl
                 return false;
             }
         }
-        const jpeg::Action action = jpeg::decide(e, head, headSize, facts);
+        jpeg::Action action = jpeg::decide(e, head, headSize, facts);
+        bool colour = false;
+        if (choices.keepColour && action == jpeg::Action::Remove && isIccSegment(e, head, headSize)) {
+            action = jpeg::Action::Keep;
+            colour = true;
+        }
         const std::string label = action == jpeg::Action::Keep ? std::string() : jpeg::describe(e, head, headSize);
         switch (action) {
         case jpeg::Action::Keep:
             plan.keep(e.offset, e.size);
+            if (colour) {
+                plan.note(KeptPart::How::Kept, keptProfileLabel(source, e, head, headSize, readError), e.offset, e.size);
+                if (readError)
+                    return false;
+            }
+            if (e.offset == 0 && exif.worthWriting()) {
+                // The file's SOI: the new Exif comes right after it.
+                std::vector<std::uint8_t> segment = jpegExifSegment(exif);
+                plan.note(KeptPart::How::Written, minimalExifLabel(exif), e.size, segment.size());
+                plan.make(std::move(segment), e.size, 0);
+            }
             break;
         case jpeg::Action::Remove:
             plan.remove(label, e.offset, e.size);

@@ -1,0 +1,36 @@
+// Writes the minimal Exif that cleaning puts in place of the source's: the
+// orientation and the colour space the user chose to keep, with the few
+// tags the Exif standard requires beside them, all with fixed, neutral
+// values. Nothing else of the source goes in.
+#ifndef VANTELLE_EXIFWRITE_H
+#define VANTELLE_EXIFWRITE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vantelle {
+
+struct MinimalExif {
+    int orientation = 0;   // written when 2 to 8
+    bool adobeRgb = false; // ColorSpace "uncalibrated" with Interoperability index "R03"
+    std::uint32_t width = 0;  // PixelXDimension, from the frame header or IHDR
+    std::uint32_t height = 0; // PixelYDimension
+    bool jpeg = true; // JPEG adds YCbCrPositioning and ComponentsConfiguration
+
+    bool worthWriting() const { return (orientation >= 2 && orientation <= 8) || adobeRgb; }
+};
+
+// The TIFF structure, big-endian.
+std::vector<std::uint8_t> writeExif(const MinimalExif &exif);
+// FF E1, its length, "Exif\0\0" and the TIFF structure.
+std::vector<std::uint8_t> jpegExifSegment(const MinimalExif &exif);
+// An eXIf chunk: length, type, the TIFF structure and its CRC.
+std::vector<std::uint8_t> pngExifChunk(const MinimalExif &exif);
+// "Exif orientation 6", "Exif orientation 6, Adobe RGB", "Exif Adobe RGB".
+std::string minimalExifLabel(const MinimalExif &exif);
+
+} // namespace vantelle
+
+#endif

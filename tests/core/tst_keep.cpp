@@ -1,0 +1,363 @@
+// The user's choices to keep the orientation and the colour profile: the
+// Exif reader over well-formed and hostile input, the minimal Exif writer,
+// and the plans that keep ICC profiles and colour chunks and write the new
+// Exif.
+#include "printing.h"
+
+#include "bytes.h"
+#include "plans.h"
+#include "sampleimages.h"
+
+#include "exif/crc32.h"
+#include "exif/exifread.h"
+#include "exif/exifwrite.h"
+#include "exif/iccdescription.h"
+
+namespace {
+
+using vantelle::ExifFacts;
+using vantelle::MinimalExif;
+using vantelle::PlanChoices;
+
+Bytes u16(bool big, unsigned v)
+{
+    return big ? be16(v) : Bytes{char(v & 0xFF), char((v >> 8) & 0xFF)};
+}
+
+Bytes u32(bool big, std::uint32_t v)
+{
+    return big ? be32(v) : u16(false, v & 0xFFFF) + u16(false, v >> 16);
+}
+
+Bytes entry(bool big, unsigned tag, unsigned type, std::uint32_t count, const Bytes &value)
+{
+    return u16(big, tag) + u16(big, type) + u32(big, count) + value + Bytes(4 - value.size(), '\0');
+}
+
+Bytes shortEntry(bool big, unsigned tag, unsigned v) { return entry(big, tag, 3, 1, u16(big, v)); }
+Bytes longEntry(bool big, unsigned tag, std::uint32_t v) { return entry(big, tag, 4, 1, u32(big, v)); }
+
+// IFD of entries, with no next IFD.
+Bytes ifd(bool big, const std::vector<Bytes> &entries)
+{
+    Bytes out = u16(big, unsigned(entries.size()));
+    for (const Bytes &e : entries)
+        out += e;
+    return out + u32(big, 0);
+}
+
+// TIFF header pointing at IFD0 right after it, then IFD0 and whatever follows.
+Bytes tiff(bool big, const std::vector<Bytes> &ifd0, const Bytes &after = {})
+{
+    return (big ? lit("MM\0*") : lit("II*\0")) + u32(big, 8) + ifd(big, ifd0) + after;
+}
+
+// IFD0 (Exif IFD pointer only), Exif IFD (ColorSpace, Interop pointer),
+// Interop IFD (the index): Adobe RGB declared in Exif alone.
+Bytes adobeTiff(bool big, unsigned colourSpace = 0xFFFF, const char *index = "R03")
+{
+    const std::uint32_t exifAt = 8 + 18;
+    const std::uint32_t interopAt = exifAt + 30;
+    Bytes text(index);
+    text.resize(4, '\0');
+    return tiff(big, {longEntry(big, 0x8769, exifAt)},
+                ifd(big, {shortEntry(big, 0xA001, colourSpace), longEntry(big, 0xA005, interopAt)})
+                    + ifd(big, {entry(big, 0x0001, 2, 4, text)}));
+}
+
+ExifFacts read(const Bytes &t)
+{
+    return vantelle::readExif(data(t), t.size());
+}
+
+Bytes exifSegment(const Bytes &t) { return seg(0xE1, lit("Exif\0\0") + t); }
+
+Bytes toBytes(const std::vector<std::uint8_t> &v) { return Bytes(v.begin(), v.end()); }
+
+vantelle::Plan planWith(const Bytes &input, PlanChoices choices, std::error_code &error)
+{
+    const vantelle::MemorySource source(data(input), input.size());
+    vantelle::Plan plan;
+    error = vantelle::makePlan(source, choices, plan);
+    return plan;
+}
+
+Bytes cleanedWith(const Bytes &input, PlanChoices choices)
+{
+    std::error_code error;
+    const vantelle::Plan plan = planWith(input, choices, error);
+    return error ? "<failed: " + plan.failureDetail + ">" : outputOf(plan, input);
+}
+
+std::string keptOf(const vantelle::Plan &plan)
+{
+    std::string out;
+    for (const vantelle::KeptPart &part : plan.kept) {
+        out += out.empty() ? "" : " ";
+        out += (part.how == vantelle::KeptPart::How::Kept ? "kept " : "written ") + part.label + "+"
+            + std::to_string(part.size);
+    }
+    return out;
+}
+
+const PlanChoices Both{true, true};
+const PlanChoices OrientationOnly{true, false};
+const PlanChoices ColourOnly{false, true};
+
+MinimalExif minimal(int orientation, bool adobeRgb, bool jpeg, std::uint32_t w = 1, std::uint32_t h = 1)
+{
+    MinimalExif exif;
+    exif.orientation = orientation;
+    exif.adobeRgb = adobeRgb;
+    exif.jpeg = jpeg;
+    exif.width = w;
+    exif.height = h;
+    return exif;
+}
+
+} // namespace
+
+TEST_CASE("crc32 is the CRC of zlib and PNG")
+{
+    const Bytes check = "123456789";
+    CHECK(vantelle::crc32(data(check), check.size()) == 0xCBF43926u);
+    CHECK(vantelle::crc32(data(Bytes("IEND")), 4) == 0xAE426082u);
+    // Continued over parts, it is the CRC of the whole.
+    CHECK(vantelle::crc32(data(check) + 4, 5, vantelle::crc32(data(check), 4)) == 0xCBF43926u);
+}
+
+TEST_CASE("exif: the orientation is read in both byte orders")
+{
+    for (const bool big : {false, true}) {
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            CAPTURE(big);
+            CAPTURE(orientation);
+            // Among other tags, as a camera writes them.
+            const Bytes t = tiff(big, {shortEntry(big, 0x010F, 0), shortEntry(big, 0x0112, unsigned(orientation)),
+                                       shortEntry(big, 0x0128, 2)});
+            CHECK(read(t).orientation == orientation);
+            CHECK_FALSE(read(t).adobeRgb);
+        }
+        CAPTURE(big);
+        CHECK(read(tiff(big, {shortEntry(big, 0x0128, 2)})).orientation == 0);
+        CHECK(read(adobeTiff(big)).adobeRgb);
+        CHECK_FALSE(read(adobeTiff(big, 1)).adobeRgb);        // sRGB
+        CHECK_FALSE(read(adobeTiff(big, 0xFFFF, "R98")).adobeRgb); // uncalibrated, but sRGB's index
+    }
+}
+
+TEST_CASE("exif: malformed Exif reads as no orientation, never past the end")
+{
+    const bool big = true;
+    const Bytes good = tiff(big, {shortEntry(big, 0x0112, 6)});
+    struct Case {
+        const char *name;
+        Bytes tiff;
+    };
+    const Case cases[] = {
+        {"empty", Bytes()},
+        {"no TIFF header", lit("XX\0*\0\0\0\x08") + good.substr(8)},
+        {"IFD0 past the end", lit("MM\0*") + be32(0x7FFFFFF0) + good.substr(8)},
+        {"IFD0 inside the header", lit("MM\0*") + be32(2) + good.substr(8)},
+        {"entry count past the end", lit("MM\0*") + be32(8) + be16(0xFFFF) + good.substr(10)},
+        {"cut inside the entry", good.substr(0, 8 + 2 + 9)},
+        {"orientation as LONG", tiff(big, {longEntry(big, 0x0112, 6)})},
+        {"orientation with count 2", tiff(big, {entry(big, 0x0112, 3, 2, be16(6) + be16(6))})},
+        {"orientation 0", tiff(big, {shortEntry(big, 0x0112, 0)})},
+        {"orientation 9", tiff(big, {shortEntry(big, 0x0112, 9)})},
+        {"orientation 0x0106", tiff(big, {shortEntry(big, 0x0112, 0x0106)})},
+    };
+    for (const Case &c : cases) {
+        CAPTURE(c.name);
+        CHECK(read(c.tiff).orientation == 0);
+    }
+    // Every prefix of a good Exif is read within its bounds (the sanitizers
+    // of the fuzz build see any read past them).
+    const Bytes adobe = adobeTiff(big);
+    for (std::size_t n = 0; n < adobe.size(); ++n) {
+        const Bytes cut(adobe, 0, n);
+        CHECK_FALSE(read(cut).adobeRgb);
+    }
+    // Pointers that loop back (the Exif IFD is IFD0, the Interop IFD is the
+    // Exif IFD) or point nowhere end the reading.
+    const Bytes loop = tiff(big, {shortEntry(big, 0x0112, 3), longEntry(big, 0x8769, 8), shortEntry(big, 0xA001, 0xFFFF),
+                                  longEntry(big, 0xA005, 8)});
+    CHECK(read(loop).orientation == 3);
+    CHECK_FALSE(read(loop).adobeRgb);
+    CHECK_FALSE(read(tiff(big, {longEntry(big, 0x8769, 0xFFFFFFFF)})).adobeRgb);
+}
+
+TEST_CASE("exif: what the writer writes reads back the same, and nothing more")
+{
+    for (const bool jpeg : {true, false}) {
+        for (const bool adobe : {false, true}) {
+            for (int orientation = 0; orientation <= 8; ++orientation) {
+                CAPTURE(jpeg);
+                CAPTURE(adobe);
+                CAPTURE(orientation);
+                const MinimalExif exif = minimal(orientation, adobe, jpeg, 4000, 3000);
+                const std::vector<std::uint8_t> t = vantelle::writeExif(exif);
+                const ExifFacts back = vantelle::readExif(t.data(), t.size());
+                CHECK(back.orientation == (orientation >= 2 ? orientation : 0));
+                CHECK(back.adobeRgb == adobe);
+                // Orientation 1 is not worth a new Exif; with neither choice
+                // of content nothing is written.
+                CHECK(exif.worthWriting() == (orientation >= 2 || adobe));
+            }
+        }
+    }
+    const Bytes segment = toBytes(vantelle::jpegExifSegment(minimal(6, false, true)));
+    CHECK(segment.substr(0, 2) == hex("ffe1"));
+    CHECK(segment.substr(2, 2) == be16(unsigned(segment.size() - 2)));
+    CHECK(segment.substr(4, 6) == lit("Exif\0\0"));
+    const Bytes chunkBytes = toBytes(vantelle::pngExifChunk(minimal(6, false, false)));
+    const Bytes tiffBytes = toBytes(vantelle::writeExif(minimal(6, false, false)));
+    CHECK(chunkBytes == chunk("eXIf", tiffBytes));
+    CHECK(vantelle::minimalExifLabel(minimal(6, true, true)) == "Exif orientation 6, Adobe RGB");
+    CHECK(vantelle::minimalExifLabel(minimal(0, true, true)) == "Exif Adobe RGB");
+}
+
+TEST_CASE("plan: JPEG orientation and colour choices")
+{
+    const Bytes gps = seg(0xE1, lit("Exif\0\0") + tiff(false, {shortEntry(false, 0x0112, 6), longEntry(false, 0x8825, 0)}));
+    const Bytes tail = hex("ffd0 12") + EOI;
+    const Bytes newExif6 = toBytes(vantelle::jpegExifSegment(minimal(6, false, true)));
+    const Bytes icc2 = seg(0xE2, lit("ICC_PROFILE\0\x02\x02") + "rest");
+    struct Case {
+        const char *name;
+        Bytes input;
+        PlanChoices choices;
+        Bytes expected;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"orientation 6 is written right after SOI", SOI + APP0_JFIF + gps + COM + BODY + tail, OrientationOnly,
+         SOI + newExif6 + BODY + tail, "written Exif orientation 6+" + std::to_string(newExif6.size())},
+        {"orientation 6 from a big-endian Exif", SOI + exifSegment(tiff(true, {shortEntry(true, 0x0112, 6)})) + BODY + tail,
+         OrientationOnly, SOI + newExif6 + BODY + tail, "written Exif orientation 6+" + std::to_string(newExif6.size())},
+        {"orientation 1: as without the choice", SOI + exifSegment(tiff(false, {shortEntry(false, 0x0112, 1)})) + BODY + tail,
+         Both, SOI + BODY + tail, ""},
+        {"no Exif: as without the choice", SOI + APP1_XMP + BODY + tail, Both, SOI + BODY + tail, ""},
+        {"malformed Exif: as without the choice", SOI + APP1_EXIF + BODY + tail, Both, SOI + BODY + tail, ""},
+        {"orientation is not kept without its choice", SOI + gps + BODY + tail, ColourOnly, SOI + BODY + tail, ""},
+        {"ICC segments stay where they are, in any order", SOI + icc2 + BODY.substr(0, DQT.size() + SOF0.size())
+             + APP2_ICC + BODY.substr(DQT.size() + SOF0.size()) + tail,
+         ColourOnly, SOI + icc2 + BODY.substr(0, DQT.size() + SOF0.size()) + APP2_ICC + BODY.substr(DQT.size() + SOF0.size()) + tail,
+         "kept APP2 ICC_PROFILE+" + std::to_string(icc2.size()) + " kept APP2 ICC_PROFILE+" + std::to_string(APP2_ICC.size())},
+        {"ICC segments go without the choice", SOI + APP2_ICC + BODY + tail, OrientationOnly, SOI + BODY + tail, ""},
+        {"Adobe RGB from Exif alone is written", SOI + exifSegment(adobeTiff(false)) + BODY + tail, ColourOnly,
+         SOI + toBytes(vantelle::jpegExifSegment(minimal(0, true, true))) + BODY + tail, "written Exif Adobe RGB+"
+             + std::to_string(vantelle::jpegExifSegment(minimal(0, true, true)).size())},
+        {"Adobe RGB with an ICC profile: the profile says it", SOI + exifSegment(adobeTiff(true)) + APP2_ICC + BODY + tail,
+         ColourOnly, SOI + APP2_ICC + BODY + tail, "kept APP2 ICC_PROFILE+" + std::to_string(APP2_ICC.size())},
+    };
+    for (const Case &c : cases) {
+        CAPTURE(c.name);
+        std::error_code error;
+        const vantelle::Plan plan = planWith(c.input, c.choices, error);
+        REQUIRE_FALSE(error);
+        const Bytes out = outputOf(plan, c.input);
+        CHECK(toHex(out) == toHex(c.expected));
+        CHECK(keptOf(plan) == c.kept);
+        // What the choices keep is never listed as removed, and cleaning
+        // the cleaned file again with the same choices changes nothing.
+        CHECK(plan.outputSize() + plan.removedSize() >= c.input.size());
+        CHECK(toHex(cleanedWith(out, c.choices)) == toHex(out));
+    }
+    // A frame header after the first image's EOI may be trailing data: its
+    // size is not taken, and cleaning again changes nothing.
+    const Bytes scanless = SOI + gps + DQT + EOI + SOI + seg(0xC0, hex("08 0300 0400 01 01 11 00")) + hex("0102") + EOI;
+    const Bytes once = cleanedWith(scanless, OrientationOnly);
+    CHECK(once.find(toBytes(vantelle::jpegExifSegment(minimal(6, false, true, 0, 0)))) == 2);
+    CHECK(toHex(cleanedWith(once, OrientationOnly)) == toHex(once));
+    // The frame size goes into the new Exif.
+    const Bytes wide = SOI + gps + DQT + seg(0xC0, hex("08 0300 0400 01 01 11 00")) + DHT + SOS + ECS + tail;
+    const Bytes out = cleanedWith(wide, OrientationOnly);
+    CHECK(out.substr(2, newExif6.size()) == toBytes(vantelle::jpegExifSegment(minimal(6, false, true, 0x400, 0x300))));
+}
+
+TEST_CASE("plan: PNG orientation and colour choices")
+{
+    const Bytes colour = chunk("iCCP", lit("profile\0\0") + "zz") + chunk("gAMA", be32(45455)) + chunk("cHRM", Bytes(32, '\1'))
+        + chunk("sRGB", hex("00")) + chunk("cICP", hex("01 0d 00 01")) + chunk("cLLI", Bytes(8, '\0'))
+        + chunk("mDCV", Bytes(24, '\0'));
+    const Bytes exif3 = chunk("eXIf", tiff(false, {shortEntry(false, 0x0112, 3), longEntry(false, 0x8825, 0)}));
+    const Bytes text = chunk("tEXt", lit("Author\0Alice"));
+    const Bytes newExif3 = toBytes(vantelle::pngExifChunk(minimal(3, false, false)));
+    struct Case {
+        const char *name;
+        Bytes input;
+        PlanChoices choices;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"orientation 3 goes before the first IDAT", PNG_SIG + IHDR + exif3 + text + IDAT + IDAT + IEND, OrientationOnly,
+         PNG_SIG + IHDR + newExif3 + IDAT + IDAT + IEND},
+        {"an eXIf after the image data counts too", PNG_SIG + IHDR + IDAT + exif3 + IEND, OrientationOnly,
+         PNG_SIG + IHDR + newExif3 + IDAT + IEND},
+        {"colour chunks stay", PNG_SIG + IHDR + colour + text + IDAT + IEND, ColourOnly, PNG_SIG + IHDR + colour + IDAT + IEND},
+        {"colour chunks go without the choice", PNG_SIG + IHDR + colour + IDAT + IEND, OrientationOnly,
+         PNG_SIG + IHDR + IDAT + IEND},
+        {"orientation 1 writes nothing", PNG_SIG + IHDR + chunk("eXIf", tiff(true, {shortEntry(true, 0x0112, 1)})) + IDAT + IEND,
+         Both, PNG_SIG + IHDR + IDAT + IEND},
+        {"malformed eXIf writes nothing", PNG_SIG + IHDR + chunk("eXIf", lit("MM\0*\xff\0\0\0")) + IDAT + IEND, Both,
+         PNG_SIG + IHDR + IDAT + IEND},
+    };
+    for (const Case &c : cases) {
+        CAPTURE(c.name);
+        std::error_code error;
+        const vantelle::Plan plan = planWith(c.input, c.choices, error);
+        REQUIRE_FALSE(error);
+        const Bytes out = outputOf(plan, c.input);
+        CHECK(toHex(out) == toHex(c.expected));
+        CHECK(toHex(cleanedWith(out, c.choices)) == toHex(out));
+    }
+    std::error_code error;
+    const vantelle::Plan plan = planWith(PNG_SIG + IHDR + chunk("iCCP", lit("p\0\0zz")) + exif3 + IDAT + IEND, Both, error);
+    CHECK(keptOf(plan) == "kept iCCP+17 written Exif orientation 3+" + std::to_string(newExif3.size()));
+}
+
+namespace {
+
+// A profile of a header (zeros), one tag entry, and the tag's bytes.
+Bytes profileWithTag(const Bytes &tag, std::uint32_t declaredSize = 0)
+{
+    const std::uint32_t at = 128 + 4 + 12;
+    return Bytes(128, '\0') + be32(1) + "desc" + be32(at) + be32(declaredSize ? declaredSize : std::uint32_t(tag.size()))
+        + tag;
+}
+
+} // namespace
+
+TEST_CASE("icc: the profile's description, read within its bounds")
+{
+    const Bytes v2 = profileWithTag(lit("desc\0\0\0\0") + be32(12) + lit("Camera \x01 42\0"));
+    const Bytes v4 = profileWithTag(lit("mluc\0\0\0\0") + be32(1) + be32(12) + "enUS" + be32(8) + be32(28)
+                                    + lit("\0P\0\x33\x04\x10\0!"));
+    struct Case {
+        const char *name;
+        Bytes profile;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"v2 text", v2, "Camera ? 42"},
+        {"v4 first record", v4, "P3?!"},
+        {"tag past the end", profileWithTag(lit("desc\0\0\0\0") + be32(12) + "short", 4000), ""},
+        {"text count past the tag", profileWithTag(lit("desc\0\0\0\0") + be32(900) + "short"), ""},
+        {"record past the tag", profileWithTag(lit("mluc\0\0\0\0") + be32(1) + be32(12) + "enUS" + be32(80) + be32(28)), ""},
+        {"tag count past the end", Bytes(128, '\0') + be32(0x10000000) + "desc", ""},
+        {"only the header", Bytes(128, '\0'), ""},
+    };
+    for (const Case &c : cases) {
+        CAPTURE(c.name);
+        CHECK(vantelle::iccDescription(data(c.profile), c.profile.size()) == c.description);
+    }
+    // In the dry run: the first part of a profile split over segments names it.
+    const Bytes first = seg(0xE2, lit("ICC_PROFILE\0\x01\x02") + v2);
+    const Bytes second = seg(0xE2, lit("ICC_PROFILE\0\x02\x02") + v2);
+    std::error_code error;
+    const vantelle::Plan plan = planWith(SOI + second + first + BODY + EOI, ColourOnly, error);
+    REQUIRE_FALSE(error);
+    CHECK(keptOf(plan) == "kept APP2 ICC_PROFILE+" + std::to_string(second.size()) + " kept APP2 ICC_PROFILE \"Camera ? 42\"+"
+              + std::to_string(first.size()));
+}
