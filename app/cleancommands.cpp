@@ -133,6 +133,9 @@ void MainWindow::dropEvent(QDropEvent *event)
         return;
     }
     commandRunning = true;
+    // The orientation and colour profile boxes count for dropped files too.
+    syncSettings(true);
+    const XPath *settings = XPath::instance();
 
     const QList<QUrl> urls = event->mimeData() ? event->mimeData()->urls() : QList<QUrl>();
     int handled = 0;
@@ -151,7 +154,7 @@ void MainWindow::dropEvent(QDropEvent *event)
             if (!std::filesystem::is_regular_file(path, error))
                 continue; // folders are not searched
             ImageInfoCleaner cleaner;
-            if (cleaner.cleanFileInPlace(path) < 0)
+            if (cleaner.cleanFileInPlace(path, settings) < 0)
                 ++failed;
             else
                 ++succeeded;

@@ -40,7 +40,8 @@ MainWindow::MainWindow(QWidget *parent)
         const QList<QWidget *> controls = {
             ui->lePath, ui->leFilterText, ui->cbLimitDepth, ui->sbPathDepth,
             ui->cbOverwrite, ui->cbNewFile, ui->leNewPath, ui->cbReserveAttribute,
-            ui->cbReserveWriteTime, ui->cbReserveCreationTime, ui->cbTopHint,
+            ui->cbReserveWriteTime, ui->cbReserveCreationTime, ui->cbReserveOrientation,
+            ui->cbReserveColorProfile, ui->cbTopHint,
         };
         std::vector<QSignalBlocker> blockers;
         blockers.reserve(controls.size());
@@ -75,6 +76,8 @@ void MainWindow::syncSettings(bool fromUi)
         settings->ReserveAttribute = isChecked(ui->cbReserveAttribute);
         settings->ReserveWriteTime = isChecked(ui->cbReserveWriteTime);
         settings->ReserveCreationTime = isChecked(ui->cbReserveCreationTime);
+        settings->ReserveOrientation = isChecked(ui->cbReserveOrientation);
+        settings->ReserveColorProfile = isChecked(ui->cbReserveColorProfile);
         settings->TopHint = isChecked(ui->cbTopHint);
         settings->normalizePaths();
     } else {
@@ -88,6 +91,8 @@ void MainWindow::syncSettings(bool fromUi)
         ui->cbReserveAttribute->setChecked(settings->ReserveAttribute);
         ui->cbReserveWriteTime->setChecked(settings->ReserveWriteTime);
         ui->cbReserveCreationTime->setChecked(settings->ReserveCreationTime);
+        ui->cbReserveOrientation->setChecked(settings->ReserveOrientation);
+        ui->cbReserveColorProfile->setChecked(settings->ReserveColorProfile);
         ui->cbTopHint->setChecked(settings->TopHint);
     }
 }

@@ -9,9 +9,20 @@
 
 namespace {
 
+// What the user chose to keep of the picture's own metadata; dropped files
+// follow the same choices.
+vantelle::PlanChoices choicesOf(const XPath *settings)
+{
+    vantelle::PlanChoices choices;
+    choices.keepOrientation = settings->ReserveOrientation;
+    choices.keepColour = settings->ReserveColorProfile;
+    return choices;
+}
+
 vantelle::CleanOptions optionsOf(const XPath *settings)
 {
     vantelle::CleanOptions options;
+    options.choices = choicesOf(settings);
     if (settings->NewFile) {
         options.outputRoot = toNativePath(settings->NewPath);
         options.searchRoot = toNativePath(settings->TopPath);
@@ -56,10 +67,12 @@ int ImageInfoCleaner::cleanFileInPlace(const QString &sourcePath, const QString 
     return take(vantelle::clean(toNativePath(sourcePath), options));
 }
 
-int ImageInfoCleaner::cleanFileInPlace(const std::filesystem::path &source)
+int ImageInfoCleaner::cleanFileInPlace(const std::filesystem::path &source, const XPath *settings)
 {
     overwrite = true;
-    return take(vantelle::clean(source, vantelle::CleanOptions()));
+    vantelle::CleanOptions options; // every attribute and time kept
+    options.choices = choicesOf(settings);
+    return take(vantelle::clean(source, options));
 }
 
 int ImageInfoCleaner::take(const vantelle::CleanResult &result)

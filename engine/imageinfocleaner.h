@@ -31,8 +31,10 @@ public:
     // Cleans sourcePath into targetPath (the same path for dropped files),
     // keeping the source's attributes and all three times. 0 or -1.
     int cleanFileInPlace(const QString &sourcePath, const QString &targetPath, bool overwrite);
-    // A dropped file, by its path as the file manager gave it (bytes on POSIX).
-    int cleanFileInPlace(const std::filesystem::path &source);
+    // A dropped file, by its path as the file manager gave it (bytes on POSIX),
+    // cleaned over itself with every attribute and time kept; of the options
+    // in settings only the orientation and colour profile choices count.
+    int cleanFileInPlace(const std::filesystem::path &source, const XPath *settings);
 
     // Where cleanFile writes the cleaned copy of source.
     static QString targetPathFor(const QString &source, const XPath *settings);

@@ -7,7 +7,7 @@
 #   scripts/install-deps.sh test      everything ./test.sh builds and runs
 #   scripts/install-deps.sh fuzz      the fuzz targets (clang and its runtimes)
 #   scripts/install-deps.sh windows   the Windows build (MinGW-w64) and Wine
-#   scripts/install-deps.sh bench     the benchmarks (photo sets, tools compared)
+#   scripts/install-deps.sh bench     the benchmarks (photo sets, tools compared), the screenshot
 # Works as root or through sudo.
 set -euo pipefail
 
@@ -26,12 +26,14 @@ test_packages=(
     libimage-exiftool-perl      # independent oracle: what metadata a file still holds
     libjpeg-turbo-progs netpbm  # independent decoders: djpeg, pngtopam
     pngcheck
+    imagemagick                 # identify: that a decoder applies a kept orientation
 )
 bench_packages=(
     "${run_packages[@]}"
     imagemagick libimage-exiftool-perl   # make the photo sets
     exiv2 libjpeg-turbo-progs bc time    # the tools compared, the arithmetic, peak memory
     python3
+    xvfb                                 # scripts/take-screenshot.sh
 )
 
 case "${1:-}" in

@@ -122,6 +122,8 @@ void XPath::readJson(const QJsonObject &json)
     ReserveAttribute = boolOf(json.value(QLatin1String("ReserveAttribute")));
     ReserveWriteTime = boolOf(json.value(QLatin1String("ReserveWriteTime")));
     ReserveCreationTime = boolOf(json.value(QLatin1String("ReserveCreationTime")));
+    ReserveOrientation = boolOf(json.value(QLatin1String("ReserveOrientation")));
+    ReserveColorProfile = boolOf(json.value(QLatin1String("ReserveColorProfile")));
     TopHint = boolOf(json.value(QLatin1String("TopHint")));
 }
 
@@ -137,6 +139,8 @@ void XPath::writeJson(QJsonObject &json) const
     json.insert(QLatin1String("ReserveAttribute"), ReserveAttribute);
     json.insert(QLatin1String("ReserveWriteTime"), ReserveWriteTime);
     json.insert(QLatin1String("ReserveCreationTime"), ReserveCreationTime);
+    json.insert(QLatin1String("ReserveOrientation"), ReserveOrientation);
+    json.insert(QLatin1String("ReserveColorProfile"), ReserveColorProfile);
     json.insert(QLatin1String("TopHint"), TopHint);
 }
 

@@ -40,6 +40,9 @@ public:
     bool ReserveAttribute = true;
     bool ReserveWriteTime = true;
     bool ReserveCreationTime = true;
+    // What the core may keep of the picture's own metadata.
+    bool ReserveOrientation = false;
+    bool ReserveColorProfile = false;
     bool TopHint = false;
 
 private:

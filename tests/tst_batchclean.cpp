@@ -63,6 +63,8 @@ private slots:
     void copiesThatWouldMeetAreDecidedBeforeCleaning();
     void keepOptionsDecideAttributesAndTimes_data();
     void keepOptionsDecideAttributesAndTimes();
+    void pictureBoxesKeepOnlyTheirPart_data();
+    void pictureBoxesKeepOnlyTheirPart();
     void onlyShownRowsAreCleaned();
     void failuresAreMarkedPerRow_data();
     void failuresAreMarkedPerRow();
@@ -308,6 +310,54 @@ void TestBatchClean::keepOptionsDecideAttributesAndTimes()
     QCOMPARE(readAll(target), CleanJpeg);
     QCOMPARE(statOf(target).st_mode & 07777, keepAttributes ? mode_t(0640) : mode_t(0644));
     QCOMPARE(hasAgedWriteTime(target), keepWriteTime);
+}
+
+void TestBatchClean::pictureBoxesKeepOnlyTheirPart_data()
+{
+    QTest::addColumn<QString>("box"); // the one box checked; empty for none
+    QTest::newRow("none") << QString();
+    QTest::newRow("orientation") << "cbReserveOrientation";
+    QTest::newRow("colour_profile") << "cbReserveColorProfile";
+}
+
+void TestBatchClean::pictureBoxesKeepOnlyTheirPart()
+{
+    QFETCH(QString, box);
+    if (box == QLatin1String("cbReserveOrientation") && !coreKeepsOrientation())
+        QSKIP("the cleaning core does not write the Exif orientation yet");
+
+    // The turned photo with GPS data, and an ICC profile besides.
+    const QByteArray icc = segment('\xE2', QByteArray("ICC_PROFILE\0\x01\x01", 14) + QByteArray(40, '\x42'));
+    const QByteArray photo = TurnedJpeg.chopped(TurnedJpegImage.size()) + icc + TurnedJpegImage;
+    QVERIFY(writeFile(top + "/turned.jpg", photo));
+    const auto w = searchedWindow(out);
+    for (const char *name : {"cbReserveOrientation", "cbReserveColorProfile"}) {
+        auto *check = child<QCheckBox>(w.get(), name);
+        QVERIFY(!check->isChecked());
+        if (box == QLatin1String(name))
+            check->click();
+    }
+    QTest::mouseClick(child<QToolButton>(w.get(), "tbDelExif"), Qt::LeftButton);
+
+    QCOMPARE(statusOf(w.get(), "turned.jpg"), Cleaned);
+    const QByteArray cleaned = readAll(out + "/turned.jpg");
+    if (box.isEmpty()) {
+        QCOMPARE(cleaned, TurnedJpegCleaned); // no APP1, no APP2
+    } else if (box == QLatin1String("cbReserveColorProfile")) {
+        QCOMPARE(cleaned, QByteArray("\xFF\xD8", 2) + icc + TurnedJpegImage);
+    } else {
+        // One minimal Exif with the orientation; the GPS data and the
+        // profile are gone, and the picture follows unchanged.
+        const ExifSeen exif = exifOf(cleaned);
+        QCOMPARE(exif.segments, 1);
+        QCOMPARE(exif.orientation, 6);
+        QVERIFY(!exif.gpsPointer);
+        QVERIFY(!cleaned.contains(TurnedJpegGps.right(24)));
+        QVERIFY(!cleaned.contains(TurnedJpegGps.left(14)));
+        QVERIFY(!cleaned.contains("ICC_PROFILE"));
+        QVERIFY(cleaned.startsWith(QByteArray("\xFF\xD8\xFF\xE1", 4)));
+        QVERIFY(cleaned.endsWith(TurnedJpegImage));
+    }
 }
 
 void TestBatchClean::onlyShownRowsAreCleaned()

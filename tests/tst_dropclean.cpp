@@ -1,6 +1,6 @@
 // Files dropped onto the window: which URLs are cleaned, the report box with
 // its counts, what happens on disk, and that the list and the options take
-// no part.
+// no part but for the boxes that keep the picture's orientation and colour.
 #include "mainwindow.h"
 #include "progressgate.h"
 #include "testimages.h"
@@ -40,6 +40,7 @@ private slots:
     void dropCleansLocalFilesInPlace_data();
     void dropCleansLocalFilesInPlace();
     void dropKeepsAttributesAndTimes();
+    void dropFollowsTheOrientationBox();
     void dropLeavesListAndOptionsAlone();
     void longDropStoppedStillReports();
 
@@ -246,6 +247,27 @@ void TestDropClean::dropKeepsAttributesAndTimes()
         QCOMPARE(text, report(2, 1, 1));
         QCOMPARE(readAll(readOnly), DirtyJpeg);
     }
+}
+
+void TestDropClean::dropFollowsTheOrientationBox()
+{
+    QVERIFY(writeFile(root + "/turned.jpg", TurnedJpeg));
+    QVERIFY(writeFile(root + "/turned too.jpg", TurnedJpeg));
+
+    MainWindow w;
+    QCOMPARE(drop(&w, uri("turned too.jpg") + "\r\n"), report(1, 1, 0));
+    QCOMPARE(readAll(root + "/turned too.jpg"), TurnedJpegCleaned);
+
+    if (!coreKeepsOrientation())
+        QSKIP("the cleaning core does not write the Exif orientation yet");
+
+    // Checked after the window opened: the drop reads the box as it is now.
+    child<QCheckBox>(&w, "cbReserveOrientation")->click();
+    QCOMPARE(drop(&w, uri("turned.jpg") + "\r\n"), report(1, 1, 0));
+    const QByteArray cleaned = readAll(root + "/turned.jpg");
+    QCOMPARE(exifOf(cleaned).orientation, 6);
+    QVERIFY(!exifOf(cleaned).gpsPointer);
+    QVERIFY(cleaned.endsWith(TurnedJpegImage));
 }
 
 void TestDropClean::dropLeavesListAndOptionsAlone()

@@ -2,8 +2,9 @@
 #define VANTELLE_WINDOWTESTKIT_H
 
 // What the tests that drive the real main window share: finding its widgets,
-// small file helpers, reading the rows of the list, and answering the modal
-// boxes and progress dialogs that a command opens while it runs.
+// small file helpers, reading the rows of the list, answering the modal
+// boxes and progress dialogs that a command opens while it runs, and a photo
+// turned by its Exif orientation.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,6 +21,10 @@
 #include <functional>
 
 #include "testfiles.h"
+#include "testimages.h"
+
+#include "bytesource.h"
+#include "plan.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -203,6 +208,109 @@ protected:
         return false;
     }
 };
+
+// A photo taken on its side: SOI, an Exif APP1 whose first IFD holds
+// Orientation 6 and a pointer to a GPS IFD, then a complete 8x8 grey image
+// (DQT, SOF0, DHT, SOS, scan data, EOI). Big-endian TIFF.
+const QByteArray TurnedJpegGps = QByteArray(
+    // GPS IFD: GPSVersionID, GPSLatitudeRef "N", GPSLatitude at 80.
+    "\x00\x03"
+    "\x00\x00\x00\x01\x00\x00\x00\x04\x02\x03\x00\x00"
+    "\x00\x01\x00\x02\x00\x00\x00\x02N\x00\x00\x00"
+    "\x00\x02\x00\x05\x00\x00\x00\x03\x00\x00\x00\x50"
+    "\x00\x00\x00\x00"
+    // 52/1, 31/1, 1234/100 degrees, minutes, seconds.
+    "\x00\x00\x00\x34\x00\x00\x00\x01\x00\x00\x00\x1F\x00\x00\x00\x01"
+    "\x00\x00\x04\xD2\x00\x00\x00\x64", 66);
+const QByteArray TurnedJpegImage =
+    segment('\xDB', QByteArray(1, '\x00') + QByteArray(64, '\x01'))
+    + segment('\xC0', QByteArray("\x08\x00\x08\x00\x08\x01\x01\x11\x00", 9))
+    // One DC and one AC code, each the single bit 0 (DC size 0, AC EOB).
+    + segment('\xC4', QByteArray("\x00\x01", 2) + QByteArray(15, '\x00') + QByteArray(1, '\x00'))
+    + segment('\xC4', QByteArray("\x10\x01", 2) + QByteArray(15, '\x00') + QByteArray(1, '\x00'))
+    + segment('\xDA', QByteArray("\x01\x01\x00\x00\x3F\x00", 6)) + QByteArray("\x3F", 1)
+    + QByteArray("\xFF\xD9", 2);
+const QByteArray TurnedJpeg = QByteArray("\xFF\xD8", 2)
+    + segment('\xE1', QByteArray("Exif\0\0MM\x00\x2A\x00\x00\x00\x08", 14)
+                          // IFD0: Orientation 6, GPS IFD pointer to 38.
+                          + QByteArray("\x00\x02"
+                                       "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
+                                       "\x88\x25\x00\x04\x00\x00\x00\x01\x00\x00\x00\x26"
+                                       "\x00\x00\x00\x00", 30)
+                          + TurnedJpegGps)
+    + TurnedJpegImage;
+// The same with nothing kept.
+const QByteArray TurnedJpegCleaned = QByteArray("\xFF\xD8", 2) + TurnedJpegImage;
+
+// What the Exif APP1 segments of a JPEG say: how many there are, the
+// orientation of the first one's IFD0 (0: none) and whether that IFD points
+// to GPS data.
+struct ExifSeen {
+    int segments = 0;
+    int orientation = 0;
+    bool gpsPointer = false;
+};
+
+[[maybe_unused]] ExifSeen exifOf(const QByteArray &jpeg)
+{
+    ExifSeen seen;
+    const auto byte = [&jpeg](qsizetype at) { return quint8(jpeg.at(at)); };
+    qsizetype pos = 2;
+    while (pos + 4 <= jpeg.size() && byte(pos) == 0xFF) {
+        const quint8 marker = byte(pos + 1);
+        if (marker == 0xDA || marker == 0xD9)
+            break;
+        const qsizetype length = (byte(pos + 2) << 8) | byte(pos + 3);
+        const QByteArray payload = jpeg.mid(pos + 4, length - 2);
+        pos += 2 + length;
+        if (marker != 0xE1 || !payload.startsWith(QByteArray("Exif\0\0", 6)))
+            continue;
+        if (++seen.segments > 1)
+            continue;
+        const QByteArray tiff = payload.mid(6);
+        const bool big = tiff.startsWith("MM");
+        const auto number = [&tiff, big](qsizetype at, int size) {
+            quint32 value = 0;
+            for (int i = 0; i < size; ++i) {
+                const quint32 b = at + i < tiff.size() ? quint8(tiff.at(at + i)) : 0;
+                value |= big ? b << (8 * (size - 1 - i)) : b << (8 * i);
+            }
+            return value;
+        };
+        const quint32 ifd = number(4, 4);
+        const quint32 count = number(ifd, 2);
+        for (quint32 i = 0; i < count; ++i) {
+            const qsizetype entry = ifd + 2 + 12 * i;
+            const quint32 tag = number(entry, 2);
+            if (tag == 0x0112)
+                seen.orientation = int(number(entry + 8, 2));
+            else if (tag == 0x8825)
+                seen.gpsPointer = true;
+        }
+    }
+    return seen;
+}
+
+// Whether the core writes the orientation into the cleaned file when asked:
+// its plan for TurnedJpeg, carried out in memory.
+[[maybe_unused]] bool coreKeepsOrientation()
+{
+    vantelle::PlanChoices choices;
+    choices.keepOrientation = true;
+    vantelle::MemorySource source(reinterpret_cast<const std::uint8_t *>(TurnedJpeg.constData()),
+                                  std::size_t(TurnedJpeg.size()));
+    vantelle::Plan plan;
+    if (vantelle::makePlan(source, choices, plan))
+        return false;
+    QByteArray output;
+    for (const vantelle::Piece &piece : plan.pieces) {
+        if (piece.made())
+            output.append(reinterpret_cast<const char *>(piece.bytes.data()), qsizetype(piece.bytes.size()));
+        else
+            output += TurnedJpeg.mid(qsizetype(piece.offset), qsizetype(piece.size));
+    }
+    return exifOf(output).orientation == 6;
+}
 
 } // namespace
 
