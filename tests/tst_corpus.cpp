@@ -396,8 +396,18 @@ void TestCorpus::keepingOrientationAndColourKeepsThemAlone()
             identify.waitForFinished(60000);
             const QByteArray named = identify.readAllStandardOutput();
             // ImageMagick 6 reads the orientation of JPEG files only.
-            if (relative.startsWith(QLatin1String("jpeg/")) && named == "Undefined")
-                faults << relative + QStringLiteral(": identify finds no orientation");
+            static const char *const Names[] = {"", "TopLeft", "TopRight", "BottomRight", "BottomLeft",
+                                                "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
+            if (relative.startsWith(QLatin1String("jpeg/")) && named != Names[orientation])
+                faults << relative + QStringLiteral(": identify finds orientation ") + QString::fromUtf8(named);
+            // Qt turns the picture as the source said: the same displayed size.
+            QImageReader before(QDir(CorpusDir).filePath(relative));
+            QImageReader after(keep.filePath(relative));
+            before.setAutoTransform(true);
+            after.setAutoTransform(true);
+            const QSize shown = before.read().size();
+            if (after.read().size() != shown)
+                faults << relative + QStringLiteral(": Qt shows it at another size than the source");
             if (relative.startsWith(QLatin1String("png/"))) {
                 QProcess check;
                 check.start(QStringLiteral("pngcheck"), {QStringLiteral("-q"), keep.filePath(relative)});
