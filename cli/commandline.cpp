@@ -65,14 +65,14 @@ enum class Option {
     KeepOrientation, KeepColour, NoAttributes, NoWriteTime, NoCreationTime, Quiet, Help, Version
 };
 
-struct OptionSpec {
+struct OptionRule {
     Option option;
     char shortName; // 0: long name only
     const char *longName;
     bool takesValue;
 };
 
-const OptionSpec Options[] = {
+const OptionRule Options[] = {
     {Option::InPlace, 'i', "in-place", false},
     {Option::Output, 'o', "output", true},
     {Option::Force, 'f', "force", false},
@@ -91,7 +91,7 @@ const OptionSpec Options[] = {
 
 // One option as found on the command line, with its value if it takes one.
 struct Found {
-    const OptionSpec *spec;
+    const OptionRule *rule;
     Argument value;
 };
 
@@ -103,20 +103,20 @@ bool sameText(const Argument &argument, std::string_view text)
                       [](char a, Char b) { return Char(static_cast<unsigned char>(a)) == b; });
 }
 
-const OptionSpec *findLong(const Argument &name)
+const OptionRule *findLong(const Argument &name)
 {
-    for (const OptionSpec &spec : Options) {
-        if (sameText(name, spec.longName))
-            return &spec;
+    for (const OptionRule &rule : Options) {
+        if (sameText(name, rule.longName))
+            return &rule;
     }
     return nullptr;
 }
 
-const OptionSpec *findShort(Char c)
+const OptionRule *findShort(Char c)
 {
-    for (const OptionSpec &spec : Options) {
-        if (spec.shortName != 0 && Char(spec.shortName) == c)
-            return &spec;
+    for (const OptionRule &rule : Options) {
+        if (rule.shortName != 0 && Char(rule.shortName) == c)
+            return &rule;
     }
     return nullptr;
 }
@@ -126,14 +126,14 @@ std::string shown(const Argument &argument)
     return shownPath(std::filesystem::path(argument));
 }
 
-std::string nameOf(const OptionSpec &spec)
+std::string nameOf(const OptionRule &rule)
 {
-    return std::string("--") + spec.longName;
+    return std::string("--") + rule.longName;
 }
 
-std::string shortNameOf(const OptionSpec &spec)
+std::string shortNameOf(const OptionRule &rule)
 {
-    return std::string("-") + spec.shortName;
+    return std::string("-") + rule.shortName;
 }
 
 std::string unknownShortOption(const Argument &argument, std::size_t at)
@@ -186,16 +186,16 @@ bool splitArguments(const std::vector<Argument> &arguments, std::vector<Found> &
             const std::size_t equals = argument.find(Char('='));
             const Argument name = argument.substr(2, equals == Argument::npos ? Argument::npos : equals - 2);
             Found found{findLong(name), Argument()};
-            if (!found.spec) {
+            if (!found.rule) {
                 error = "unknown option '" + shown(argument.substr(0, equals)) + "'";
                 return false;
             }
-            if (found.spec->takesValue) {
+            if (found.rule->takesValue) {
                 if (!takeValue(arguments, i, equals == Argument::npos ? argument.size() : equals, found,
-                               nameOf(*found.spec), error))
+                               nameOf(*found.rule), error))
                     return false;
             } else if (equals != Argument::npos) {
-                error = nameOf(*found.spec) + " takes no value";
+                error = nameOf(*found.rule) + " takes no value";
                 return false;
             }
             options.push_back(std::move(found));
@@ -205,18 +205,18 @@ bool splitArguments(const std::vector<Argument> &arguments, std::vector<Found> &
         // rest of the argument ("-oDIR", "-j4"), or else the next argument.
         for (std::size_t at = 1; at < argument.size(); ++at) {
             Found found{findShort(argument[at]), Argument()};
-            if (!found.spec) {
+            if (!found.rule) {
                 error = unknownShortOption(argument, at);
                 return false;
             }
-            if (found.spec->takesValue) {
-                if (!takeValue(arguments, i, at + 1, found, shortNameOf(*found.spec), error))
+            if (found.rule->takesValue) {
+                if (!takeValue(arguments, i, at + 1, found, shortNameOf(*found.rule), error))
                     return false;
                 options.push_back(std::move(found));
                 break;
             }
             if (at + 1 < argument.size() && argument[at + 1] == Char('=')) {
-                error = shortNameOf(*found.spec) + " takes no value";
+                error = shortNameOf(*found.rule) + " takes no value";
                 return false;
             }
             options.push_back(std::move(found));
@@ -241,7 +241,7 @@ bool readCount(const Found &found, int &count, std::string &error)
         count = int(value);
         return true;
     }
-    error = nameOf(*found.spec) + " needs a whole number of 1 or more";
+    error = nameOf(*found.rule) + " needs a whole number of 1 or more";
     return false;
 }
 
@@ -267,13 +267,13 @@ ParsedCommandLine parseCommandLine(const std::vector<Argument> &arguments)
 
     const auto count = [&options](Option option) {
         return std::count_if(options.begin(), options.end(),
-                             [option](const Found &found) { return found.spec->option == option; });
+                             [option](const Found &found) { return found.rule->option == option; });
     };
     const auto isSet = [&count](Option option) { return count(option) > 0; };
     // The last of an option given more than once; null when not given.
     const auto last = [&options](Option option) -> const Found * {
         for (auto it = options.rbegin(); it != options.rend(); ++it) {
-            if (it->spec->option == option)
+            if (it->rule->option == option)
                 return &*it;
         }
         return nullptr;

@@ -36,25 +36,9 @@ bool writeAttributes(const fs::path &path, std::uint32_t word)
 FileTimes readTimes(const fs::path &path)
 {
     FileTimes times;
-#if defined(VANTELLE_HAVE_STATX)
-    struct statx stx;
-    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT,
-                STATX_ATIME | STATX_MTIME | STATX_BTIME, &stx) == 0) {
-        const auto convert = [](const struct statx_timestamp &ts) {
-            return FileTime{ts.tv_sec, ts.tv_nsec};
-        };
-        if (stx.stx_mask & STATX_BTIME)
-            times.creation = convert(stx.stx_btime);
-        if (stx.stx_mask & STATX_ATIME)
-            times.access = convert(stx.stx_atime);
-        if (stx.stx_mask & STATX_MTIME)
-            times.write = convert(stx.stx_mtime);
-        return times;
-    }
-    if (errno != ENOSYS)
+    if (posix::timesFromStatx(AT_FDCWD, path.c_str(), 0, times))
         return times;
     // No statx in the kernel: plain stat, without birth time.
-#endif
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
         return times;
@@ -177,22 +161,8 @@ fileattr::FileTimes SourceFile::times() const
 {
     fileattr::FileTimes times;
     const int fd = static_cast<int>(m_handle);
-#if defined(VANTELLE_HAVE_STATX)
-    struct statx stx;
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_ATIME | STATX_MTIME | STATX_BTIME,
-                &stx) == 0) {
-        const auto convert = [](const struct statx_timestamp &ts) {
-            return fileattr::FileTime{ts.tv_sec, ts.tv_nsec};
-        };
-        if (stx.stx_mask & STATX_BTIME)
-            times.creation = convert(stx.stx_btime);
-        if (stx.stx_mask & STATX_ATIME)
-            times.access = convert(stx.stx_atime);
-        if (stx.stx_mask & STATX_MTIME)
-            times.write = convert(stx.stx_mtime);
+    if (posix::timesFromStatx(fd, "", AT_EMPTY_PATH, times))
         return times;
-    }
-#endif
     struct stat st;
     if (::fstat(fd, &st) != 0)
         return times;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -56,6 +57,32 @@ inline void snapshotOf(const struct stat &st, platform::FileSnapshot &out)
     out.change = fromTimespec(changeTime(st));
     out.regular = S_ISREG(st.st_mode);
     out.links = static_cast<std::uint64_t>(st.st_nlink);
+}
+
+// The three times of a file from statx, birth time included where the
+// filesystem keeps one. False only when the kernel has no statx, so that the
+// caller falls back to stat; a file statx cannot examine leaves times empty.
+inline bool timesFromStatx(int folder, const char *path, int flags, fileattr::FileTimes &times)
+{
+#if defined(VANTELLE_HAVE_STATX)
+    struct statx stx;
+    if (::statx(folder, path, flags | AT_STATX_SYNC_AS_STAT, STATX_ATIME | STATX_MTIME | STATX_BTIME, &stx) != 0)
+        return errno != ENOSYS;
+    const auto convert = [](const struct statx_timestamp &ts) { return fileattr::FileTime{ts.tv_sec, ts.tv_nsec}; };
+    if (stx.stx_mask & STATX_BTIME)
+        times.creation = convert(stx.stx_btime);
+    if (stx.stx_mask & STATX_ATIME)
+        times.access = convert(stx.stx_atime);
+    if (stx.stx_mask & STATX_MTIME)
+        times.write = convert(stx.stx_mtime);
+    return true;
+#else
+    (void)folder;
+    (void)path;
+    (void)flags;
+    (void)times;
+    return false;
+#endif
 }
 
 inline std::error_code lastError()
