@@ -7,7 +7,7 @@
 #   scripts/run-fuzzers.sh [SECONDS]
 #
 # Environment: BUILD_DIR (default build/fuzz, relative to the repository root),
-# CORPUS_DIR (default ../shared/corpus beside the repository), FUZZ_MAX_LEN
+# CORPUS_DIR (default tests/corpus), FUZZ_MAX_LEN
 # (largest input libFuzzer tries, default 131072). Exits non-zero when a
 # target fails to build or a run finds a crash, leak or failed check.
 set -euo pipefail
@@ -23,7 +23,7 @@ cd "$ROOT"
 BUILD_DIR="${BUILD_DIR:-build/fuzz}"
 mkdir -p "$BUILD_DIR"
 BUILD_DIR="$(cd "$BUILD_DIR" && pwd)"
-CORPUS_DIR="${CORPUS_DIR:-$ROOT/../shared/corpus}"
+CORPUS_DIR="${CORPUS_DIR:-$ROOT/tests/corpus}"
 MAX_LEN="${FUZZ_MAX_LEN:-131072}"
 
 # The targets are CMake targets over the core, built with clang.

@@ -18,7 +18,7 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$repo/build/windows"
-corpus="${VANTELLE_CORPUS_DIR:-$repo/../shared/corpus}"
+corpus="${VANTELLE_CORPUS_DIR:-$repo/tests/corpus}"
 started=$SECONDS
 
 say() { printf '[%3ds] %s\n' "$((SECONDS - started))" "$*"; }

@@ -196,7 +196,7 @@ private:
 void TestCorpus::initTestCase()
 {
     if (!QFileInfo(CorpusDir).isDir())
-        QSKIP("the shared corpus is not beside the source tree");
+        QFAIL(qPrintable(QStringLiteral("no corpus at ") + CorpusDir));
     QDirIterator it(CorpusDir, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
