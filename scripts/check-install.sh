@@ -20,7 +20,7 @@ fail() { echo "check-install: $*" >&2; failures=$((failures + 1)); }
 id=io.github.vantelle.Vantelle
 root="$work/root"
 gui=OFF
-grep -q '^VANTELLE_GUI:BOOL=ON$' "$build/CMakeCache.txt" && gui=ON
+grep -qiE '^VANTELLE_GUI:BOOL=(ON|1|TRUE|YES|Y)$' "$build/CMakeCache.txt" && gui=ON
 
 echo "-- cmake --install (window: $gui)"
 DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
