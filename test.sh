@@ -14,6 +14,9 @@ cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test --output-on-failure -j"$jobs"
 
+echo "== Installing and packaging"
+scripts/check-install.sh build/test
+
 echo "== The same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DVANTELLE_SANITIZE=ON
 cmake --build build/sanitize -j"$jobs"
@@ -24,11 +27,13 @@ echo "== The core and vantelle-clean alone, without Qt"
 # With Qt's package hidden from CMake: configuring must not look for it.
 cmake -S . -B build/core -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTELLE_GUI=OFF -DBUILD_TESTING=OFF \
     -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
-cmake --build build/core -j"$jobs" --target vantelle-clean
+cmake --build build/core -j"$jobs" --target vantelle-clean vantelle-manpages
 if ldd build/core/cli/vantelle-clean | grep -i qt; then
     echo "vantelle-clean built without the window still links Qt" >&2
     exit 1
 fi
+# Its package holds vantelle-clean alone and depends on no Qt package.
+scripts/check-install.sh build/core
 
 echo "== Fuzzing the JPEG and PNG planners (30 s each)"
 scripts/run-fuzzers.sh 30

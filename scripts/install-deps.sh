@@ -7,11 +7,11 @@
 #   scripts/install-deps.sh test      everything ./test.sh builds and runs
 #   scripts/install-deps.sh fuzz      the fuzz targets (clang and its runtimes)
 #   scripts/install-deps.sh windows   the Windows build (MinGW-w64) and Wine
-#   scripts/install-deps.sh bench     the benchmarks (photo sets, tools compared), the screenshot
+#   scripts/install-deps.sh bench     the benchmarks (photo sets, tools compared), the screenshot, the icons
 # Works as root or through sudo.
 set -euo pipefail
 
-core_packages=(build-essential cmake doctest-dev)
+core_packages=(build-essential cmake doctest-dev scdoc)   # scdoc: the man pages
 run_packages=(
     "${core_packages[@]}"
     qt6-base-dev qt6-base-dev-tools libgl-dev
@@ -26,7 +26,9 @@ test_packages=(
     libimage-exiftool-perl      # independent oracle: what metadata a file still holds
     libjpeg-turbo-progs netpbm  # independent decoders: djpeg, pngtopam
     pngcheck
-    imagemagick                 # identify: that a decoder applies a kept orientation
+    imagemagick                 # identify: that a decoder applies a kept orientation; icon sizes
+    desktop-file-utils appstream man-db groff-base   # scripts/check-install.sh: the validators
+    dpkg-dev                    # cpack -G DEB: dpkg-shlibdeps finds the Depends
 )
 bench_packages=(
     "${run_packages[@]}"
@@ -34,6 +36,7 @@ bench_packages=(
     exiv2 libjpeg-turbo-progs bc time    # the tools compared, the arithmetic, peak memory
     python3
     xvfb                                 # scripts/take-screenshot.sh
+    librsvg2-bin                         # scripts/make-icons.sh
 )
 
 case "${1:-}" in
