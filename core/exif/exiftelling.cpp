@@ -24,17 +24,19 @@ std::string text(const TiffReader &reader, std::uint32_t ifd, std::uint16_t tag)
     return shownText(reader.data() + e.value, e.size);
 }
 
-// The first `count` unsigned rationals of a RATIONAL entry of exactly that
-// count; false on any zero denominator.
+// The values of a RATIONAL entry of exactly `count` rationals; false on any
+// zero denominator. Some phones write SRATIONAL: taken when no value is
+// negative.
 bool rationals(const TiffReader &reader, std::uint32_t ifd, std::uint16_t tag, std::uint32_t count, double *out)
 {
     TiffEntry e;
-    if (!reader.entry(ifd, tag, e) || e.type != tiff::Rational || e.count != count)
+    if (!reader.entry(ifd, tag, e) || (e.type != tiff::Rational && e.type != tiff::SRational) || e.count != count)
         return false;
+    const bool signedValues = e.type == tiff::SRational;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t numerator = reader.u32(e.value + 8 * i);
         const std::uint32_t denominator = reader.u32(e.value + 8 * i + 4);
-        if (denominator == 0)
+        if (denominator == 0 || (signedValues && (numerator | denominator) >> 31))
             return false;
         out[i] = double(numerator) / double(denominator);
     }

@@ -18,6 +18,7 @@ constexpr std::uint16_t Short = 3;
 constexpr std::uint16_t Long = 4;
 constexpr std::uint16_t Rational = 5;
 constexpr std::uint16_t Undefined = 7;
+constexpr std::uint16_t SRational = 10;
 constexpr std::uint16_t Ifd = 13;
 constexpr std::uint16_t Utf8 = 129; // Exif 3.0 text
 } // namespace tiff

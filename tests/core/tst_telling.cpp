@@ -159,6 +159,11 @@ TEST_CASE("exif: every telling field, in its standard units")
     CHECK(sw.longitude < 0);
     CHECK(valueOf(sw, Telling::GpsPosition) == "48.858300 S, 2.294500 W");
     CHECK(valueOf(sw, Telling::DateTaken) == "2020-01-02 03:04:05");
+
+    // Some phones write the coordinates as SRATIONAL.
+    std::vector<Entry> signedGps = Gps;
+    signedGps[1].type = 10;
+    CHECK(valueOf(exifTelling(tiff(Camera, {}, signedGps)), Telling::GpsPosition) == "48.858300 N, 2.294500 E");
 }
 
 TEST_CASE("exif: a malformed field is skipped, the others still read")
@@ -180,6 +185,7 @@ TEST_CASE("exif: a malformed field is skipped, the others still read")
     };
     const Case cases[] = {
         {"latitude as SHORT", withGps(1, {0x0002, 3, 3, be16(48) + be16(51) + be16(29)}), Telling::GpsPosition},
+        {"latitude as negative SRATIONAL", withGps(1, {0x0002, 10, 3, be32(0xFFFFFFD0) + be32(1) + be32(0) + be32(1) + be32(0) + be32(1)}), Telling::GpsPosition},
         {"latitude with count 2", withGps(1, rationals(0x0002, {{48, 1}, {51, 1}})), Telling::GpsPosition},
         {"latitude past the end", withGps(1, {0x0002, 5, 3, Bytes(), 0x7FFFFFF0}), Telling::GpsPosition},
         {"latitude ending past the end", withGps(1, {0x0002, 5, 3, Bytes(), 0xFFFFFFFF}), Telling::GpsPosition},
