@@ -28,7 +28,9 @@ const Signature Signatures[] = {
 std::error_code locateJpegBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks)
 {
     ByteWindow window(source);
-    const jpeg::FileFacts facts = jpeg::FileFacts();
+    jpeg::FileFacts facts;
+    if (const std::error_code error = jpeg::readFacts(window, facts))
+        return error;
     return jpeg::scan(window, facts, [&](const jpeg::Element &e, const std::uint8_t *head, std::size_t headSize) {
         if (blocks.size() >= MaxBlocks)
             return false;
