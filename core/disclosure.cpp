@@ -38,16 +38,26 @@ bool textKey(const std::vector<std::uint8_t> &data, std::string &key, std::size_
     return true;
 }
 
+// A generated image's prompt, under the keys its generators write.
+Telling textKind(const std::string &key)
+{
+    std::string lower = key;
+    for (char &c : lower)
+        c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    return lower == "parameters" || lower == "prompt" ? Telling::Prompt : Telling::Text;
+}
+
 void readPngText(BlockKind kind, const std::vector<std::uint8_t> &data, Disclosure &disclosure)
 {
     std::string key;
     std::size_t rest = 0;
     if (!textKey(data, key, rest))
         return;
+    const Telling what = textKind(key);
     const std::uint8_t *text = data.data() + rest;
     const std::size_t size = data.size() - rest;
     if (kind == BlockKind::PngText) {
-        disclosure.add(Telling::Text, shownLatin1(text, size), key);
+        disclosure.add(what, shownLatin1(text, size), key);
         return;
     }
     // zTXt: a method byte, then compressed text; iTXt: the compression flag
@@ -67,7 +77,7 @@ void readPngText(BlockKind kind, const std::vector<std::uint8_t> &data, Disclosu
         }
         value = shownText(body, std::size_t(end - body));
     }
-    disclosure.add(Telling::Text, value, key);
+    disclosure.add(what, value, key);
 }
 
 } // namespace
@@ -91,7 +101,7 @@ void Disclosure::add(Telling what, std::string value, std::string key)
 {
     if (value.empty() || fields.size() >= MaxFields)
         return;
-    if (what != Telling::Text && what != Telling::Comment && find(what) != nullptr)
+    if (what != Telling::Text && what != Telling::Comment && what != Telling::Prompt && find(what) != nullptr)
         return;
     // In Telling order, each kind in the order found.
     const auto at = std::upper_bound(fields.begin(), fields.end(), what,

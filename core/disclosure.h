@@ -44,7 +44,7 @@ enum class Telling : std::uint8_t {
     Software,
     CreatorTool,
     Description,
-    Prompt,  // a generated image's prompt or parameters
+    Prompt,  // a generated image's prompt or parameters (XMP, PNG text)
     Comment, // a JPEG comment (and GIF/WebP comments, where those are read)
     Text,    // a PNG text chunk: key and the start of its text
 };
@@ -55,7 +55,7 @@ const char *tellingName(Telling what);
 struct TellingField {
     Telling what;
     std::string value; // as found, escaped and shortened (exif/fieldtext.h)
-    std::string key;   // for Text: the chunk's key, escaped; empty otherwise
+    std::string key;   // for PNG text (Text, Prompt): the chunk's key, escaped; empty otherwise
 };
 
 struct Disclosure {
@@ -70,8 +70,8 @@ struct Disclosure {
     std::uint64_t removedSize = 0;
 
     const TellingField *find(Telling what) const;
-    // Adds a field; one of each kind (the first found wins) except Text and
-    // Comment, at most MaxFields. Empty values are skipped.
+    // Adds a field; one of each kind (the first found wins) except Text,
+    // Comment and Prompt, at most MaxFields. Empty values are skipped.
     void add(Telling what, std::string value, std::string key = std::string());
     void setPosition(double latitudeDegrees, double longitudeDegrees);
 };

@@ -384,11 +384,12 @@ TEST_CASE("files: each format's blocks are found and read; the plan's removals c
     CHECK(valueOf(p, Telling::City) == "Paris");
     std::vector<std::string> texts;
     for (const vantelle::TellingField &field : p.fields) {
-        if (field.what == Telling::Text)
-            texts.push_back(field.key + "=" + field.value);
+        if (field.what == Telling::Text || field.what == Telling::Prompt)
+            texts.push_back(std::string(vantelle::tellingName(field.what)) + " " + field.key + "=" + field.value);
     }
-    CHECK(texts == std::vector<std::string>{"parameters=a cat, \xc3\xa9t\xc3\xa9", "Comment=(compressed, 5 bytes)",
-                                            "Title=Mon chat", "Secret=(compressed, 6 bytes)"});
+    // A generator's parameters are its prompt; listed before the other text.
+    CHECK(texts == std::vector<std::string>{"Prompt parameters=a cat, \xc3\xa9t\xc3\xa9", "Text Comment=(compressed, 5 bytes)",
+                                            "Text Title=Mon chat", "Text Secret=(compressed, 6 bytes)"});
     CHECK(p.removedCount == 8);
 
     // A file with nothing to tell tells nothing.
@@ -398,7 +399,7 @@ TEST_CASE("files: each format's blocks are found and read; the plan's removals c
     CHECK(none.removedCount == 0);
 }
 
-TEST_CASE("disclosure: one of each field but text and comments, at most MaxFields")
+TEST_CASE("disclosure: one of each field but text, comments and prompts, at most MaxFields")
 {
     Disclosure d;
     d.add(Telling::City, "Paris");
