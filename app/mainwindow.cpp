@@ -31,6 +31,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     ui->twFileList->setColumnWidth(0, 400);
     ui->twFileList->setColumnWidth(1, 250);
+    ui->twFileList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->twFileList, &QWidget::customContextMenuRequested, this, &MainWindow::showFileRowMenu);
 
     XPath *settings = XPath::instance();
     settings->load(QString::fromLatin1(SettingsFileName));

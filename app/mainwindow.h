@@ -54,6 +54,8 @@ private slots:
     void on_cbNewFile_stateChanged(int iState);
     void on_cbTopHint_stateChanged(int iState);
     void on_tbSelNewPath_clicked();
+    // The file list's context menu: 查看扩展信息… (filerowmenu.cpp).
+    void showFileRowMenu(const QPoint &pos);
 
 private:
     void applyLimitDepthRule(bool limited);

@@ -18,6 +18,11 @@ public:
     explicit QFileTreeItem(QTreeWidget *parent = nullptr);
     ~QFileTreeItem() override;
 
+    // The file cell's tooltip says what the file gives away: read when the
+    // view first asks for it, kept until the status cell changes (a clean).
+    QVariant data(int column, int role) const override;
+    void setData(int column, int role, const QVariant &value) override;
+
     // A row may carry a description of its file; when it owns it, the row
     // frees it with itself. The rows of the list carry none.
     bool ownsFileInfo = true;
@@ -25,6 +30,9 @@ public:
     // The file's path exactly as the search found it: the bytes of the name
     // on POSIX, whatever they are, where the columns show a readable form.
     std::filesystem::path foundPath;
+
+private:
+    mutable QString m_disclosureTip; // empty until read
 };
 
 #endif

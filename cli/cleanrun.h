@@ -3,6 +3,7 @@
 
 #include "commandline.h"
 #include "jobs.h"
+#include "disclosure.h"
 #include "plan.h"
 
 #include <cstddef>
@@ -27,6 +28,11 @@ int runPipe(const CleanRequest &request);
 // name, a line per part, a line per part the choices keep or write
 // ("kept: APP2 ICC_PROFILE", "written: Exif orientation 6"), then the total.
 std::string removedListing(const std::string &shown, const vantelle::Plan &plan);
+
+// What the file gives away, a line per field: "  GPS position: 48.858300 N,
+// 2.294500 E". The values come escaped from the core (exif/fieldtext.h),
+// by the same rules as terminalSafe, and are written as they are.
+std::string tellingListing(const vantelle::Disclosure &disclosure);
 
 // Writes "PATH: reason" on standard error, both escaped (terminaltext.h).
 void reportFailure(const std::filesystem::path &shown, const std::string &reason);

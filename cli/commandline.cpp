@@ -33,6 +33,9 @@ const char *const Help =
     "  -j, --jobs N            clean N files at a time (default: one per processor)\n"
     "  -n, --dry-run           write nothing; list what cleaning would remove from\n"
     "                          each file (with --in-place or --output optional)\n"
+    "  -v, --verbose           with --dry-run: also list what each file gives away\n"
+    "                          (GPS position, date taken, camera, serial numbers,\n"
+    "                          owner, creator, location, text chunks), one per line\n"
     "  -d, --depth N           search folders N levels deep (1: the folder only)\n"
     "      --keep-orientation  keep how the picture is turned: an Exif orientation\n"
     "                          is written into a new Exif that holds nothing else\n"
@@ -61,7 +64,7 @@ const char *const Help =
     "(before a backslash, n, t, e or x); anywhere else it is itself.\n";
 
 enum class Option {
-    InPlace, Output, Force, Jobs, DryRun, Depth,
+    InPlace, Output, Force, Jobs, DryRun, Verbose, Depth,
     KeepOrientation, KeepColour, NoAttributes, NoWriteTime, NoCreationTime, Quiet, Help, Version
 };
 
@@ -78,6 +81,7 @@ const OptionRule Options[] = {
     {Option::Force, 'f', "force", false},
     {Option::Jobs, 'j', "jobs", true},
     {Option::DryRun, 'n', "dry-run", false},
+    {Option::Verbose, 'v', "verbose", false},
     {Option::Depth, 'd', "depth", true},
     {Option::KeepOrientation, 0, "keep-orientation", false},
     {Option::KeepColour, 0, "keep-color", false},
@@ -301,6 +305,11 @@ ParsedCommandLine parseCommandLine(const std::vector<Argument> &arguments)
         request.outputDir = output->value;
     }
     request.dryRun = isSet(Option::DryRun);
+    request.verbose = isSet(Option::Verbose);
+    if (request.verbose && !request.dryRun) {
+        result.error = "--verbose goes with --dry-run";
+        return result;
+    }
     const bool pipe = std::any_of(paths.begin(), paths.end(),
                                   [](const Argument &path) { return sameText(path, "-"); });
     if (pipe && paths.size() > 1) {

@@ -20,6 +20,7 @@ struct CleanRequest {
     vantelle::PlanChoices choices; // --keep-orientation, --keep-color
     bool quiet = false;
     bool dryRun = false;
+    bool verbose = false; // with dryRun: the telling fields of each file too
     int jobs = 0; // 0: one per processor
     std::vector<std::filesystem::path> paths;
     bool pipe = false; // PATH "-" alone: standard input to standard output

@@ -44,6 +44,19 @@ std::string removedListing(const std::string &shown, const vantelle::Plan &plan)
         + (parts == 1 ? " part\n" : " parts\n");
 }
 
+std::string tellingListing(const vantelle::Disclosure &disclosure)
+{
+    std::string text;
+    for (const vantelle::TellingField &field : disclosure.fields) {
+        text += "  ";
+        text += vantelle::tellingName(field.what);
+        if (!field.key.empty())
+            text += " \"" + field.key + "\"";
+        text += ": " + field.value + "\n";
+    }
+    return text;
+}
+
 int runDryRun(const CleanRequest &request)
 {
     const vantelle::CleanOptions options = cleanOptionsFor(request);
@@ -55,11 +68,16 @@ int runDryRun(const CleanRequest &request)
         vantelle::CleanOptions mine = options;
         mine.searchRoot = job.searchRoot;
         vantelle::Plan plan;
-        const vantelle::CleanResult result = vantelle::inspect(job.source, mine, plan);
+        vantelle::Disclosure disclosure;
+        const vantelle::CleanResult result = request.verbose ? vantelle::inspect(job.source, mine, plan, disclosure)
+                                                             : vantelle::inspect(job.source, mine, plan);
         if (result.ok()) {
             ++listed;
             removable += plan.removedSize();
-            console::write(console::Stream::Out, removedListing(shownPath(job.shown), plan));
+            std::string listing = removedListing(shownPath(job.shown), plan);
+            if (request.verbose)
+                listing += tellingListing(disclosure);
+            console::write(console::Stream::Out, listing);
         } else {
             ++failed;
             reportFailure(job.shown, result.reason());

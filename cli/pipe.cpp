@@ -57,7 +57,11 @@ int runPipe(const CleanRequest &request)
         return 1;
     }
     if (request.dryRun) {
-        console::write(console::Stream::Out, removedListing("-", plan));
+        std::string listing = removedListing("-", plan);
+        vantelle::Disclosure disclosure;
+        if (request.verbose && !vantelle::disclose(source, plan, disclosure))
+            listing += tellingListing(disclosure);
+        console::write(console::Stream::Out, listing);
         return 0;
     }
     bool written = true;

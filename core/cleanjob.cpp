@@ -98,6 +98,12 @@ CleanResult inspect(const fs::path &source, const CleanOptions &options, Plan &p
     return job.inspect(source, options, plan);
 }
 
+CleanResult inspect(const fs::path &source, const CleanOptions &options, Plan &plan, Disclosure &disclosure)
+{
+    CleanJob job;
+    return job.inspect(source, options, plan, &disclosure);
+}
+
 CleanResult CleanJob::fail(CleanError error, std::string detail)
 {
     m_out.cancel();
@@ -166,12 +172,20 @@ bool CleanJob::openAndPlan(const fs::path &source, Plan &plan)
     return true;
 }
 
-CleanResult CleanJob::inspect(const fs::path &source, const CleanOptions &options, Plan &plan)
+CleanResult CleanJob::inspect(const fs::path &source, const CleanOptions &options, Plan &plan,
+                              Disclosure *disclosure)
 {
     m_options = options;
     m_result = CleanResult();
     m_result.target = targetPathFor(source, options);
-    openAndPlan(source, plan);
+    if (!openAndPlan(source, plan) || disclosure == nullptr)
+        return m_result;
+    try {
+        if (const std::error_code error = disclose(FileSource(m_source, m_before.size), plan, *disclosure))
+            failWith(error);
+    } catch (const std::bad_alloc &) {
+        fail(CleanError::CannotRead, std::make_error_code(std::errc::not_enough_memory).message());
+    }
     return m_result;
 }
 

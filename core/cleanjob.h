@@ -8,6 +8,7 @@
 #include "atomicfile.h"
 #include "cleanerror.h"
 #include "cleanoptions.h"
+#include "disclosure.h"
 #include "files.h"
 #include "plan.h"
 
@@ -40,6 +41,10 @@ CleanResult clean(const std::filesystem::path &source, const CleanOptions &optio
 // What cleaning source would do, without writing anything: the same checks
 // and the same plan as clean().
 CleanResult inspect(const std::filesystem::path &source, const CleanOptions &options, Plan &plan);
+// The same, and what the file gives away (disclosure.h), read from the same
+// open file once it is planned.
+CleanResult inspect(const std::filesystem::path &source, const CleanOptions &options, Plan &plan,
+                    Disclosure &disclosure);
 
 // A clean in two halves, so that many files replaced in place can reach the
 // disk with one flush: prepare() writes the new file beside the target,
@@ -48,7 +53,8 @@ class CleanJob {
 public:
     CleanResult prepare(const std::filesystem::path &source, const CleanOptions &options);
     // The same checks and plan as prepare(), nothing written.
-    CleanResult inspect(const std::filesystem::path &source, const CleanOptions &options, Plan &plan);
+    CleanResult inspect(const std::filesystem::path &source, const CleanOptions &options, Plan &plan,
+                        Disclosure *disclosure = nullptr);
     // Brings the written file to the disk now (a batch whose single flush failed).
     CleanResult flush();
     CleanResult commit();

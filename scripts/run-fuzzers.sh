@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets for the JPEG and PNG planners and the Exif
-# reader, and runs each one for SECONDS (default 30), seeded with copies of the
-# corpus files of its format (for the Exif reader: the Exif of the corpus
-# JPEG and PNG files, as exiftool extracts it).
+# Builds the libFuzzer targets for the JPEG and PNG planners, the Exif
+# reader and the telling-field readers, and runs each one for SECONDS
+# (default 30), seeded with copies of the corpus files of its format (for the
+# Exif reader: the Exif of the corpus JPEG and PNG files, as exiftool extracts
+# it; for the telling-field readers: the corpus files, their Exif and XMP).
 #
 #   scripts/run-fuzzers.sh [SECONDS]
 #
@@ -31,7 +32,7 @@ MAX_LEN="${FUZZ_MAX_LEN:-131072}"
 echo "== building the fuzz targets in $BUILD_DIR"
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
     -DVANTELLE_FUZZ=ON -DVANTELLE_GUI=OFF -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target fuzz_jpeg fuzz_png fuzz_exif >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target fuzz_jpeg fuzz_png fuzz_exif fuzz_telling >/dev/null
 
 # Copies the corpus files whose first bytes match MAGIC (hex) into DEST.
 seed() {
@@ -69,6 +70,20 @@ seed_exif() {
     echo "   $count seed files"
 }
 
+# Copies the XMP packet of every corpus JPEG and PNG into DEST.
+seed_xmp() {
+    local dest="$1" f count=0
+    mkdir -p "$dest"
+    command -v exiftool >/dev/null && [ -d "$CORPUS_DIR" ] || return 0
+    while IFS= read -r -d '' f; do
+        if exiftool -q -q -b -XMP "$f" > "$dest/seed-xmp-$count" 2>/dev/null && [ -s "$dest/seed-xmp-$count" ]; then
+            count=$((count + 1))
+        fi
+    done < <(find "$CORPUS_DIR/jpeg" "$CORPUS_DIR/png" -type f -print0 2>/dev/null)
+    rm -f "$dest/seed-xmp-$count"
+    echo "   $count XMP seed files"
+}
+
 status=0
 run() {
     local name="$1" magic="$2"
@@ -78,6 +93,11 @@ run() {
     mkdir -p "$artifacts"
     if [ "$magic" = exif ]; then
         seed_exif "$work"
+    elif [ "$magic" = telling ]; then
+        seed ffd8 "$work"
+        seed 89504e470d0a1a0a "$work"
+        seed_exif "$work"
+        seed_xmp "$work"
     else
         seed "$magic" "$work"
     fi
@@ -96,4 +116,5 @@ run() {
 run fuzz_jpeg ffd8
 run fuzz_png 89504e470d0a1a0a
 run fuzz_exif exif
+run fuzz_telling telling
 exit "$status"

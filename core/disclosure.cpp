@@ -1,0 +1,193 @@
+#include "disclosure.h"
+
+#include "bytesource.h"
+#include "plan.h"
+#include "exif/exiftelling.h"
+#include "exif/fieldtext.h"
+#include "exif/iptctelling.h"
+#include "exif/xmptelling.h"
+#include "formats/metadatablocks.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace vantelle {
+
+namespace {
+
+const char *const Names[] = {
+    "GPS position", "GPS altitude", "GPS time",    "Date taken", "Camera make",  "Camera model", "Camera serial",
+    "Lens model",   "Lens serial",  "Owner",       "Artist",     "Creator",      "By-line",      "Copyright",
+    "Rights",       "Location",     "City",        "State",      "Country",      "Keywords",     "Software",
+    "Creator tool", "Description",  "Prompt",      "Comment",    "Text",
+};
+static_assert(sizeof Names / sizeof Names[0] == std::size_t(Telling::Text) + 1, "one name per telling field");
+
+constexpr char XmpKey[] = "XML:com.adobe.xmp";
+
+// A PNG text chunk: its key (1 to 79 bytes before a NUL) and where its text starts.
+bool textKey(const std::vector<std::uint8_t> &data, std::string &key, std::size_t &rest)
+{
+    const auto limit = data.begin() + std::ptrdiff_t(std::min<std::size_t>(data.size(), 80));
+    const auto nul = std::find(data.begin(), limit, 0);
+    if (nul == limit || nul == data.begin())
+        return false;
+    rest = std::size_t(nul - data.begin()) + 1;
+    key = shownLatin1(data.data(), rest - 1);
+    return true;
+}
+
+// A generated image's prompt, under the keys its generators write.
+Telling textKind(const std::string &key)
+{
+    std::string lower = key;
+    for (char &c : lower)
+        c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    return lower == "parameters" || lower == "prompt" ? Telling::Prompt : Telling::Text;
+}
+
+void readPngText(BlockKind kind, const std::vector<std::uint8_t> &data, Disclosure &disclosure)
+{
+    std::string key;
+    std::size_t rest = 0;
+    if (!textKey(data, key, rest))
+        return;
+    const Telling what = textKind(key);
+    const std::uint8_t *text = data.data() + rest;
+    const std::size_t size = data.size() - rest;
+    if (kind == BlockKind::PngText) {
+        disclosure.add(what, shownLatin1(text, size), key);
+        return;
+    }
+    // zTXt: a method byte, then compressed text; iTXt: the compression flag
+    // and method, a language tag, a translated key, then UTF-8 text.
+    std::string value = "(compressed, " + std::to_string(size) + " bytes)";
+    if (kind == BlockKind::PngIText && size >= 2 && text[0] == 0) {
+        const std::uint8_t *end = text + size;
+        const std::uint8_t *language = text + 2;
+        const std::uint8_t *translated = std::find(language, end, 0);
+        const std::uint8_t *body = translated == end ? end : std::find(translated + 1, end, 0);
+        if (body == end)
+            return;
+        ++body;
+        if (std::strcmp(reinterpret_cast<const char *>(data.data()), XmpKey) == 0) {
+            readXmpTelling(body, std::size_t(end - body), disclosure);
+            return;
+        }
+        value = shownText(body, std::size_t(end - body));
+    }
+    disclosure.add(what, value, key);
+}
+
+} // namespace
+
+const char *tellingName(Telling what)
+{
+    const std::size_t i = std::size_t(what);
+    return i < sizeof Names / sizeof Names[0] ? Names[i] : "?";
+}
+
+const TellingField *Disclosure::find(Telling what) const
+{
+    for (const TellingField &field : fields) {
+        if (field.what == what)
+            return &field;
+    }
+    return nullptr;
+}
+
+void Disclosure::add(Telling what, std::string value, std::string key)
+{
+    if (value.empty() || fields.size() >= MaxFields)
+        return;
+    if (what != Telling::Text && what != Telling::Comment && what != Telling::Prompt && find(what) != nullptr)
+        return;
+    // In Telling order, each kind in the order found.
+    const auto at = std::upper_bound(fields.begin(), fields.end(), what,
+                                     [](Telling w, const TellingField &f) { return w < f.what; });
+    fields.insert(at, TellingField{what, std::move(value), std::move(key)});
+}
+
+void Disclosure::setPosition(double latitudeDegrees, double longitudeDegrees)
+{
+    if (hasPosition)
+        return;
+    char shown[80];
+    std::snprintf(shown, sizeof shown, "%.6f %c, %.6f %c", latitudeDegrees < 0 ? -latitudeDegrees : latitudeDegrees,
+                  latitudeDegrees < 0 ? 'S' : 'N', longitudeDegrees < 0 ? -longitudeDegrees : longitudeDegrees,
+                  longitudeDegrees < 0 ? 'W' : 'E');
+    add(Telling::GpsPosition, shown);
+    hasPosition = true;
+    latitude = latitudeDegrees;
+    longitude = longitudeDegrees;
+}
+
+std::error_code locateMetadata(const ByteSource &source, Format format, std::vector<MetadataBlock> &blocks)
+{
+    switch (format) {
+    case Format::Jpeg:
+        return locateJpegBlocks(source, blocks);
+    case Format::Png:
+        return locatePngBlocks(source, blocks);
+    case Format::Unknown:
+        break;
+    }
+    return {};
+}
+
+std::error_code readDisclosure(const ByteSource &source, const std::vector<MetadataBlock> &blocks,
+                               Disclosure &disclosure)
+{
+    std::uint64_t read = 0;
+    std::vector<std::uint8_t> data;
+    for (const MetadataBlock &block : blocks) {
+        if (read >= MaxDisclosureRead)
+            break;
+        if (block.offset > source.size())
+            continue;
+        const std::uint64_t want = std::min<std::uint64_t>({block.size, source.size() - block.offset, MaxBlockRead,
+                                                            MaxDisclosureRead - read});
+        data.resize(std::size_t(want));
+        std::size_t got = 0;
+        if (want > 0) {
+            if (const std::error_code error = source.read(block.offset, data.data(), data.size(), got))
+                return error;
+        }
+        data.resize(got);
+        read += got;
+        switch (block.kind) {
+        case BlockKind::Exif:
+            readExifTelling(data.data(), data.size(), disclosure);
+            break;
+        case BlockKind::Xmp:
+            readXmpTelling(data.data(), data.size(), disclosure);
+            break;
+        case BlockKind::PhotoshopIrb:
+            readPhotoshopTelling(data.data(), data.size(), disclosure);
+            break;
+        case BlockKind::PngText:
+        case BlockKind::PngCompressedText:
+        case BlockKind::PngIText:
+            readPngText(block.kind, data, disclosure);
+            break;
+        case BlockKind::Comment:
+            disclosure.add(Telling::Comment, shownText(data.data(), data.size()));
+            break;
+        }
+    }
+    return {};
+}
+
+std::error_code disclose(const ByteSource &source, const Plan &plan, Disclosure &disclosure)
+{
+    disclosure = Disclosure();
+    disclosure.removedCount = plan.removedCount();
+    disclosure.removedSize = plan.removedSize();
+    std::vector<MetadataBlock> blocks;
+    if (const std::error_code error = locateMetadata(source, plan.format, blocks))
+        return error;
+    return readDisclosure(source, blocks, disclosure);
+}
+
+} // namespace vantelle

@@ -1,0 +1,115 @@
+// What a photo gives away: the telling fields of its metadata (where it was
+// taken, when, with which camera, by whom) and what cleaning removes. Read
+// for showing only, never for cleaning: which bytes stay is the planners'
+// business. The metadata is outside input: every reader is bounded, skips
+// what it cannot make sense of and shows text escaped (exif/fieldtext.h).
+#ifndef VANTELLE_DISCLOSURE_H
+#define VANTELLE_DISCLOSURE_H
+
+#include "format.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace vantelle {
+
+class ByteSource;
+struct Plan;
+
+// The telling fields, in the order they are listed.
+enum class Telling : std::uint8_t {
+    GpsPosition, // "48.858300 N, 2.294500 E"
+    GpsAltitude, // "35.0 m", "4.5 m below sea level"
+    GpsTime,     // "2023-06-14 16:22:05 UTC"
+    DateTaken,   // "2023-06-14 18:22:05"
+    Make,
+    Model,
+    BodySerial,
+    LensModel,
+    LensSerial,
+    Owner,
+    Artist,
+    Creator, // XMP dc:creator
+    ByLine,  // IPTC by-line
+    Copyright,
+    Rights, // XMP dc:rights
+    Location,
+    City,
+    State,
+    Country,
+    Keywords,
+    Software,
+    CreatorTool,
+    Description,
+    Prompt,  // a generated image's prompt or parameters (XMP, PNG text)
+    Comment, // a JPEG comment (and GIF/WebP comments, where those are read)
+    Text,    // a PNG text chunk: key and the start of its text
+};
+
+// "GPS position", "Date taken", "Camera make", ... plain ASCII.
+const char *tellingName(Telling what);
+
+struct TellingField {
+    Telling what;
+    std::string value; // as found, escaped and shortened (exif/fieldtext.h)
+    std::string key;   // for PNG text (Text, Prompt): the chunk's key, escaped; empty otherwise
+};
+
+struct Disclosure {
+    // A hostile file can hold text chunks by the thousand.
+    static constexpr std::size_t MaxFields = 100;
+
+    std::vector<TellingField> fields; // in Telling order, then in file order
+    bool hasPosition = false;         // the position of GpsPosition, in signed degrees
+    double latitude = 0;
+    double longitude = 0;
+    std::uint64_t removedCount = 0; // what cleaning removes, from the plan
+    std::uint64_t removedSize = 0;
+
+    const TellingField *find(Telling what) const;
+    // Adds a field; one of each kind (the first found wins) except Text,
+    // Comment and Prompt, at most MaxFields. Empty values are skipped.
+    void add(Telling what, std::string value, std::string key = std::string());
+    void setPosition(double latitudeDegrees, double longitudeDegrees);
+};
+
+// One metadata block of a file, as its format's scanner locates it. A
+// format is read by listing its blocks; the readers do the rest.
+enum class BlockKind : std::uint8_t {
+    Exif,            // a TIFF structure ("II*\0" or "MM\0*")
+    Xmp,             // an XMP packet
+    PhotoshopIrb,    // Photoshop image resources ("8BIM"), holding IPTC
+    PngText,         // a tEXt chunk's data: key, 0, Latin-1 text
+    PngCompressedText, // zTXt data: key only is shown (no decompressor)
+    PngIText,        // iTXt data; XMP when its key is XML:com.adobe.xmp
+    Comment,         // free text: a JPEG COM segment's payload
+};
+
+struct MetadataBlock {
+    BlockKind kind;
+    std::uint64_t offset = 0; // the block's bytes in the file
+    std::uint64_t size = 0;
+};
+
+// The blocks of source, read as format. At most MaxBlocks are listed. Fails
+// only when the source cannot be read.
+inline constexpr std::size_t MaxBlocks = 1000;
+std::error_code locateMetadata(const ByteSource &source, Format format, std::vector<MetadataBlock> &blocks);
+
+// Reads the telling fields of the blocks into disclosure. Each block is read
+// up to MaxBlockRead bytes, all of them up to MaxDisclosureRead. Fails only
+// when the source cannot be read.
+inline constexpr std::size_t MaxBlockRead = 1 << 20;
+inline constexpr std::uint64_t MaxDisclosureRead = 16 << 20;
+std::error_code readDisclosure(const ByteSource &source, const std::vector<MetadataBlock> &blocks,
+                               Disclosure &disclosure);
+
+// All of it for a planned file: its blocks, their fields, and what the plan removes.
+std::error_code disclose(const ByteSource &source, const Plan &plan, Disclosure &disclosure);
+
+} // namespace vantelle
+
+#endif

@@ -1,0 +1,22 @@
+// Where each format keeps its metadata blocks, for reading what they tell
+// (disclosure.h). One locator per format, on the format's own scanner.
+#ifndef VANTELLE_METADATABLOCKS_H
+#define VANTELLE_METADATABLOCKS_H
+
+#include "disclosure.h"
+
+#include <system_error>
+#include <vector>
+
+namespace vantelle {
+
+class ByteSource;
+
+// JPEG: APP1 Exif and XMP, APP13 Photoshop resources, COM.
+std::error_code locateJpegBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks);
+// PNG: eXIf, tEXt, zTXt, iTXt.
+std::error_code locatePngBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks);
+
+} // namespace vantelle
+
+#endif
