@@ -9,6 +9,7 @@
 #include "qfiletreeitem.h"
 #include "xpath.h"
 
+#include <QDir>
 #include <QHeaderView>
 
 #include <algorithm>
@@ -80,7 +81,7 @@ void MainWindow::on_tbFindFile_clicked()
     commandRunning = true;
 
     syncSettings(true);
-    ProgressGate progress(this, QStringLiteral("正在查找图像文件……\n已查看目录和文件 %1 个"), 0);
+    ProgressGate progress(this, tr("正在查找图像文件……\n已查看目录和文件 %1 个"), 0);
     searchProgress = &progress;
     searchFiles();
     searchProgress = nullptr;
@@ -110,16 +111,19 @@ void MainWindow::searchFiles()
     const std::vector<qsizetype> order =
         displayOrder(foundFiles, header->sortIndicatorSection(), header->sortIndicatorOrder());
 
-    // A cancelled walk still lists what it found up to then.
-    if (searchProgress)
-        searchProgress->setStage(QStringLiteral("正在列出找到的图像文件 %1 / %2"), foundFiles.size());
+    // A cancelled walk still lists what it found up to then, without
+    // showing progress again; a cancel while the list fills stops there.
+    ProgressGate *fillProgress = searchProgress && !searchProgress->cancelled() ? searchProgress : nullptr;
+    if (fillProgress)
+        fillProgress->setStage(tr("正在列出找到的图像文件 %1 / %2"), foundFiles.size());
     rowFolder.clear();
     for (std::size_t i = 0; i < order.size(); ++i) {
-        if (searchProgress)
-            searchProgress->step(qint64(i));
+        if (fillProgress && !fillProgress->step(qint64(i)))
+            break;
         addFileItem(foundFiles.at(order[i]), foundPaths.at(std::size_t(order[i])));
     }
     rowFolder.clear();
+    rowFolderTip.clear();
     foundFiles.clear();
     foundPaths.clear();
 }
@@ -170,10 +174,15 @@ void MainWindow::addFileItem(const QFileInfo &file)
 void MainWindow::addFileItem(const QFileInfo &file, const std::filesystem::path &foundPath)
 {
     // Rows of one folder share the text of its path.
-    if (!liesDirectlyIn(file.filePath(), rowFolder))
+    if (!liesDirectlyIn(file.filePath(), rowFolder)) {
         rowFolder = file.path();
+        // The column is often too narrow for a deep folder; its tooltip
+        // shows the whole path, also for the searched folder as typed.
+        rowFolderTip = QDir::toNativeSeparators(QFileInfo(rowFolder).absoluteFilePath());
+    }
     auto *row = new QFileTreeItem(nullptr);
     row->setText(0, rowFolder);
+    row->setToolTip(0, rowFolderTip);
     row->setText(1, file.fileName());
     row->foundPath = foundPath;
     ui->twFileList->addTopLevelItem(row);
