@@ -61,7 +61,7 @@ p, li { white-space: pre-wrap; }
 <context>
     <name>CommandLine</name>
     <message>
-        <location filename="../app/commandline.cpp" line="+34"/>
+        <location filename="../app/commandline.cpp" line="+36"/>
         <source>未知的选项：%1</source>
         <translation>unknown option: %1</translation>
     </message>
@@ -307,12 +307,12 @@ Options:
     <message>
         <location line="+11"/>
         <source>保留文件的属性</source>
-        <translation>Keep file attributes</translation>
+        <translation>Keep attributes</translation>
     </message>
     <message>
         <location line="+10"/>
         <source>保留文件修改时间</source>
-        <translation>Keep modification time</translation>
+        <translation>Keep modified time</translation>
     </message>
     <message>
         <location line="+10"/>
@@ -332,7 +332,7 @@ Options:
     <message>
         <location line="+23"/>
         <source>窗口置顶</source>
-        <translation>Stay on top</translation>
+        <translation>On top</translation>
     </message>
     <message>
         <location line="+20"/>
