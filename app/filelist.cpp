@@ -9,7 +9,6 @@
 #include "qfiletreeitem.h"
 #include "xpath.h"
 
-#include <QDir>
 #include <QHeaderView>
 
 #include <algorithm>
@@ -123,7 +122,6 @@ void MainWindow::searchFiles()
         addFileItem(foundFiles.at(order[i]), foundPaths.at(std::size_t(order[i])));
     }
     rowFolder.clear();
-    rowFolderTip.clear();
     foundFiles.clear();
     foundPaths.clear();
 }
@@ -174,15 +172,10 @@ void MainWindow::addFileItem(const QFileInfo &file)
 void MainWindow::addFileItem(const QFileInfo &file, const std::filesystem::path &foundPath)
 {
     // Rows of one folder share the text of its path.
-    if (!liesDirectlyIn(file.filePath(), rowFolder)) {
+    if (!liesDirectlyIn(file.filePath(), rowFolder))
         rowFolder = file.path();
-        // The column is often too narrow for a deep folder; its tooltip
-        // shows the whole path, also for the searched folder as typed.
-        rowFolderTip = QDir::toNativeSeparators(QFileInfo(rowFolder).absoluteFilePath());
-    }
     auto *row = new QFileTreeItem(nullptr);
     row->setText(0, rowFolder);
-    row->setToolTip(0, rowFolderTip);
     row->setText(1, file.fileName());
     row->foundPath = foundPath;
     ui->twFileList->addTopLevelItem(row);

@@ -91,8 +91,6 @@ private:
     // The folder text of the row added last, shared with the next row of the
     // same folder.
     QString rowFolder;
-    // The whole path of that folder, the tooltip of its rows' folder cell.
-    QString rowFolderTip;
     // The progress of the search that is running, if any.
     ProgressGate *searchProgress = nullptr;
     // A search or clean is running. Its progress dialog processes events,

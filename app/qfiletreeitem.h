@@ -18,6 +18,11 @@ public:
     explicit QFileTreeItem(QTreeWidget *parent = nullptr);
     ~QFileTreeItem() override;
 
+    // The folder cell's tooltip is the folder's whole path (the column is
+    // often too narrow, and the searched folder shows as typed), worked out
+    // when asked for: a tooltip stored in every row would slow long lists.
+    QVariant data(int column, int role) const override;
+
     // A row may carry a description of its file; when it owns it, the row
     // frees it with itself. The rows of the list carry none.
     bool ownsFileInfo = true;
