@@ -9,6 +9,9 @@ AboutMeDlg::AboutMeDlg(QWidget *parent)
     // A close button and nothing else in the title bar.
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
     ui->lb2->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ui->lb5->setText(ui->lb5->text().arg(QStringLiteral(VANTELLE_HOMEPAGE)));
+    ui->teCopyright->setHtml(
+        ui->teCopyright->toHtml().arg(QStringLiteral(VANTELLE_EMAIL), QStringLiteral(VANTELLE_QQ)));
 }
 
 AboutMeDlg::~AboutMeDlg()

@@ -24,13 +24,6 @@
 #include <optional>
 #include <vector>
 
-namespace {
-
-const QString CleanedText = QStringLiteral("清理成功");
-const QString FailedText = QStringLiteral("清理失败");
-
-} // namespace
-
 void MainWindow::on_tbDelExif_clicked()
 {
     if (commandRunning)
@@ -42,17 +35,12 @@ void MainWindow::on_tbDelExif_clicked()
         QString newPath = ui->leNewPath->text();
         trimChar(newPath, QLatin1Char(' '));
         if (newPath.isEmpty()) {
-            showMessageBox(this, QMessageBox::Information, QStringLiteral("提示"),
-                           QStringLiteral("请选择存储新文件的目录。"),
-                           {QStringLiteral("确定")}, 0, -1);
+            showMessageBox(this, QMessageBox::Information, tr("提示"), tr("请选择存储新文件的目录。"),
+                           {tr("确定")}, 0, -1);
             return;
         }
     } else {
-        const int answer = showMessageBox(
-            this, QMessageBox::Question, QStringLiteral("确认"),
-            QStringLiteral("扩展信息删除后将直接覆盖原文件。你确认要这样吗？\n扩展信息删除后无法恢复。"),
-            {QStringLiteral("是"), QStringLiteral("否")}, 0, -1);
-        if (answer != 0)
+        if (!confirmOverwrite(overwriteQuestion()))
             return;
     }
 
@@ -88,7 +76,9 @@ void MainWindow::on_tbDelExif_clicked()
         earlier = vantelle::earlierSameTargets(targets);
     }
 
-    ProgressGate progress(this, QStringLiteral("正在清理图像文件 %1 / %2"), qint64(rows.size()));
+    const QString cleanedText = tr("清理成功");
+    const QString failedText = tr("清理失败");
+    ProgressGate progress(this, tr("正在清理图像文件 %1 / %2"), qint64(rows.size()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         // A cancel stops before the next file; the rows not reached keep
         // their status.
@@ -101,11 +91,18 @@ void MainWindow::on_tbDelExif_clicked()
         // which on a long list takes longer the further down the row is.
         row->setHidden(false);
         ImageInfoCleaner cleaner;
-        if (earlier[i] || cleaner.cleanFile(sources[i], settings) < 0) {
-            row->setText(2, FailedText);
+        if (earlier[i]) {
+            row->setText(2, failedText);
             row->setForeground(2, QBrush(Qt::red, Qt::SolidPattern));
+            row->setToolTip(2, ImageInfoCleaner::reasonText(vantelle::CleanError::SameOutput,
+                                                            fromNativePath(sources[*earlier[i]])));
+        } else if (cleaner.cleanFile(sources[i], settings) < 0) {
+            row->setText(2, failedText);
+            row->setForeground(2, QBrush(Qt::red, Qt::SolidPattern));
+            row->setToolTip(2, cleaner.outcomeText());
         } else {
-            row->setText(2, CleanedText);
+            row->setText(2, cleanedText);
+            row->setToolTip(2, cleaner.outcomeText());
         }
     }
     commandRunning = false;
@@ -132,29 +129,48 @@ void MainWindow::dropEvent(QDropEvent *event)
         event->ignore();
         return;
     }
+    std::vector<std::filesystem::path> paths;
+    const QList<QUrl> urls = event->mimeData() ? event->mimeData()->urls() : QList<QUrl>();
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile())
+            paths.push_back(nativePathOfUrl(url));
+    }
+    cleanFilesInPlace(paths);
+    event->acceptProposedAction();
+}
+
+QString MainWindow::overwriteQuestion()
+{
+    return tr("扩展信息删除后将直接覆盖原文件。你确认要这样吗？\n扩展信息删除后无法恢复。");
+}
+
+bool MainWindow::confirmOverwrite(const QString &question)
+{
+    return showMessageBox(this, QMessageBox::Question, tr("确认"), question, {tr("是"), tr("否")}, 0, -1) == 0;
+}
+
+void MainWindow::cleanFilesInPlace(const std::vector<std::filesystem::path> &paths)
+{
+    if (commandRunning)
+        return;
     commandRunning = true;
-    // The orientation and colour profile boxes count for dropped files too.
+    // The orientation and colour profile boxes count for these files too.
     syncSettings(true);
     const XPath *settings = XPath::instance();
 
-    const QList<QUrl> urls = event->mimeData() ? event->mimeData()->urls() : QList<QUrl>();
     int handled = 0;
     int succeeded = 0;
     int failed = 0;
     {
-        ProgressGate progress(this, QStringLiteral("正在清理拖放的文件 %1 / %2"), urls.size());
-        for (qsizetype i = 0; i < urls.size(); ++i) {
-            if (!progress.step(i))
+        ProgressGate progress(this, tr("正在清理拖放的文件 %1 / %2"), qint64(paths.size()));
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (!progress.step(qint64(i)))
                 break;
-            const QUrl &url = urls.at(i);
-            if (!url.isLocalFile())
-                continue;
-            const std::filesystem::path path = nativePathOfUrl(url);
             std::error_code error;
-            if (!std::filesystem::is_regular_file(path, error))
+            if (!std::filesystem::is_regular_file(paths[i], error))
                 continue; // folders are not searched
             ImageInfoCleaner cleaner;
-            if (cleaner.cleanFileInPlace(path, settings) < 0)
+            if (cleaner.cleanFileInPlace(paths[i], settings) < 0)
                 ++failed;
             else
                 ++succeeded;
@@ -163,11 +179,9 @@ void MainWindow::dropEvent(QDropEvent *event)
     }
     commandRunning = false;
 
-    const QString report = QStringLiteral("拖放文件[ %1 ]个。\n清理成功[ %2 ]个。\n清理失败[ %3 ]个。")
+    const QString report = tr("拖放文件[ %1 ]个。\n清理成功[ %2 ]个。\n清理失败[ %3 ]个。")
                                .arg(handled)
                                .arg(succeeded)
                                .arg(failed);
-    showMessageBox(this, QMessageBox::Information, QStringLiteral("提示"), report,
-                   {QStringLiteral("确定")}, 0, -1);
-    event->acceptProposedAction();
+    showMessageBox(this, QMessageBox::Information, tr("提示"), report, {tr("确定")}, 0, -1);
 }

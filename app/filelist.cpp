@@ -80,7 +80,7 @@ void MainWindow::on_tbFindFile_clicked()
     commandRunning = true;
 
     syncSettings(true);
-    ProgressGate progress(this, QStringLiteral("正在查找图像文件……\n已查看目录和文件 %1 个"), 0);
+    ProgressGate progress(this, tr("正在查找图像文件……\n已查看目录和文件 %1 个"), 0);
     searchProgress = &progress;
     searchFiles();
     searchProgress = nullptr;
@@ -110,13 +110,15 @@ void MainWindow::searchFiles()
     const std::vector<qsizetype> order =
         displayOrder(foundFiles, header->sortIndicatorSection(), header->sortIndicatorOrder());
 
-    // A cancelled walk still lists what it found up to then.
-    if (searchProgress)
-        searchProgress->setStage(QStringLiteral("正在列出找到的图像文件 %1 / %2"), foundFiles.size());
+    // A cancelled walk still lists what it found up to then, without
+    // showing progress again; a cancel while the list fills stops there.
+    ProgressGate *fillProgress = searchProgress && !searchProgress->cancelled() ? searchProgress : nullptr;
+    if (fillProgress)
+        fillProgress->setStage(tr("正在列出找到的图像文件 %1 / %2"), foundFiles.size());
     rowFolder.clear();
     for (std::size_t i = 0; i < order.size(); ++i) {
-        if (searchProgress)
-            searchProgress->step(qint64(i));
+        if (fillProgress && !fillProgress->step(qint64(i)))
+            break;
         addFileItem(foundFiles.at(order[i]), foundPaths.at(std::size_t(order[i])));
     }
     rowFolder.clear();

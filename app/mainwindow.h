@@ -32,6 +32,13 @@ public:
     // false: the record into the controls (the caller blocks their signals).
     void syncSettings(bool fromUi);
 
+    // The paths given on the command line: one folder is searched as the
+    // find button searches it; files are cleaned in place as dropped files
+    // are, after the question the clean button asks before overwriting.
+    // Anything else (a path that does not exist, several folders, a folder
+    // and files, no image at all) is explained in a box.
+    void openPaths(const std::vector<std::filesystem::path> &paths);
+
     // How the two folder buttons ask for a folder: the platform's chooser,
     // or whatever a test puts in its place.
     FolderChooser chooseFolder = chooseFolderWithDialog;
@@ -54,6 +61,7 @@ private slots:
     void on_cbNewFile_stateChanged(int iState);
     void on_cbTopHint_stateChanged(int iState);
     void on_tbSelNewPath_clicked();
+    void on_lePath_returnPressed();
     // The file list's context menu: 查看扩展信息… (filerowmenu.cpp).
     void showFileRowMenu(const QPoint &pos);
 
@@ -61,6 +69,13 @@ private:
     void applyLimitDepthRule(bool limited);
     void applyNewFileRule(bool newFile);
     void applyTopHint(bool onTop);
+
+    // The cleaning commands (cleancommands.cpp).
+    static QString overwriteQuestion();
+    bool confirmOverwrite(const QString &question);
+    // Cleans each regular file of paths over itself (folders are skipped)
+    // and reports the counts in a box.
+    void cleanFilesInPlace(const std::vector<std::filesystem::path> &paths);
 
     // The search (filelist.cpp).
     void searchFiles();

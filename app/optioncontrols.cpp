@@ -1,6 +1,7 @@
 // The option controls: which control enables or sets which, the stay-on-top
-// switch, the controls that search again, and the two folder choosers. The
-// constructor applies the same rules at start.
+// switch, the controls that search again (Enter in the search folder too),
+// and the two folder choosers. The constructor applies the same rules at
+// start.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -52,7 +53,7 @@ void MainWindow::on_sbPathDepth_valueChanged(int /*index*/)
 
 void MainWindow::on_tbSelPath_clicked()
 {
-    const QString path = chooseFolder(this, QStringLiteral("请选择要查找的目录"), ui->lePath->text(),
+    const QString path = chooseFolder(this, tr("请选择要查找的目录"), ui->lePath->text(),
                                       QFileDialog::ShowDirsOnly);
     if (path.isEmpty())
         return;
@@ -60,9 +61,15 @@ void MainWindow::on_tbSelPath_clicked()
     on_tbFindFile_clicked();
 }
 
+// Enter in the search folder field searches, as the find button does.
+void MainWindow::on_lePath_returnPressed()
+{
+    on_tbFindFile_clicked();
+}
+
 void MainWindow::on_tbSelNewPath_clicked()
 {
-    const QString path = chooseFolder(this, QStringLiteral("请选择存储新文件的目录"),
+    const QString path = chooseFolder(this, tr("请选择存储新文件的目录"),
                                       ui->leNewPath->text(), QFileDialog::ShowDirsOnly);
     if (path.isEmpty())
         return;

@@ -51,7 +51,7 @@ bool ProgressGate::step(qint64 done)
             return true;
         dialog = std::make_unique<QProgressDialog>(parent);
         dialog->setWindowTitle(QStringLiteral("Vantelle"));
-        dialog->setCancelButtonText(QStringLiteral("取消"));
+        dialog->setCancelButtonText(tr("取消"));
         dialog->setWindowModality(Qt::WindowModal);
         dialog->setAutoReset(false);
         dialog->setAutoClose(false);

@@ -1,6 +1,7 @@
 #ifndef VANTELLE_PROGRESSGATE_H
 #define VANTELLE_PROGRESSGATE_H
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
 
@@ -17,6 +18,8 @@ class QWidget;
 // command runs, a few times a second.
 class ProgressGate
 {
+    Q_DECLARE_TR_FUNCTIONS(ProgressGate)
+
 public:
     // labelFormat: %1 stands for the count done and, when total > 0, %2 for
     // the total. total 0: the total is unknown and the bar only shows activity.

@@ -2,6 +2,8 @@
 
 #include "disclosuretext.h"
 
+#include <QDir>
+
 QFileTreeItem::QFileTreeItem(QTreeWidget *parent)
     : QObject(nullptr)
     , QTreeWidgetItem(parent, QTreeWidgetItem::Type)
@@ -18,10 +20,19 @@ QFileTreeItem::~QFileTreeItem()
 
 QVariant QFileTreeItem::data(int column, int role) const
 {
-    if (column == 1 && role == Qt::ToolTipRole && !foundPath.empty()) {
-        if (m_disclosureTip.isEmpty())
-            m_disclosureTip = DisclosureText::summary(DisclosureText::read(foundPath));
-        return m_disclosureTip;
+    if (role == Qt::ToolTipRole) {
+        if (column == 1 && !foundPath.empty()) {
+            if (m_disclosureTip.isEmpty())
+                m_disclosureTip = DisclosureText::summary(DisclosureText::read(foundPath));
+            return m_disclosureTip;
+        }
+        if (column == 0) {
+            const QVariant stored = QTreeWidgetItem::data(column, role);
+            const QString folder = text(0);
+            if (stored.isValid() || folder.isEmpty())
+                return stored;
+            return QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath());
+        }
     }
     return QTreeWidgetItem::data(column, role);
 }

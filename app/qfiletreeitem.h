@@ -20,6 +20,9 @@ public:
 
     // The file cell's tooltip says what the file gives away: read when the
     // view first asks for it, kept until the status cell changes (a clean).
+    // The folder cell's tooltip is the folder's whole path (the column is
+    // often too narrow, and the searched folder shows as typed), worked out
+    // when asked for: a tooltip stored in every row would slow long lists.
     QVariant data(int column, int role) const override;
     void setData(int column, int role, const QVariant &value) override;
 

@@ -5,6 +5,7 @@
 #include "leftovers.h"
 #include "pathtext.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -169,6 +170,9 @@ bool CleanJob::openAndPlan(const fs::path &source, Plan &plan)
     }
     // What the source loses; a new Exif the choices write does not count against it.
     m_result.bytesRemoved = plan.removedSize();
+    m_result.removedPartCount = plan.removedCount();
+    const std::size_t reported = std::min(plan.removed.size(), CleanResult::ReportedParts);
+    m_result.removedParts.assign(plan.removed.begin(), plan.removed.begin() + std::ptrdiff_t(reported));
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantelle {
 
@@ -25,6 +26,11 @@ struct CleanResult {
     std::filesystem::path target;
     std::uint64_t bytesRead = 0;    // the source's size, once it was opened
     std::uint64_t bytesRemoved = 0; // bytes of the input left out (input minus output, unless the choices write an Exif)
+    // The first parts the output leaves out, in file order, for a short
+    // report (at most ReportedParts), and how many it leaves out in all.
+    static constexpr std::size_t ReportedParts = 16;
+    std::vector<RemovedPart> removedParts;
+    std::uint64_t removedPartCount = 0;
     bool ok() const { return error == CleanError::None; }
     std::string reason() const { return describeFailure(error, detail); }
 };

@@ -6,6 +6,7 @@
 #include "xpath.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
 namespace {
 
@@ -81,7 +82,78 @@ int ImageInfoCleaner::take(const vantelle::CleanResult &result)
     m_errorText = QString::fromStdString(result.detail);
     m_bytesRead = qint64(result.bytesRead);
     m_bytesRemoved = result.ok() ? qint64(result.bytesRemoved) : 0;
+    m_removedParts.clear();
+    m_removedPartCount = result.ok() ? result.removedPartCount : 0;
+    if (result.ok()) {
+        for (const vantelle::RemovedPart &part : result.removedParts)
+            m_removedParts.push_back(QString::fromStdString(part.label) + QLatin1Char(' ') + sizeText(part.size));
+    }
     return result.ok() ? 0 : -1;
+}
+
+QString ImageInfoCleaner::outcomeText() const
+{
+    if (m_error != CleanError::None)
+        return reasonText(m_error, m_errorText);
+    if (m_removedPartCount == 0)
+        return tr("未发现扩展信息，文件内容未变。");
+    // A short list: a hostile file can have thousands of parts.
+    constexpr std::size_t Shown = 8;
+    QStringList shown;
+    for (std::size_t i = 0; i < m_removedParts.size() && i < Shown; ++i)
+        shown << m_removedParts[i];
+    const QString list = shown.join(tr("、"));
+    if (m_removedPartCount <= quint64(shown.size()))
+        return tr("已删除：%1").arg(list);
+    return tr("已删除：%1 等共 %2 项，%3").arg(list).arg(m_removedPartCount).arg(sizeText(quint64(m_bytesRemoved)));
+}
+
+QString ImageInfoCleaner::reasonText(CleanError error, const QString &detail)
+{
+    // Words, then the detail when there is one.
+    const auto with = [&detail](const QString &words, const QString &withDetail) {
+        return detail.isEmpty() ? words : withDetail.arg(detail);
+    };
+    switch (error) {
+    case CleanError::None:
+        return QString();
+    case CleanError::NotFound:
+        return tr("文件不存在。");
+    case CleanError::UnsupportedType:
+        return tr("不支持的文件类型（只清理 .jpg、.jpeg、.jpe、.jfif 和 .png 文件）。");
+    case CleanError::CannotRead:
+        return with(tr("无法读取文件。"), tr("无法读取文件：%1"));
+    case CleanError::NotAnImage:
+        return tr("文件内容不是 JPEG 或 PNG 图像。");
+    case CleanError::TargetExists:
+        return tr("目标文件已存在（勾选“文件存在时覆盖”可替换它）。");
+    case CleanError::CannotCreateFolder:
+        return with(tr("无法创建目录。"), tr("无法创建目录：%1"));
+    case CleanError::CannotWrite:
+        return with(tr("无法写入文件。"), tr("无法写入文件：%1"));
+    case CleanError::Changed:
+        return tr("清理期间文件被改动，原文件未作修改。");
+    case CleanError::NotRegularFile:
+        return tr("不是普通文件。");
+    case CleanError::IsLink:
+        return with(tr("目标位置是链接，不会跟随写入。"), tr("目标位置是链接，不会跟随写入：%1"));
+    case CleanError::HardLinked:
+        return tr("文件还有其他名称（硬链接），原文件未作修改。");
+    case CleanError::Damaged:
+        return with(tr("文件已损坏，原文件未作修改。"), tr("文件已损坏，原文件未作修改：%1"));
+    case CleanError::SameOutput:
+        return with(tr("与另一个文件的输出文件相同。"), tr("与另一个文件的输出文件相同：%1"));
+    }
+    return tr("清理失败。");
+}
+
+QString ImageInfoCleaner::sizeText(quint64 bytes)
+{
+    if (bytes < 1024)
+        return tr("%1 B").arg(bytes);
+    if (bytes < 1024 * 1024)
+        return tr("%1 KB").arg(double(bytes) / 1024.0, 0, 'f', 1);
+    return tr("%1 MB").arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
 }
 
 QString ImageInfoCleaner::targetPathFor(const QString &source, const XPath *settings)

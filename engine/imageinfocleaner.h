@@ -7,9 +7,11 @@ namespace vantelle {
 struct CleanResult;
 }
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <filesystem>
+#include <vector>
 
 class XPath;
 
@@ -22,6 +24,8 @@ using vantelle::CleanError;
 // Make a fresh object for every file.
 class ImageInfoCleaner
 {
+    Q_DECLARE_TR_FUNCTIONS(ImageInfoCleaner)
+
 public:
     // Cleans sourcePath as the options of settings say (new file below
     // NewPath, or over the source). 0 on success, -1 on failure.
@@ -48,6 +52,15 @@ public:
     // The size of the source, once it was opened.
     qint64 bytesRead() const { return m_bytesRead; }
 
+    // What the last clean did, in the user's words: after a failure its
+    // reason ("无法写入：Permission denied"), after a success what was
+    // removed ("已删除：APP1 Exif 8.1 KB、COM 20 B", the first few parts).
+    QString outcomeText() const;
+    // The reason for a failure, the system's or the core's detail appended.
+    static QString reasonText(CleanError error, const QString &detail);
+    // A size for people: "20 B", "8.1 KB", "3.2 MB".
+    static QString sizeText(quint64 bytes);
+
 private:
     int take(const vantelle::CleanResult &result);
 
@@ -56,6 +69,9 @@ private:
     QString m_errorText;
     qint64 m_bytesRemoved = 0;
     qint64 m_bytesRead = 0;
+    // The first removed parts as "label size", and how many there were.
+    std::vector<QString> m_removedParts;
+    quint64 m_removedPartCount = 0;
 };
 
 // True when the file name has one of the image suffixes, in any letter case.

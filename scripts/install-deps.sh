@@ -15,6 +15,8 @@ core_packages=(build-essential cmake doctest-dev scdoc)   # scdoc: the man pages
 run_packages=(
     "${core_packages[@]}"
     qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-tools-dev qt6-l10n-tools   # Qt Linguist's CMake functions and lrelease: the English catalogue
+    qt6-translations-l10n          # Qt's own catalogues: its dialogs in the user's language
     fonts-wqy-microhei      # a CJK font, so that the Chinese interface is legible
 )
 fuzz_packages=(clang-14 libclang-rt-14-dev)

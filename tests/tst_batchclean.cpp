@@ -19,6 +19,9 @@ namespace {
 
 const QString Cleaned = QStringLiteral("清理成功");
 const QString Failed = QStringLiteral("清理失败");
+// The status tooltips of DirtyJpeg and DirtyPng cleaned.
+const QString RemovedFromJpeg = QStringLiteral("已删除：APP0 JFIF 11 B、APP1 Exif 22 B、COM comment 17 B、trailing data 15 B");
+const QString RemovedFromPng = QStringLiteral("已删除：tEXt 24 B");
 const QString Question = QStringLiteral("扩展信息删除后将直接覆盖原文件。你确认要这样吗？\n扩展信息删除后无法恢复。");
 
 // The photos below "top": name (relative), dirty bytes, cleaned bytes (empty:
@@ -279,6 +282,8 @@ void TestBatchClean::copiesThatWouldMeetAreDecidedBeforeCleaning()
     const QString second = cam1First ? "cam2/IMG_0001.jpg" : "cam1/IMG_0001.jpg";
     QCOMPARE(statusOf(w.get(), first), Cleaned);
     QCOMPARE(statusOf(w.get(), second), Failed + " (red)");
+    QCOMPARE(rowOf(w.get(), second)->toolTip(2),
+             QStringLiteral("与另一个文件的输出文件相同：") + top + "/" + first);
     QCOMPARE(readAll(out + "/IMG_0001.jpg"), cam1First ? CleanJpeg : CleanPng);
     QCOMPARE(readAll(top + "/" + second), cam1First ? DirtyPng : DirtyJpeg);
 }
@@ -425,19 +430,23 @@ void TestBatchClean::failuresAreMarkedPerRow_data()
 {
     QTest::addColumn<QString>("spoil");
     QTest::addColumn<QStringList>("failing"); // rows that fail besides fake.jpg
+    QTest::addColumn<QString>("reason");      // their status tooltip (a pattern)
 
-    QTest::newRow("source_vanished") << "remove a.jpg" << QStringList({"a.jpg"});
-    QTest::newRow("source_replaced_by_folder") << "folder B.JPG" << QStringList({"B.JPG"});
+    QTest::newRow("source_vanished") << "remove a.jpg" << QStringList({"a.jpg"}) << "^文件不存在。$";
+    QTest::newRow("source_replaced_by_folder") << "folder B.JPG" << QStringList({"B.JPG"}) << "^不是普通文件。$";
     QTest::newRow("output_is_a_file") << "out is a file"
-                                      << QStringList({"a.jpg", "B.JPG", "2020/c.png", "2020/05/d.jpeg", "旅行/照片.jpg"});
+                                      << QStringList({"a.jpg", "B.JPG", "2020/c.png", "2020/05/d.jpeg", "旅行/照片.jpg"})
+                                      << "^无法创建目录：/";
     QTest::newRow("read_only_output") << "out is read-only"
-                                      << QStringList({"a.jpg", "B.JPG", "2020/c.png", "2020/05/d.jpeg", "旅行/照片.jpg"});
+                                      << QStringList({"a.jpg", "B.JPG", "2020/c.png", "2020/05/d.jpeg", "旅行/照片.jpg"})
+                                      << "^(无法创建目录：/|无法写入文件：Read-only file system|无法写入文件：Permission denied)";
 }
 
 void TestBatchClean::failuresAreMarkedPerRow()
 {
     QFETCH(QString, spoil);
     QFETCH(QStringList, failing);
+    QFETCH(QString, reason);
 
     const auto w = searchedWindow(out);
     // Between the search and the clean the disk changes.
@@ -466,6 +475,14 @@ void TestBatchClean::failuresAreMarkedPerRow()
         const QString name = QString::fromUtf8(photo.path);
         const bool fails = failing.contains(name);
         QCOMPARE(statusOf(w.get(), name), fails ? Failed + " (red)" : Cleaned);
+        // The status cell's tooltip says why, or what went.
+        const QString tip = rowOf(w.get(), name)->toolTip(2);
+        if (name == QLatin1String("fake.jpg"))
+            QCOMPARE(tip, QStringLiteral("文件内容不是 JPEG 或 PNG 图像。"));
+        else if (fails)
+            QVERIFY2(tip.contains(QRegularExpression(reason)), qPrintable(tip));
+        else
+            QCOMPARE(tip, photo.clean == CleanJpeg ? RemovedFromJpeg : RemovedFromPng);
         const QString source = top + QLatin1Char('/') + name;
         if (QFileInfo(source).isFile())
             QCOMPARE(readAll(source), photo.dirty); // sources are never damaged

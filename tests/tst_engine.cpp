@@ -68,6 +68,10 @@ private slots:
     void keepOptionsCarryAttributesAndTimes_data();
     void keepOptionsCarryAttributesAndTimes();
     void dropCleaningKeepsModeAndTimes();
+    void outcomeSaysWhatWentOrWhy_data();
+    void outcomeSaysWhatWentOrWhy();
+    void reasonsAndSizesInWords_data();
+    void reasonsAndSizesInWords();
 
 private:
     QTemporaryDir tmp;
@@ -195,6 +199,9 @@ void TestEngine::existingTargetIsReplacedOnlyWhenAllowed()
     QCOMPARE(allowed.cleanFile(source, &settings), 0);
     QCOMPARE(readAll(target), CleanPng);
     QCOMPARE(entriesOf(root + QStringLiteral("/out")), QStringList{QStringLiteral("a.png")});
+
+    QCOMPARE(refused.outcomeText(), QStringLiteral("目标文件已存在（勾选“文件存在时覆盖”可替换它）。"));
+    QCOMPARE(allowed.outcomeText(), QStringLiteral("已删除：tEXt 24 B"));
 }
 
 void TestEngine::keepOptionsCarryAttributesAndTimes_data()
@@ -268,6 +275,76 @@ void TestEngine::dropCleaningKeepsModeAndTimes()
     ImageInfoCleaner other;
     QCOMPARE(other.cleanFileInPlace(text, text, true), -1);
     QCOMPARE(readAll(text), QByteArray("hello"));
+}
+
+void TestEngine::outcomeSaysWhatWentOrWhy_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("outcome");
+
+    // n comments of "note" (8 bytes each with marker and length), then the image.
+    const auto withComments = [](int n) {
+        QByteArray jpeg("\xFF\xD8");
+        for (int i = 0; i < n; ++i)
+            jpeg += segment('\xFE', "note");
+        return jpeg + ImageCore + QByteArray("\xFF\xD9");
+    };
+    const QString eight = QStringList(8, QStringLiteral("COM comment 8 B")).join(QStringLiteral("、"));
+    QTest::newRow("nothing_to_remove") << CleanJpeg << QStringLiteral("未发现扩展信息，文件内容未变。");
+    QTest::newRow("every_part_named") << DirtyJpeg
+        << QStringLiteral("已删除：APP0 JFIF 11 B、APP1 Exif 22 B、COM comment 17 B、trailing data 15 B");
+    QTest::newRow("eight_parts_all_named") << withComments(8) << QStringLiteral("已删除：") + eight;
+    QTest::newRow("more_summed_up") << withComments(9)
+                                    << QStringLiteral("已删除：") + eight + QStringLiteral(" 等共 9 项，72 B");
+    QTest::newRow("thousands_summed_up") << withComments(5000)
+                                         << QStringLiteral("已删除：") + eight + QStringLiteral(" 等共 5000 项，39.1 KB");
+    QTest::newRow("not_an_image") << QByteArray("GIF89a") << QStringLiteral("文件内容不是 JPEG 或 PNG 图像。");
+}
+
+// The status tooltip of a row: what a clean removed, or why it failed.
+void TestEngine::outcomeSaysWhatWentOrWhy()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, outcome);
+    const QString path = root + QStringLiteral("/photo.jpg");
+    QVERIFY(writeFile(path, bytes));
+    XPath settings;
+    settings.NewFile = false;
+    ImageInfoCleaner cleaner;
+    cleaner.cleanFile(path, &settings);
+    QCOMPARE(cleaner.outcomeText(), outcome);
+}
+
+void TestEngine::reasonsAndSizesInWords_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("words");
+
+    QTest::newRow("system_message_appended") << int(CleanError::CannotWrite) << "Permission denied"
+                                             << "无法写入文件：Permission denied";
+    QTest::newRow("no_detail_no_colon") << int(CleanError::CannotWrite) << "" << "无法写入文件。";
+    QTest::newRow("damaged") << int(CleanError::Damaged) << "APP1 runs past the end of the file"
+                             << "文件已损坏，原文件未作修改：APP1 runs past the end of the file";
+    QTest::newRow("hard_links") << int(CleanError::HardLinked) << "" << "文件还有其他名称（硬链接），原文件未作修改。";
+    QTest::newRow("link") << int(CleanError::IsLink) << "/out/a.jpg" << "目标位置是链接，不会跟随写入：/out/a.jpg";
+    QTest::newRow("changed") << int(CleanError::Changed) << "" << "清理期间文件被改动，原文件未作修改。";
+}
+
+void TestEngine::reasonsAndSizesInWords()
+{
+    QFETCH(int, error);
+    QFETCH(QString, detail);
+    QFETCH(QString, words);
+    QCOMPARE(ImageInfoCleaner::reasonText(CleanError(error), detail), words);
+    // Every failure has words of its own.
+    for (int e = int(CleanError::NotFound); e <= int(CleanError::SameOutput); ++e)
+        QVERIFY(!ImageInfoCleaner::reasonText(CleanError(e), QString()).isEmpty());
+
+    QCOMPARE(ImageInfoCleaner::sizeText(0), QStringLiteral("0 B"));
+    QCOMPARE(ImageInfoCleaner::sizeText(1023), QStringLiteral("1023 B"));
+    QCOMPARE(ImageInfoCleaner::sizeText(8294), QStringLiteral("8.1 KB"));
+    QCOMPARE(ImageInfoCleaner::sizeText(3355443), QStringLiteral("3.2 MB"));
 }
 
 QTEST_GUILESS_MAIN(TestEngine)

@@ -148,6 +148,7 @@ private slots:
 
     void longSearchCanBeStopped();
     void quickSearchShowsNoProgress();
+    void cancelWhileTheListFillsStopsAtOnce();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -190,6 +191,20 @@ void TestFileSearch::findListsTheImageFilesOfTheTree()
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         QCOMPARE(list->topLevelItem(i)->text(2), QString());
     QCOMPARE(XPath::instance()->TopPath, top);
+
+    // The folder cell's tooltip is the folder's whole path, also where the
+    // cell shows the folder as typed.
+    for (const QString &typed : {top, QStringLiteral("top/sub/..")}) {
+        child<QLineEdit>(&w, "lePath")->setText(typed);
+        QTest::mouseClick(child<QToolButton>(&w, "tbFindFile"), Qt::LeftButton);
+        QCOMPARE(list->topLevelItemCount(), int(WalkOrder.size()));
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem *row = list->topLevelItem(i);
+            const QString whole = QFileInfo(row->text(0)).absoluteFilePath();
+            QVERIFY2(QFileInfo(whole).isDir() && QDir::isAbsolutePath(row->toolTip(0)), qPrintable(row->toolTip(0)));
+            QCOMPARE(row->toolTip(0), QDir::toNativeSeparators(whole));
+        }
+    }
 }
 
 void TestFileSearch::depthLimitDecidesHowDeepTheWalkGoes_data()
@@ -449,32 +464,38 @@ void TestFileSearch::controlsThatSearchAgain()
     limit->click();
     QCOMPARE(searches.count(), 2);
 
-    // Typing a folder searches nothing; the limit then searches it.
-    QTest::keyClicks(child<QLineEdit>(&w, "lePath"), top);
+    // Typing a folder searches nothing; Enter in it and the limit search it.
+    auto *path = child<QLineEdit>(&w, "lePath");
+    QTest::keyClicks(path, top);
     QCOMPARE(searches.count(), 2);
-    limit->click();
+    QTest::keyClick(path, Qt::Key_Return);
     QCOMPARE(searches.count(), 3);
+    QCOMPARE(foundRows(list, top), expectedRows(list));
+    QTest::keyClick(path, Qt::Key_Enter);
+    QCOMPARE(searches.count(), 4);
+    limit->click();
+    QCOMPARE(searches.count(), 5);
     QCOMPARE(foundRows(list, top), expectedRows(list));
 
     // Each arrow step is a search: 2 -> 5 is three of them.
     depth->setValue(2);
-    QCOMPARE(searches.count(), 4);
+    QCOMPARE(searches.count(), 6);
     QCOMPARE(foundRows(list, top), expectedRows(list, 2));
     depth->setFocus();
     for (int i = 0; i < 3; ++i)
         QTest::keyClick(depth, Qt::Key_Up);
     QCOMPARE(depth->value(), 5);
-    QCOMPARE(searches.count(), 7);
+    QCOMPARE(searches.count(), 9);
 
     // Typing 1 and 5 over a selected 0: depth 1, then depth 15.
     depth->setValue(0);
-    QCOMPARE(searches.count(), 8);
+    QCOMPARE(searches.count(), 10);
     depth->selectAll();
     QTest::keyClicks(depth, QStringLiteral("1"));
-    QCOMPARE(searches.count(), 9);
+    QCOMPARE(searches.count(), 11);
     QCOMPARE(foundRows(list, top), expectedRows(list, 1));
     QTest::keyClicks(depth, QStringLiteral("5"));
-    QCOMPARE(searches.count(), 10);
+    QCOMPARE(searches.count(), 12);
     QCOMPARE(foundRows(list, top), expectedRows(list, 0));
     // No value beyond the range, and no search for a value that stays.
     depth->selectAll();
@@ -615,6 +636,43 @@ void TestFileSearch::quickSearchShowsNoProgress()
     QTest::mouseClick(child<QToolButton>(&w, "tbFindFile"), Qt::LeftButton);
     QCOMPARE(child<QTreeWidget>(&w, "twFileList")->topLevelItemCount(), int(WalkOrder.size()));
     QCOMPARE(watcher.shown, 0);
+}
+
+void TestFileSearch::cancelWhileTheListFillsStopsAtOnce()
+{
+    // Enough files that the fill takes many steps.
+    const QString many = QDir::currentPath() + QStringLiteral("/many");
+    QVERIFY(QDir().mkpath(many));
+    constexpr int Files = 20000;
+    for (int i = 0; i < Files; ++i) {
+        const QByteArray name = QFile::encodeName(many + QStringLiteral("/%1.jpg").arg(i, 5, 10, QLatin1Char('0')));
+        const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    ProgressGate::setTiming(0, 0);
+    MainWindow w;
+    w.show();
+    auto *list = child<QTreeWidget>(&w, "twFileList");
+    child<QLineEdit>(&w, "lePath")->setText(many);
+
+    // Cancelled as soon as the fill stage shows: the fill stops there, at
+    // once, and the dialog is gone.
+    int rowsAtCancel = -1;
+    ProgressCanceller cancel([&](QProgressDialog *dialog) {
+        if (!dialog->labelText().startsWith(QStringLiteral("正在列出找到的图像文件")))
+            return false;
+        rowsAtCancel = list->topLevelItemCount();
+        return true;
+    });
+    QTest::mouseClick(child<QToolButton>(&w, "tbFindFile"), Qt::LeftButton);
+    QVERIFY(cancel.cancelled);
+    QCOMPARE(cancel.maximum, Files);
+    QVERIFY(rowsAtCancel >= 0);
+    // At most the row in hand when the cancel came in.
+    QVERIFY2(list->topLevelItemCount() <= rowsAtCancel + 1, qPrintable(QString::number(list->topLevelItemCount())));
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(list->isSortingEnabled());
 }
 
 QTEST_MAIN(TestFileSearch)

@@ -4,6 +4,7 @@
 #include "windowtestkit.h"
 #include "xpath.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QGridLayout>
@@ -54,6 +55,8 @@ private slots:
     void formHasEveryControlInItsPlace();
     void windowAndListProperties();
     void aboutMenuHoldsOneItem();
+    void fieldsAreNamedForAssistiveTools_data();
+    void fieldsAreNamedForAssistiveTools();
 
     void startUpStateFollowsTheSettingsFile_data();
     void startUpStateFollowsTheSettingsFile();
@@ -202,6 +205,38 @@ void TestMainWindow::windowAndListProperties()
         QCOMPARE(button->arrowType(), Qt::DownArrow);
     }
     QCOMPARE(child<QToolButton>(&w, "tbFindFile")->minimumHeight(), 28);
+}
+
+void TestMainWindow::fieldsAreNamedForAssistiveTools_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("label"); // the label that is its buddy, if any
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("search_folder") << "lePath" << "lb1" << "选择目录：";
+    QTest::newRow("filter") << "leFilterText" << "lb2" << "名称过滤：";
+    // These two stand beside check boxes, which cannot be buddies.
+    QTest::newRow("depth") << "sbPathDepth" << "" << "限定子目录层次";
+    QTest::newRow("output_folder") << "leNewPath" << "" << "存储新文件的目录";
+    QTest::newRow("file_list") << "twFileList" << "" << "文件列表";
+}
+
+// What a screen reader says for each field: its buddy label's text as Qt
+// gives it (without '&'), or its own accessible name.
+void TestMainWindow::fieldsAreNamedForAssistiveTools()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, label);
+    QFETCH(QString, name);
+
+    MainWindow w;
+    w.show();
+    QWidget *widget = child<QWidget>(&w, field.toLatin1().constData());
+    if (!label.isEmpty())
+        QCOMPARE(child<QLabel>(&w, label.toLatin1().constData())->buddy(), widget);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), name);
 }
 
 void TestMainWindow::aboutMenuHoldsOneItem()

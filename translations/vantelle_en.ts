@@ -1,0 +1,487 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>AboutMeDlg</name>
+    <message>
+        <location filename="../about/aboutmedlg.ui" line="+20"/>
+        <source>关于 Vantelle</source>
+        <translation>About Vantelle</translation>
+    </message>
+    <message>
+        <location line="+32"/>
+        <source>Vantelle v1.1</source>
+        <translation>Vantelle v1.1</translation>
+    </message>
+    <message>
+        <location line="+25"/>
+        <source>主页： &lt;a href=&quot;%1&quot;&gt;%1&lt;/a&gt;</source>
+        <translation>Home page: &lt;a href=&quot;%1&quot;&gt;%1&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>&lt;!DOCTYPE HTML PUBLIC &quot;-//W3C//DTD HTML 4.0//EN&quot; &quot;http://www.w3.org/TR/REC-html40/strict.dtd&quot;&gt;
+&lt;html&gt;&lt;head&gt;&lt;meta name=&quot;qrichtext&quot; content=&quot;1&quot; /&gt;&lt;style type=&quot;text/css&quot;&gt;
+p, li { white-space: pre-wrap; }
+&lt;/style&gt;&lt;/head&gt;&lt;body style=&quot; font-family:&apos;微软雅黑&apos;; font-size:10pt; font-weight:400; font-style:normal;&quot;&gt;
+&lt;p style=&quot; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;&quot;&gt;&lt;span style=&quot; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;操作前请做好数据备份，数据无价，请谨慎操作。&lt;/span&gt;&lt;/p&gt;
+&lt;p style=&quot;-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;&lt;br /&gt;&lt;/p&gt;
+&lt;p style=&quot; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;&quot;&gt;&lt;span style=&quot; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;邮箱：%1&lt;/span&gt;&lt;/p&gt;
+&lt;p style=&quot; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;&quot;&gt;&lt;span style=&quot; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;QQ：%2&lt;/span&gt;&lt;/p&gt;
+&lt;p style=&quot;-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;&lt;br /&gt;&lt;/p&gt;
+&lt;p style=&quot; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;&quot;&gt;&lt;span style=&quot; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;版本历史&lt;/span&gt;&lt;/p&gt;
+&lt;p style=&quot; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;&quot;&gt;&lt;span style=&quot; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;v1.1（2020-12-14）&lt;/span&gt;&lt;/p&gt;
+&lt;p style=&quot; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;&quot;&gt;&lt;span style=&quot; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;    1）修复拖放文件清理隐私信息时，文件的属性和修改时间改变的BUG。&lt;/span&gt;&lt;/p&gt;
+&lt;p style=&quot; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;&quot;&gt;&lt;span style=&quot; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;    2）修复不勾选“另存为新文件”时，清理失败的BUG。&lt;/span&gt;&lt;/p&gt;
+&lt;p style=&quot;-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;&lt;br /&gt;&lt;/p&gt;
+&lt;p style=&quot; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;&quot;&gt;&lt;span style=&quot; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;v1.0（2020-11-29）&lt;/span&gt;&lt;/p&gt;
+&lt;p style=&quot; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;&quot;&gt;&lt;span style=&quot; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;    1）发布1.0。&lt;/span&gt;&lt;/p&gt;
+&lt;p style=&quot;-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;&lt;br /&gt;&lt;/p&gt;
+&lt;p style=&quot;-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;&lt;br /&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;!DOCTYPE HTML PUBLIC &quot;-//W3C//DTD HTML 4.0//EN&quot; &quot;http://www.w3.org/TR/REC-html40/strict.dtd&quot;&gt;
+&lt;html&gt;&lt;head&gt;&lt;meta name=&quot;qrichtext&quot; content=&quot;1&quot; /&gt;&lt;style type=&quot;text/css&quot;&gt;
+p, li { white-space: pre-wrap; }
+&lt;/style&gt;&lt;/head&gt;&lt;body style=&quot; font-family:&apos;微软雅黑&apos;; font-size:10pt; font-weight:400; font-style:normal;&quot;&gt;
+&lt;p style=&quot; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;&quot;&gt;&lt;span style=&quot; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;Back up your data before you start: data is priceless, take care.&lt;/span&gt;&lt;/p&gt;
+&lt;p style=&quot;-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;&lt;br /&gt;&lt;/p&gt;
+&lt;p style=&quot; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;&quot;&gt;&lt;span style=&quot; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;E-mail: %1&lt;/span&gt;&lt;/p&gt;
+&lt;p style=&quot; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;&quot;&gt;&lt;span style=&quot; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;QQ: %2&lt;/span&gt;&lt;/p&gt;
+&lt;p style=&quot;-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;&lt;br /&gt;&lt;/p&gt;
+&lt;p style=&quot; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;&quot;&gt;&lt;span style=&quot; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;Version history&lt;/span&gt;&lt;/p&gt;
+&lt;p style=&quot; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;&quot;&gt;&lt;span style=&quot; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;v1.1 (2020-12-14)&lt;/span&gt;&lt;/p&gt;
+&lt;p style=&quot; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;&quot;&gt;&lt;span style=&quot; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;    1) Fixed: cleaning dropped files changed their attributes and modification time.&lt;/span&gt;&lt;/p&gt;
+&lt;p style=&quot; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;&quot;&gt;&lt;span style=&quot; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;    2) Fixed: cleaning failed when &quot;Save as new files&quot; was not checked.&lt;/span&gt;&lt;/p&gt;
+&lt;p style=&quot;-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;&lt;br /&gt;&lt;/p&gt;
+&lt;p style=&quot; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;&quot;&gt;&lt;span style=&quot; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;v1.0 (2020-11-29)&lt;/span&gt;&lt;/p&gt;
+&lt;p style=&quot; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;&quot;&gt;&lt;span style=&quot; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;    1) First release.&lt;/span&gt;&lt;/p&gt;
+&lt;p style=&quot;-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;&lt;br /&gt;&lt;/p&gt;
+&lt;p style=&quot;-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px; font-family:&apos;SimSun&apos;; font-size:9pt;&quot;&gt;&lt;br /&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>CommandLine</name>
+    <message>
+        <location filename="../app/commandline.cpp" line="+36"/>
+        <source>未知的选项：%1</source>
+        <translation>unknown option: %1</translation>
+    </message>
+    <message>
+        <location line="+27"/>
+        <source>用法：vantelle [选项] [路径...]
+
+给出一个目录：查找其中的图像文件。
+给出图像文件：确认后直接清理其扩展信息并覆盖原文件，与拖放到窗口中相同。
+
+选项：
+  -h, --help     显示本帮助
+  -v, --version  显示版本
+  --             其后的参数都是路径
+</source>
+        <translation>Usage: vantelle [options] [PATH...]
+
+A folder: find the image files in it.
+Image files: after a confirmation, remove their metadata in place, as for files dropped onto the window.
+
+Options:
+  -h, --help     show this help
+  -v, --version  show the version
+  --             every argument after it is a path
+</translation>
+    </message>
+</context>
+<context>
+    <name>ImageInfoCleaner</name>
+    <message>
+        <location filename="../engine/imageinfocleaner.cpp" line="+99"/>
+        <source>未发现扩展信息，文件内容未变。</source>
+        <translation>No metadata found; the file is unchanged.</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>已删除：%1</source>
+        <translation>Removed: %1</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>已删除：%1 等共 %2 项，%3</source>
+        <translation>Removed: %1 and more, %2 parts in all, %3</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>文件不存在。</source>
+        <translation>The file does not exist.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>不支持的文件类型（只清理 .jpg、.jpeg、.jpe、.jfif 和 .png 文件）。</source>
+        <translation>Unsupported file type (only .jpg, .jpeg, .jpe, .jfif and .png files are cleaned).</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>无法读取文件。</source>
+        <translation>Cannot read the file.</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>无法读取文件：%1</source>
+        <translation>Cannot read the file: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>文件内容不是 JPEG 或 PNG 图像。</source>
+        <translation>The content is not a JPEG or PNG image.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>目标文件已存在（勾选“文件存在时覆盖”可替换它）。</source>
+        <translation>The target file exists (check &quot;Overwrite existing files&quot; to replace it).</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>无法创建目录。</source>
+        <translation>Cannot create the folder.</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>无法创建目录：%1</source>
+        <translation>Cannot create the folder: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>无法写入文件。</source>
+        <translation>Cannot write the file.</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>无法写入文件：%1</source>
+        <translation>Cannot write the file: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>清理期间文件被改动，原文件未作修改。</source>
+        <translation>The file changed while it was being cleaned; it was left as it is.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>不是普通文件。</source>
+        <translation>Not a regular file.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>目标位置是链接，不会跟随写入。</source>
+        <translation>The target is a link; it is not followed.</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>目标位置是链接，不会跟随写入：%1</source>
+        <translation>The target is a link; it is not followed: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>文件还有其他名称（硬链接），原文件未作修改。</source>
+        <translation>The file has other names (hard links); it was left as it is.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>文件已损坏，原文件未作修改。</source>
+        <translation>The file is damaged; it was left as it is.</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>文件已损坏，原文件未作修改：%1</source>
+        <translation>The file is damaged; it was left as it is: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>与另一个文件的输出文件相同。</source>
+        <translation>Same output file as another file.</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>与另一个文件的输出文件相同：%1</source>
+        <translation>Same output file as %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>清理失败。</source>
+        <translation>Cleaning failed.</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>%1 B</source>
+        <translation>%1 B</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 KB</source>
+        <translation>%1 KB</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <location filename="../app/mainwindow.ui" line="+24"/>
+        <source>Vantelle</source>
+        <translation>Vantelle</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>选择目录：</source>
+        <translation>Folder:</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>选择目录</source>
+        <translation>Choose folder</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>名称过滤：</source>
+        <translation>Name filter:</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>限定子目录层次：</source>
+        <translation>Limit sub-folder depth:</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>限定子目录层次</source>
+        <translation>Limit sub-folder depth</translation>
+    </message>
+    <message>
+        <location line="+25"/>
+        <source>查找文件</source>
+        <translation>Find files</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>文件列表</source>
+        <translation>File list</translation>
+    </message>
+    <message>
+        <location line="+40"/>
+        <source>目录</source>
+        <translation>Folder</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>文件存在时覆盖</source>
+        <translation>Overwrite existing files</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>另存为新文件</source>
+        <translation>Save as new files</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>存储新文件的目录</source>
+        <translation>Folder for new files</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>选择新目录</source>
+        <translation>Choose output folder</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>保留文件的属性</source>
+        <translation>Keep attributes</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>保留文件修改时间</source>
+        <translation>Keep modified time</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>保留文件创建时间</source>
+        <translation>Keep creation time</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>保留图像方向</source>
+        <translation>Keep orientation</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>保留色彩配置</source>
+        <translation>Keep colour profile</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <source>窗口置顶</source>
+        <translation>On top</translation>
+    </message>
+    <message>
+        <location line="+20"/>
+        <source>删除扩展信息</source>
+        <translation>Remove metadata</translation>
+    </message>
+    <message>
+        <location line="+35"/>
+        <location line="+43"/>
+        <location line="+3"/>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <location line="-13"/>
+        <source>拖放文件到窗口中，会直接清理图像的扩展信息，并覆盖原文件，请谨慎操作。</source>
+        <translation>Files dropped onto the window are cleaned at once and overwritten; take care.</translation>
+    </message>
+    <message>
+        <location filename="../app/cleancommands.cpp" line="+38"/>
+        <location line="+148"/>
+        <location filename="../app/openpaths.cpp" line="+19"/>
+        <source>提示</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <location line="-148"/>
+        <source>请选择存储新文件的目录。</source>
+        <translation>Please choose the folder for the new files.</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <location line="+147"/>
+        <location filename="../app/openpaths.cpp" line="+0"/>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <location line="-107"/>
+        <source>清理成功</source>
+        <translation>Cleaned</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>清理失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>正在清理图像文件 %1 / %2</source>
+        <translation>Cleaning image files %1 / %2</translation>
+    </message>
+    <message>
+        <location line="+63"/>
+        <source>扩展信息删除后将直接覆盖原文件。你确认要这样吗？
+扩展信息删除后无法恢复。</source>
+        <translation>The cleaned files will overwrite the originals. Do you want to go on?
+Removed metadata cannot be restored.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>确认</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>正在清理拖放的文件 %1 / %2</source>
+        <translation>Cleaning dropped files %1 / %2</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>拖放文件[ %1 ]个。
+清理成功[ %2 ]个。
+清理失败[ %3 ]个。</source>
+        <translation>Files dropped: %1.
+Cleaned: %2.
+Failed: %3.</translation>
+    </message>
+    <message>
+        <location filename="../app/filelist.cpp" line="+84"/>
+        <source>正在查找图像文件……
+已查看目录和文件 %1 个</source>
+        <translation>Finding image files…
+Folders and files seen: %1</translation>
+    </message>
+    <message>
+        <location line="+34"/>
+        <source>正在列出找到的图像文件 %1 / %2</source>
+        <translation>Listing the image files found %1 / %2</translation>
+    </message>
+    <message>
+        <location filename="../app/openpaths.cpp" line="+25"/>
+        <source>……等共 %1 个</source>
+        <translation>… %1 in all</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>以下路径不存在：
+%1</source>
+        <translation>These paths do not exist:
+%1</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>一次只能查找一个目录，请只给出一个目录。</source>
+        <translation>Only one folder can be searched at a time; please give one folder.</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>不能同时给出目录和文件：请只给出一个目录，或者只给出要清理的文件。</source>
+        <translation>A folder and files cannot be given together: give one folder, or only the files to clean.</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <source>没有可以清理的图像文件（.jpg、.jpeg、.jpe、.jfif 或 .png）。</source>
+        <translation>There is no image file to clean (.jpg, .jpeg, .jpe, .jfif or .png).</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>要清理的文件[ %1 ]个。</source>
+        <translation>Files to clean: %1.</translation>
+    </message>
+    <message>
+        <location filename="../app/optioncontrols.cpp" line="+56"/>
+        <source>请选择要查找的目录</source>
+        <translation>Choose the folder to search</translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>请选择存储新文件的目录</source>
+        <translation>Choose the folder for the new files</translation>
+    </message>
+</context>
+<context>
+    <name>ProgressGate</name>
+    <message>
+        <location filename="../app/progressgate.cpp" line="+54"/>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+</TS>
