@@ -26,11 +26,13 @@ test_packages=(
     libimage-exiftool-perl      # independent oracle: what metadata a file still holds
     libjpeg-turbo-progs netpbm  # independent decoders: djpeg, pngtopam
     pngcheck
-    imagemagick                 # identify: that a decoder applies a kept orientation
+    imagemagick                 # identify: that a decoder applies a kept orientation; GIF frames
+    webp gifsicle               # WebP and GIF: webpmux as oracle, dwebp, webpinfo; making test files
 )
 bench_packages=(
     "${run_packages[@]}"
     imagemagick libimage-exiftool-perl   # make the photo sets
+    webp gifsicle                        # make the WebP and GIF sets
     exiv2 libjpeg-turbo-progs bc time    # the tools compared, the arithmetic, peak memory
     python3
     xvfb                                 # scripts/take-screenshot.sh

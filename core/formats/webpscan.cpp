@@ -106,7 +106,8 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
         // 64-bit so that a size near 4 GiB cannot wrap around.
         const std::uint64_t body = CHUNK_HEADER_SIZE + payloadSize(b);
         if (body > remaining) {
-            visit({p, remaining, Kind::TruncatedChunk}, b, headSize);
+            if (!visit({p, remaining, Kind::TruncatedChunk}, b, headSize))
+                return {};
             p = limit;
             break;
         }
