@@ -518,7 +518,8 @@ Bytes webpmuxStripped(const fs::path &file, const fs::path &work)
 
 } // namespace
 
-TEST_CASE("real files: webpmux agrees byte for byte, the pixels and the structure stay, no metadata is left")
+TEST_CASE("real files: webpmux agrees byte for byte, the pixels and the structure stay, no metadata is left, "
+          "the choices keep what they say")
 {
     if (!haveTools()) {
         FAIL("webp, exiftool, imagemagick or gifsicle is not installed (scripts/install-deps.sh test)");
@@ -541,7 +542,7 @@ TEST_CASE("real files: webpmux agrees byte for byte, the pixels and the structur
             files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
-    std::size_t webps = 0, gifs = 0, oracle = 0;
+    std::size_t webps = 0, gifs = 0, oracle = 0, kept = 0;
     for (const fs::path &file : files) {
         INFO("file: ", file.string());
         const Bytes in = readAll(file);
@@ -567,6 +568,25 @@ TEST_CASE("real files: webpmux agrees byte for byte, the pixels and the structur
             // webpmux keeps unknown chunks; the corpus and made files have none.
             CHECK(toHex(readAll(out)) == toHex(stripped));
             oracle += readAll(out) == stripped;
+
+            // With both choices: the orientation and the profile as exiftool
+            // reads them in the source, nothing more, the same pixels.
+            const vantelle::Plan keeping = planWith(in, PlanChoices{true, true}, error);
+            REQUIRE_FALSE(error);
+            if (!keeping.kept.empty()) {
+                ++kept;
+                const fs::path both = work / "both.webp";
+                writeAll(both, outputOf(keeping, in));
+                CHECK(run("webpinfo -quiet " + quoted(both) + " 2>&1", status) == "");
+                CHECK((webpFrames(both, work) == frames));
+                const std::string tags = " -q -q -n -s3 -IFD0:Orientation ";
+                const std::string orientation = run("exiftool" + tags + quoted(file));
+                const std::string turned = orientation == "" || orientation == "1\n" ? "" : orientation;
+                CHECK(run("exiftool" + tags + quoted(both)) == turned);
+                CHECK(run("exiftool -q -q -b -ICC_Profile " + quoted(both)) == run("exiftool -q -q -b -ICC_Profile " + quoted(file)));
+                CHECK(run("exiftool -q -q -s3 -validate " + quoted(both)) == "OK\n");
+                CHECK(run("exiftool -a -G1 -s -q -q -XMP:all -Comment -GPS:all -MakerNotes:all -IFD1:all " + quoted(both)) == "");
+            }
         } else {
             ++gifs;
             const Bytes frames = gifFrames(file);
@@ -574,7 +594,8 @@ TEST_CASE("real files: webpmux agrees byte for byte, the pixels and the structur
             CHECK((gifFrames(out) == frames));
         }
     }
-    MESSAGE(webps, " WebP files (", oracle, " equal to webpmux's), ", gifs, " GIF files");
+    MESSAGE(webps, " WebP files (", oracle, " equal to webpmux's, ", kept, " keeping an orientation or a profile), ", gifs,
+            " GIF files");
     CHECK(webps >= 30);
     CHECK(gifs >= 35);
     fs::remove_all(work);
