@@ -96,7 +96,8 @@ std::error_code planWebp(const ByteSource &source, const PlanChoices &choices, P
             return false;
         if (!exifPlaced && e.offset >= facts.lastImageEnd)
             placeExif(facts.lastImageEnd);
-        const bool isVp8x = webp::keep(e, head, headSize, facts) && webp::chunkType(e, head, headSize) == "VP8X";
+        const bool kept = webp::keep(e, head, headSize, facts);
+        const bool isVp8x = kept && webp::chunkType(e, head, headSize) == "VP8X";
         if (e.kind == webp::Kind::Header) {
             // The RIFF size is known once every piece is.
             plan.make(std::vector<std::uint8_t>(head, head + webp::HEADER_SIZE), e.offset, e.size);
@@ -107,7 +108,7 @@ std::error_code planWebp(const ByteSource &source, const PlanChoices &choices, P
             plan.make(std::move(bytes), e.offset, webp::HeadSize);
             if (rest > 0)
                 plan.keep(e.offset + webp::HeadSize, rest);
-        } else if (webp::keep(e, head, headSize, facts) && !isVp8x) {
+        } else if (kept && !isVp8x) {
             plan.keep(e.offset, e.size);
         } else if (keepIcc && e.kind == webp::Kind::Chunk && webp::chunkType(e, head, headSize) == "ICCP") {
             plan.keep(e.offset, e.size);
