@@ -7,6 +7,7 @@
 #include "cleanerror.h"
 #include "exif/exifread.h"
 #include "exif/exifwrite.h"
+#include "exif/iccdescription.h"
 #include "webpscan.h"
 
 #include <algorithm>
@@ -17,8 +18,9 @@ namespace vantelle {
 namespace {
 // Big enough for a run of small chunks, small enough not to read image data.
 constexpr std::size_t HeaderBlockSize = 4096;
-// An EXIF chunk may be of any size; a larger one is taken for no Exif.
-constexpr std::uint64_t MaxExifRead = 1 << 20;
+// An EXIF or ICCP chunk may be of any size; a larger EXIF is taken for no
+// Exif, a larger profile is listed without its description.
+constexpr std::uint64_t MaxPayloadRead = 1 << 20;
 
 void putLe32(std::uint8_t *p, std::uint32_t v)
 {
@@ -31,7 +33,7 @@ void putLe32(std::uint8_t *p, std::uint32_t v)
 std::error_code readOrientation(const ByteSource &source, const webp::FileFacts &facts, int &orientation)
 {
     orientation = 0;
-    if (facts.firstExif == webp::FileFacts::None || facts.firstExifSize > MaxExifRead)
+    if (facts.firstExif == webp::FileFacts::None || facts.firstExifSize > MaxPayloadRead)
         return {};
     std::vector<std::uint8_t> bytes(std::size_t(facts.firstExifSize));
     std::size_t got = 0;
@@ -45,6 +47,21 @@ std::error_code readOrientation(const ByteSource &source, const webp::FileFacts 
         skip = 6;
     orientation = readExif(bytes.data() + skip, got - skip).orientation;
     return {};
+}
+
+// "ICCP", with the profile's own description when it has one:
+// "ICCP \"Display P3\"". A profile larger than MaxPayloadRead is named by its
+// FourCC alone.
+std::string keptProfileLabel(const ByteSource &source, const webp::Element &e, std::error_code &readError)
+{
+    const std::uint64_t length = e.size - webp::CHUNK_HEADER_SIZE;
+    if (length > MaxPayloadRead || length == 0)
+        return "ICCP";
+    std::vector<std::uint8_t> profile(static_cast<std::size_t>(length));
+    std::size_t got = 0;
+    readError = source.read(e.offset + webp::CHUNK_HEADER_SIZE, profile.data(), profile.size(), got);
+    const std::string description = readError ? std::string() : iccDescription(profile.data(), got);
+    return description.empty() ? "ICCP" : "ICCP \"" + description + "\"";
 }
 
 } // namespace
@@ -82,6 +99,7 @@ std::error_code planWebp(const ByteSource &source, const PlanChoices &choices, P
         && (flags & ~webp::FLAG_ALPHA) == 0;
 
     std::string damage;
+    std::error_code readError;
     bool exifPlaced = !writeExif;
     const auto placeExif = [&](std::uint64_t at) {
         std::vector<std::uint8_t> chunk = webpExifChunk(exif);
@@ -112,7 +130,9 @@ std::error_code planWebp(const ByteSource &source, const PlanChoices &choices, P
             plan.keep(e.offset, e.size);
         } else if (keepIcc && e.kind == webp::Kind::Chunk && webp::chunkType(e, head, headSize) == "ICCP") {
             plan.keep(e.offset, e.size);
-            plan.note(KeptPart::How::Kept, webp::describe(e, head, headSize), e.offset, e.size);
+            plan.note(KeptPart::How::Kept, keptProfileLabel(source, e, readError), e.offset, e.size);
+            if (readError)
+                return false;
         } else {
             plan.remove(webp::describe(e, head, headSize), e.offset, e.size);
         }
@@ -124,6 +144,8 @@ std::error_code planWebp(const ByteSource &source, const PlanChoices &choices, P
     });
     if (error)
         return error;
+    if (readError)
+        return readError;
     if (!damage.empty()) {
         plan.failureDetail = damage;
         return CleanError::Damaged;

@@ -268,6 +268,9 @@ TEST_CASE("webp: keeping the orientation and the colour profile")
     };
     const PlanChoices orientation{true, false}, colour{false, true}, both{true, true};
     const std::string written = "written Exif orientation 6+" + std::to_string(newExif.size());
+    // A profile header (zeros), one tag entry and its 'desc' tag.
+    const Bytes namedProfile = Bytes(128, '\0') + be32(1) + "desc" + be32(144) + be32(24) + lit("desc\0\0\0\0") + be32(12)
+        + lit("Camera \x01 42\0");
     const Case cases[] = {
         {"orientation 6 written after the image data, its flag set",
          riff(vp8x(FLAG_EXIF | FLAG_XMP) + VP8 + exifWith(6, "") + XMP), orientation, riff(vp8x(FLAG_EXIF) + VP8 + newExif),
@@ -285,6 +288,9 @@ TEST_CASE("webp: keeping the orientation and the colour profile")
          riff(vp8x(FLAG_ICC) + ICCP + VP8), "kept ICCP+" + std::to_string(ICCP.size())},
         {"both", riff(vp8x(FLAG_ICC | FLAG_EXIF | FLAG_XMP) + ICCP + VP8 + exifWith(6, "") + XMP), both,
          riff(vp8x(FLAG_ICC | FLAG_EXIF) + ICCP + VP8 + newExif), "kept ICCP+" + std::to_string(ICCP.size()) + " " + written},
+        {"a kept profile is listed with its own description",
+         riff(vp8x(FLAG_ICC) + wchunk("ICCP", namedProfile) + VP8L), colour, riff(vp8x(FLAG_ICC) + wchunk("ICCP", namedProfile) + VP8L),
+         "kept ICCP \"Camera ? 42\"+" + std::to_string(wchunk("ICCP", namedProfile).size())},
         {"the orientation is not kept without its choice", riff(vp8x(FLAG_EXIF) + VP8 + exifWith(6, "")), colour, riff(VP8), ""},
     };
     for (const Case &c : cases) {
