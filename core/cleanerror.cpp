@@ -46,11 +46,11 @@ std::string describeFailure(CleanError error, const std::string &detail)
     case CleanError::NotFound:
         return "not found";
     case CleanError::UnsupportedType:
-        return "unsupported type (not .jpg, .jpeg, .jpe, .jfif or .png)";
+        return "unsupported type (not .jpg, .jpeg, .jpe, .jfif, .png, .webp or .gif)";
     case CleanError::CannotRead:
         return withDetail("cannot read: ", detail);
     case CleanError::NotAnImage:
-        return "not a JPEG or PNG stream";
+        return "not a JPEG, PNG, WebP or GIF stream";
     case CleanError::TargetExists:
         return "target exists (use --force to replace it)";
     case CleanError::CannotCreateFolder:

@@ -2,6 +2,8 @@
 
 #include "formats/jpegscan.h"
 #include "formats/pngscan.h"
+#include "formats/gifscan.h"
+#include "formats/webpscan.h"
 
 #include <string>
 #include <type_traits>
@@ -14,6 +16,10 @@ Format detectFormat(const std::uint8_t *data, std::size_t size)
         return Format::Jpeg;
     if (png::isPngStream(data, size))
         return Format::Png;
+    if (webp::isWebpStream(data, size))
+        return Format::Webp;
+    if (gif::isGifStream(data, size))
+        return Format::Gif;
     return Format::Unknown;
 }
 
@@ -22,6 +28,8 @@ const char *formatName(Format format)
     switch (format) {
     case Format::Jpeg: return "JPEG";
     case Format::Png: return "PNG";
+    case Format::Webp: return "WebP";
+    case Format::Gif: return "GIF";
     case Format::Unknown: break;
     }
     return "unknown";
@@ -45,7 +53,8 @@ bool hasImageSuffix(const std::filesystem::path &name)
         else
             return false;
     }
-    return suffix == "jpg" || suffix == "jpeg" || suffix == "jpe" || suffix == "jfif" || suffix == "png";
+    return suffix == "jpg" || suffix == "jpeg" || suffix == "jpe" || suffix == "jfif" || suffix == "png"
+        || suffix == "webp" || suffix == "gif";
 }
 
 } // namespace vantelle

@@ -112,6 +112,12 @@ std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, P
         case Format::Png:
             error = planPng(source, choices, plan);
             break;
+        case Format::Webp:
+            error = planWebp(source, choices, plan);
+            break;
+        case Format::Gif:
+            error = planGif(source, choices, plan);
+            break;
         case Format::Unknown:
             break;
         }

@@ -28,13 +28,15 @@ test_packages=(
     libimage-exiftool-perl      # independent oracle: what metadata a file still holds
     libjpeg-turbo-progs netpbm  # independent decoders: djpeg, pngtopam
     pngcheck
-    imagemagick                 # identify: that a decoder applies a kept orientation; icon sizes
+    imagemagick                 # identify: kept orientation, GIF frames, icon sizes
+    webp gifsicle               # WebP and GIF: webpmux as oracle, dwebp, webpinfo; making test files
     desktop-file-utils appstream man-db groff-base   # scripts/check-install.sh: the validators
     dpkg-dev                    # cpack -G DEB: dpkg-shlibdeps finds the Depends
 )
 bench_packages=(
     "${run_packages[@]}"
     imagemagick libimage-exiftool-perl   # make the photo sets
+    webp gifsicle                        # make the WebP and GIF sets
     exiv2 libjpeg-turbo-progs bc time    # the tools compared, the arithmetic, peak memory
     python3
     xvfb                                 # scripts/take-screenshot.sh

@@ -110,6 +110,7 @@ private slots:
 
     void anyJobCountGivesTheSameResult();
     void dryRunListsWhatWouldGoAndWritesNothing();
+    void webpAndGifAreFoundListedAndCleaned();
     void keepChoicesAreListedAndApplied();
     void pipeCleansStandardInput_data();
     void pipeCleansStandardInput();
@@ -327,7 +328,7 @@ void TestCli::failuresAreToldApart_data()
     QTest::newRow("not_found") << QStringList{"-i", "gone.jpg"} << "gone.jpg: not found";
     QTest::newRow("unsupported_type") << QStringList{"-i", "pics/notes.txt"}
                                       << "pics/notes.txt: unsupported type";
-    QTest::newRow("not_a_stream") << QStringList{"-i", "text.png"} << "text.png: not a JPEG or PNG stream";
+    QTest::newRow("not_a_stream") << QStringList{"-i", "text.png"} << "text.png: not a JPEG, PNG, WebP or GIF stream";
     QTest::newRow("cannot_create_folder") << QStringList{"-o", "pics/notes.txt/out", "pics/a.JPG"}
                                           << "pics/a.JPG: cannot create folder";
     QTest::newRow("cannot_write") << QStringList{"-o", "blocked", "-f", "pics/a.JPG"}
@@ -416,11 +417,53 @@ void TestCli::dryRunListsWhatWouldGoAndWritesNothing()
     const qint64 total = DirtyJpeg.size() - CleanJpeg.size() + DirtyPng.size() - CleanPng.size();
     QVERIFY2(result.out.endsWith(QStringLiteral("3 files: 2 to clean, 1 failed, %1 bytes to remove\n").arg(total)),
              qPrintable(result.out));
-    QVERIFY(result.err.contains("c.png: not a JPEG or PNG stream"));
+    QVERIFY(result.err.contains("c.png: not a JPEG, PNG, WebP or GIF stream"));
 
     // The listing is what cleaning then removes.
     const Run cleaned = run({"-o", "out", "pics"});
     QVERIFY(cleaned.out.contains(QStringLiteral("%1 bytes removed").arg(total)));
+}
+
+// A WebP with EXIF, XMP and a private chunk and a GIF with a comment, an XMP
+// extension and data after the trailer, found in a folder by their
+// suffixes (any case), listed by their chunk and block names and cleaned.
+void TestCli::webpAndGifAreFoundListedAndCleaned()
+{
+    const auto le32 = [](quint32 v) {
+        return QByteArray(1, char(v & 0xFF)) + char((v >> 8) & 0xFF) + char((v >> 16) & 0xFF) + char(v >> 24);
+    };
+    const auto chunk = [&](const QByteArray &type, const QByteArray &payload) {
+        return type + le32(quint32(payload.size())) + payload + (payload.size() % 2 ? QByteArray(1, '\0') : QByteArray());
+    };
+    const auto riff = [&](const QByteArray &chunks) { return "RIFF" + le32(quint32(4 + chunks.size())) + "WEBP" + chunks; };
+    const QByteArray alpha = chunk("ALPH", "alpha");
+    const QByteArray vp8 = chunk("VP8 ", "frame data");
+    const QByteArray exif = chunk("EXIF", QByteArray("MM\0*GPS 52N 13E", 15));
+    const QByteArray xmp = chunk("XMP ", "<x:xmpmeta>Alice</x:xmpmeta>");
+    const QByteArray vp8x = chunk("VP8X", QByteArray("\x1C\0\0\0\0\0\0\0\0\0", 10)); // alpha, EXIF, XMP
+    QVERIFY(writeFile(root + "/anim/a.WebP", riff(vp8x + alpha + vp8 + exif + xmp + chunk("PRIV", "id"))));
+    const QByteArray screen = QByteArray("GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xFF\xFF\xFF", 19);
+    const QByteArray image = QByteArray("\x2C\0\0\0\0\x01\0\x01\0\0\x02\x02\x4C\x01\0", 15);
+    const QByteArray comment = QByteArray("\x21\xFE\x05") + "Alice" + QByteArray(1, '\0');
+    const QByteArray gifXmp = QByteArray("\x21\xFF\x0B") + "XMP DataXMP" + QByteArray("\x03") + "<x>" + QByteArray(1, '\0');
+    QVERIFY(writeFile(root + "/anim/b.GIF", screen + comment + gifXmp + image + ";" + "appended"));
+
+    const Run listing = run({"--dry-run", "anim"});
+    QCOMPARE(listing.status, 0);
+    QStringList lines;
+    for (const QString &line : listing.out.split('\n'))
+        lines << line.simplified();
+    for (const QString &line : {QStringLiteral("EXIF %1 bytes").arg(exif.size()), QStringLiteral("XMP %1 bytes").arg(xmp.size()),
+                                QStringLiteral("PRIV 10 bytes"), QStringLiteral("comment %1 bytes").arg(comment.size()),
+                                QStringLiteral("application XMP DataXMP %1 bytes").arg(gifXmp.size()),
+                                QStringLiteral("trailing data 8 bytes")})
+        QVERIFY2(lines.contains(line), qPrintable(line + " not in:\n" + listing.out));
+
+    QCOMPARE(run({"-o", "out", "anim"}).status, 0);
+    QByteArray cleanVp8x = vp8x;
+    cleanVp8x[8] = '\x10'; // alpha alone
+    QCOMPARE(readAll(root + "/out/a.WebP"), riff(cleanVp8x + alpha + vp8));
+    QCOMPARE(readAll(root + "/out/b.GIF"), screen + image + ";");
 }
 
 void TestCli::keepChoicesAreListedAndApplied()
@@ -511,8 +554,8 @@ void TestCli::mixedBatchIsCleanedOrReported()
     QCOMPARE(result.err.count('\n'), 4);
     // A segment that runs past the end: cleaning would cut into the image.
     QVERIFY(result.err.contains("cut short.jpg: damaged"));
-    QVERIFY(result.err.contains("empty.jpg: not a JPEG or PNG stream"));
-    QVERIFY(result.err.contains("text.png: not a JPEG or PNG stream"));
+    QVERIFY(result.err.contains("empty.jpg: not a JPEG, PNG, WebP or GIF stream"));
+    QVERIFY(result.err.contains("text.png: not a JPEG, PNG, WebP or GIF stream"));
     QVERIFY(result.err.contains("-missing.jpg: not found"));
     QCOMPARE(readAll(root + "/pics/good.jpg"), CleanJpeg);
     QCOMPARE(readAll(root + "/pics/-dash 照片.png"), CleanPng);
@@ -594,7 +637,7 @@ void TestCli::printedNamesCannotControlTheTerminal()
     const Run result = run({"-n", "f"});
     QCOMPARE(result.status, 1);
     QCOMPARE(result.rawOut.left(result.rawOut.indexOf('\n') + 1), folder + shown + ".jpg\n");
-    QCOMPARE(result.rawErr, folder + shown + ".png: not a JPEG or PNG stream\n");
+    QCOMPARE(result.rawErr, folder + shown + ".png: not a JPEG, PNG, WebP or GIF stream\n");
     // Nothing but text and line ends reaches the terminal.
     for (const QByteArray &raw : {result.rawOut, result.rawErr}) {
         QCOMPARE(QString::fromUtf8(raw).toUtf8(), raw);

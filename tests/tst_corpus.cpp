@@ -1,4 +1,5 @@
-// The engine over every file of the shared corpus of real JPEG and PNG files
+// The engine over every file of the shared corpus of real JPEG, PNG, WebP
+// and GIF files
 // (copied first; the corpus itself is never touched): what stays is the
 // source's bytes in order (an Adobe segment may be written shorter), the
 // pixels decode exactly as before, exiftool finds no metadata left, and
@@ -96,6 +97,33 @@ QByteArray toolSamples(const QString &path, bool jpeg)
                 : decodeWithTool(QStringLiteral("pngtopam"), {QStringLiteral("-alphapam"), path});
 }
 
+// libwebp's dwebp for a still WebP (empty for an animation, which it does
+// not decode); ImageMagick for every frame of a GIF, composed, with the
+// colour space set so that its own application extension ("gamma=1"),
+// which cleaning removes, does not convert the colours.
+QByteArray webpSamples(const QString &path)
+{
+    return decodeWithTool(QStringLiteral("dwebp"), {QStringLiteral("-quiet"), QStringLiteral("-pam"), path,
+                                                    QStringLiteral("-o"), QStringLiteral("-")});
+}
+
+QByteArray gifSamples(const QString &path)
+{
+    return decodeWithTool(QStringLiteral("convert"), {path, QStringLiteral("-set"), QStringLiteral("colorspace"),
+                                                      QStringLiteral("sRGB"), QStringLiteral("-coalesce"),
+                                                      QStringLiteral("rgba:-")});
+}
+
+bool isWebp(const QByteArray &in)
+{
+    return in.startsWith("RIFF") && in.mid(8, 4) == "WEBP";
+}
+
+bool isGif(const QByteArray &in)
+{
+    return in.startsWith("GIF87a") || in.startsWith("GIF89a");
+}
+
 // Metadata that must be gone, as exiftool's family-0 groups (File:Comment is
 // a JPEG comment).
 const QStringList ForbiddenGroups = {
@@ -111,6 +139,15 @@ const QMap<QString, QString> DamagedFiles = {
     {QStringLiteral("bad/jpegdec-missing-sof.jpg"), QStringLiteral("APP14 runs past the end of the file")},
     {QStringLiteral("bad/libpng-huge_iCCP_chunk.png"), QStringLiteral("iCCP chunk runs past the end of the file")},
     {QStringLiteral("bad/pillow-broken.png"), QStringLiteral("chunk type is not four letters")},
+    {QStringLiteral("bad/exiv2-issue_1841_poc.webp"), QStringLiteral("chunk type is not four characters")},
+    {QStringLiteral("bad/exiv2-issue_2270_poc.webp"), QStringLiteral("chunk type is not four characters")},
+    {QStringLiteral("bad/exiv2-issue_960.poc.webp"), QStringLiteral("chunk type is not four characters")},
+    {QStringLiteral("bad/exiv2-issue_ghsa_5p8g_9xf3_gfrr_poc.webp"), QStringLiteral("chunk type is not four characters")},
+    {QStringLiteral("bad/imagers-id_000000_orig_tbbn0g04.webp"), QStringLiteral("0000 chunk runs past the end of the file")},
+    {QStringLiteral("bad/imagegif-issue-117-out-of-range.gif"), QStringLiteral("unknown block type 0x00")},
+    {QStringLiteral("bad/imagers-zero-loop-count.gif"), QStringLiteral("unknown block type 0x0A")},
+    {QStringLiteral("bad/libvips-invalid_multiframe.gif"), QStringLiteral("unknown block type 0x00")},
+    {QStringLiteral("bad/pillow-test_extents_transparency.gif"), QStringLiteral("unknown block type 0x47")},
 };
 
 // The PNG tags that describe pixels; any other PNG tag is metadata.
@@ -226,7 +263,7 @@ void TestCorpus::everyFileIsCleanedLosslessly()
         const QString source = QDir(CorpusDir).filePath(relative);
         const QString copy = work.filePath(relative);
         const QByteArray in = readAll(source);
-        const bool isStream = in.startsWith("\xFF\xD8") || in.startsWith("\x89PNG\r\n\x1A\n");
+        const bool isStream = in.startsWith("\xFF\xD8") || in.startsWith("\x89PNG\r\n\x1A\n") || isWebp(in) || isGif(in);
 
         ImageInfoCleaner cleaner;
         const int result = cleaner.cleanFileInPlace(copy, copy, true);
@@ -252,6 +289,16 @@ void TestCorpus::everyFileIsCleanedLosslessly()
             continue;
         }
         ++cleaned;
+        // WebP's RIFF size and VP8X flags are written anew: the rest is the source's.
+        if (isWebp(in) && out.size() >= 12) {
+            if (!isSubsequence(out.mid(12), in.mid(12)) && !(out.mid(12, 4) == "VP8X" && isSubsequence(out.mid(21), in.mid(12))))
+                faults << relative + QStringLiteral(": output holds bytes not taken in order from the source");
+            const QByteArray samples = webpSamples(source);
+            if (!samples.isEmpty() && webpSamples(copy) != samples)
+                faults << relative + QStringLiteral(": decodes differently with dwebp");
+            ++cleaned;
+            continue;
+        }
         if (!isSubsequence(withoutWrittenLengths(out), in))
             faults << relative + QStringLiteral(": output holds bytes not taken in order from the source");
         if (cleaner.bytesRemoved() != in.size() - out.size())
@@ -259,6 +306,14 @@ void TestCorpus::everyFileIsCleanedLosslessly()
 
         const bool jpeg = in.startsWith("\xFF\xD8");
         const bool hasSbit = in.contains("sBIT");
+        if (isGif(in)) {
+            // A damaged file that ImageMagick cannot decode is compared by its bytes alone.
+            const QByteArray samples = gifSamples(source);
+            if ((samples.isEmpty() && relative.startsWith(QLatin1String("gif/")))
+                || (!samples.isEmpty() && gifSamples(copy) != samples))
+                faults << relative + QStringLiteral(": decodes differently with ImageMagick");
+            continue;
+        }
         const QImage before = decode(source);
         if (!before.isNull()) {
             const QImage after = decode(copy);
@@ -294,14 +349,15 @@ void TestCorpus::exiftoolFindsNoMetadataLeft()
         QFAIL("exiftool is not installed (Debian package libimage-exiftool-perl)");
 
     QProcess process;
-    // Only the files that were cleaned: the five image suffixes (other
+    // Only the files that were cleaned: the seven image suffixes (other
     // suffixes such as .mpo are left alone by design).
     QStringList arguments = {QStringLiteral("-j"), QStringLiteral("-G0"), QStringLiteral("-a"),
                              QStringLiteral("-u"), QStringLiteral("-q"), QStringLiteral("-q"),
                              QStringLiteral("-r")};
-    for (const char *suffix : {"jpg", "jpeg", "jpe", "jfif", "png"})
+    for (const char *suffix : {"jpg", "jpeg", "jpe", "jfif", "png", "webp", "gif"})
         arguments << QStringLiteral("-ext") << QString::fromLatin1(suffix);
-    arguments << work.filePath(QStringLiteral("jpeg")) << work.filePath(QStringLiteral("png"));
+    for (const char *folder : {"jpeg", "png", "webp", "gif"})
+        arguments << work.filePath(QString::fromLatin1(folder));
     process.start(exiftool, arguments);
     QVERIFY(process.waitForFinished(300000));
     const QJsonArray reports = QJsonDocument::fromJson(process.readAllStandardOutput()).array();
@@ -315,7 +371,7 @@ void TestCorpus::exiftoolFindsNoMetadataLeft()
             const QString group = it.key().section(QLatin1Char(':'), 0, 0);
             const QString tag = it.key().section(QLatin1Char(':'), 1);
             const bool leaked = ForbiddenGroups.contains(group)
-                || it.key() == QLatin1String("File:Comment")
+                || tag == QLatin1String("Comment")
                 || (group == QLatin1String("PNG") && !PixelPngTags.contains(tag));
             if (leaked)
                 leaks << file + QStringLiteral(" ") + it.key();

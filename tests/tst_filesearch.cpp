@@ -44,7 +44,7 @@ int levelOf(const QString &entry)
 bool makeTree(const QString &top)
 {
     const QStringList files = {
-        "A.JPG", "b.Jpeg", "c.PNG", "d.gif", "e.jpg.txt", "jpg", ".h.jpg",
+        "A.JPG", "b.Jpeg", "c.PNG", "d.bmp", "e.jpg.txt", "jpg", ".h.jpg",
         "x.jpg/inner.png", ".hidden/secret.jpg", ".hidden/deeper/more.png",
         "sub/B.jpg", "sub/a.png", "sub/notes.txt", "sub/deep/z.jfif", "sub/deep/w.jpe",
         "旅行/照片.jpg",
@@ -129,6 +129,7 @@ private slots:
     void cleanup();
 
     void findListsTheImageFilesOfTheTree();
+    void findListsWebpAndGifFiles();
     void depthLimitDecidesHowDeepTheWalkGoes_data();
     void depthLimitDecidesHowDeepTheWalkGoes();
     void searchDirectoryAsTyped_data();
@@ -205,6 +206,21 @@ void TestFileSearch::findListsTheImageFilesOfTheTree()
             QCOMPARE(row->toolTip(0), QDir::toNativeSeparators(whole));
         }
     }
+}
+
+// The window lists .webp and .gif files too, in any letter case.
+void TestFileSearch::findListsWebpAndGifFiles()
+{
+    const QString folder = dir->path() + QStringLiteral("/animations");
+    for (const char *name : {"a.webp", "B.WEBP", "c.Gif", "d.GIF", "e.gifv", "f.webp.txt"})
+        QVERIFY(writeFile(folder + QLatin1Char('/') + QLatin1String(name), "x"));
+    MainWindow w;
+    auto *list = child<QTreeWidget>(&w, "twFileList");
+    child<QLineEdit>(&w, "lePath")->setText(folder);
+    QTest::mouseClick(child<QToolButton>(&w, "tbFindFile"), Qt::LeftButton);
+    QStringList rows = foundRows(list, folder);
+    rows.sort();
+    QCOMPARE(rows, QStringList({"<top>|B.WEBP", "<top>|a.webp", "<top>|c.Gif", "<top>|d.GIF"}));
 }
 
 void TestFileSearch::depthLimitDecidesHowDeepTheWalkGoes_data()

@@ -140,6 +140,19 @@ std::vector<std::uint8_t> pngExifChunk(const MinimalExif &exif)
     return out;
 }
 
+std::vector<std::uint8_t> webpExifChunk(const MinimalExif &exif)
+{
+    const std::vector<std::uint8_t> tiff = writeExif(exif);
+    std::vector<std::uint8_t> out = {'E', 'X', 'I', 'F'};
+    const auto size = std::uint32_t(tiff.size());
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(std::uint8_t(size >> shift));
+    out.insert(out.end(), tiff.begin(), tiff.end());
+    if (size & 1)
+        out.push_back(0);
+    return out;
+}
+
 std::string minimalExifLabel(const MinimalExif &exif)
 {
     std::string label = "Exif";

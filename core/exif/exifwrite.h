@@ -28,6 +28,9 @@ std::vector<std::uint8_t> writeExif(const MinimalExif &exif);
 std::vector<std::uint8_t> jpegExifSegment(const MinimalExif &exif);
 // An eXIf chunk: length, type, the TIFF structure and its CRC.
 std::vector<std::uint8_t> pngExifChunk(const MinimalExif &exif);
+// A WebP EXIF chunk: "EXIF", the little-endian size, the TIFF structure and
+// a pad byte when the size is odd.
+std::vector<std::uint8_t> webpExifChunk(const MinimalExif &exif);
 // "Exif orientation 6", "Exif orientation 6, Adobe RGB", "Exif Adobe RGB".
 std::string minimalExifLabel(const MinimalExif &exif);
 

@@ -454,13 +454,14 @@ TEST_CASE("plan: running out of memory fails the file")
     }
 }
 
-TEST_CASE("plan: what is no JPEG or PNG stream is NotAnImage")
+TEST_CASE("plan: what is no JPEG, PNG, WebP or GIF stream is NotAnImage")
 {
     const std::pair<const char *, Bytes> cases[] = {
         {"empty", Bytes()},
         {"one_ff_byte", hex("ff")},
         {"text", "hello, world"},
-        {"gif", "GIF89a\x01\x00\x01\x00"},
+        {"gif_version_88a", "GIF88a\x01\x00\x01\x00"},
+        {"riff_but_wave", lit("RIFF\x04\0\0\0WAVE")},
         {"png_signature_less_one_byte", PNG_SIG.substr(0, 7)},
         {"jpeg_one_byte_late", hex("00") + SOI + EOI},
     };

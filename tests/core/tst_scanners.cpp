@@ -4,6 +4,8 @@
 #include "cleanerror.h"
 #include "jpegscan.h"
 #include "pngscan.h"
+#include "webpscan.h"
+#include "gifscan.h"
 
 #include "bytes.h"
 #include "plans.h"
@@ -589,7 +591,7 @@ int countEoiMarkers(const Bytes &in)
 std::vector<std::string> corpusFiles(const fs::path &corpus)
 {
     std::vector<std::string> paths;
-    for (const char *sub : {"jpeg", "png", "bad"}) {
+    for (const char *sub : {"jpeg", "png", "webp", "gif", "bad"}) {
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(corpus / sub, ec);
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
@@ -608,7 +610,32 @@ const std::map<std::string, std::string> DamagedCorpusFiles = {
     {"bad/jpegdec-missing-sof.jpg", "APP14 runs past the end of the file"},
     {"bad/libpng-huge_iCCP_chunk.png", "iCCP chunk runs past the end of the file"},
     {"bad/pillow-broken.png", "chunk type is not four letters"},
+    {"bad/exiv2-issue_1841_poc.webp", "chunk type is not four characters"},
+    {"bad/exiv2-issue_2270_poc.webp", "chunk type is not four characters"},
+    {"bad/exiv2-issue_960.poc.webp", "chunk type is not four characters"},
+    {"bad/exiv2-issue_ghsa_5p8g_9xf3_gfrr_poc.webp", "chunk type is not four characters"},
+    {"bad/imagers-id_000000_orig_tbbn0g04.webp", "0000 chunk runs past the end of the file"},
+    {"bad/imagegif-issue-117-out-of-range.gif", "unknown block type 0x00"},
+    {"bad/imagers-zero-loop-count.gif", "unknown block type 0x0A"},
+    {"bad/libvips-invalid_multiframe.gif", "unknown block type 0x00"},
+    {"bad/pillow-test_extents_transparency.gif", "unknown block type 0x47"},
 };
+
+// WebP chunk types of the scan, without the space that pads "VP8 " and
+// "XMP "; the manifest lists frames' inner chunks in brackets, which go.
+std::vector<std::string> webpChunkTypes(const Bytes &in)
+{
+    std::vector<std::string> types;
+    for (const webp::Element &e : webp::scan(data(in), in.size())) {
+        std::string type = webp::describe(data(in), in.size(), e);
+        if (e.kind != webp::Kind::Chunk && e.kind != webp::Kind::TruncatedChunk)
+            continue;
+        while (!type.empty() && type.back() == ' ')
+            type.pop_back();
+        types.push_back(type);
+    }
+    return types;
+}
 
 // Every check of one corpus file (see the test case below).
 void checkCorpusFile(const fs::path &corpus, const std::string &path, const std::map<std::string, ManifestRow> &manifest)
@@ -620,19 +647,25 @@ void checkCorpusFile(const fs::path &corpus, const std::string &path, const std:
     const std::size_t n = in.size();
     const bool isJpeg = jpeg::isJpegStream(d, n);
     const bool isPng = png::isPngStream(d, n);
+    const bool isWebp = webp::isWebpStream(d, n);
+    const bool isGif = gif::isGifStream(d, n);
 
     const auto jpegElements = jpeg::scan(d, n);
     const auto pngElements = png::scan(d, n);
     CHECK(jpegElements.empty() == !isJpeg);
     CHECK(pngElements.empty() == !isPng);
     CHECK((isJpeg ? coverageError(jpegElements, n) : isPng ? coverageError(pngElements, n) : std::string()) == "");
+    if (isWebp)
+        CHECK(coverageError(webp::scan(d, n), n) == "");
+    if (isGif)
+        CHECK(coverageError(gif::scan(d, n), n) == "");
 
     // Cleaning: the plan never grows the file, and cleaning what it made
     // changes nothing more. Only the files known to be damaged are refused.
     std::error_code error;
     const vantelle::Plan plan = planOf(in, error);
     const auto refusal = DamagedCorpusFiles.find(path);
-    if (!isJpeg && !isPng) {
+    if (!isJpeg && !isPng && !isWebp && !isGif) {
         CHECK(error == vantelle::CleanError::NotAnImage);
     } else if (refusal != DamagedCorpusFiles.end()) {
         CHECK(error == vantelle::CleanError::Damaged);
@@ -655,7 +688,7 @@ void checkCorpusFile(const fs::path &corpus, const std::string &path, const std:
 
     const bool wellFormed = !startsWith(path, "bad/");
     if (wellFormed)
-        CHECK_MESSAGE((isJpeg || isPng), "well-formed corpus file is neither JPEG nor PNG");
+        CHECK_MESSAGE((isJpeg || isPng || isWebp || isGif), "well-formed corpus file is no JPEG, PNG, WebP or GIF");
 
     // Privacy check on raw bytes, independent of how the scan cut the file.
     if (isJpeg) {
@@ -664,6 +697,18 @@ void checkCorpusFile(const fs::path &corpus, const std::string &path, const std:
             INFO("identifier: ", id.c_str());
             CHECK_FALSE(contains(out, id));
         }
+    }
+    if (isWebp && planned) {
+        for (const webp::Element &e : webp::scan(data(out), out.size())) {
+            const std::string type = webp::describe(data(out), out.size(), e);
+            CHECK(type != "EXIF");
+            CHECK(type != "XMP ");
+            CHECK(type != "ICCP");
+        }
+    }
+    if (isGif && planned) {
+        for (const gif::Element &e : gif::scan(data(out), out.size()))
+            CHECK(gif::keep(data(out), out.size(), e));
     }
 
     const auto found = manifest.find(path);
@@ -695,6 +740,10 @@ void checkCorpusFile(const fs::path &corpus, const std::string &path, const std:
     const bool listed = !contains(row.structure, "?") && !contains(row.structure, "...");
     if (isPng && listed)
         CHECK(join(chunkTypes(in)) == join(structureNames(row.structure)));
+    if (isWebp && listed && wellFormed) {
+        const std::string structure = std::regex_replace(row.structure, std::regex(R"(^WebP: |\[[^\]]*\])"), "");
+        CHECK(join(webpChunkTypes(in)) == join(structureNames(structure)));
+    }
 }
 
 } // namespace

@@ -64,7 +64,7 @@ const char *const kHiddenFolder = ".hidden";
 #endif
 
 // A tree of every kind of entry the walk meets:
-//   top/ A.JPG b.Jpeg c.PNG d.gif e.jpg.txt jpg <hidden>.jpg
+//   top/ A.JPG b.Jpeg c.PNG d.gif e.jpg.txt f.WebP g.bmp jpg <hidden>.jpg
 //        x.jpg/inner.png          a folder named like an image
 //        <hidden>/secret.jpg
 //        sub/ B.jpg a.png notes.txt deep/ z.jfif w.jpe
@@ -72,7 +72,7 @@ const char *const kHiddenFolder = ".hidden";
 //        旅行/照片.jpg
 void makeTree(const fs::path &top)
 {
-    for (const char *file : {"A.JPG", "b.Jpeg", "c.PNG", "d.gif", "e.jpg.txt", "jpg", "x.jpg/inner.png",
+    for (const char *file : {"A.JPG", "b.Jpeg", "c.PNG", "d.gif", "e.jpg.txt", "f.WebP", "g.bmp", "jpg", "x.jpg/inner.png",
                              "sub/B.jpg", "sub/a.png", "sub/notes.txt", "sub/deep/z.jfif", "sub/deep/w.jpe",
                              "Zeta/q.jpg"})
         REQUIRE(writeFile(top / file, "x"));
@@ -84,7 +84,7 @@ void makeTree(const fs::path &top)
 }
 
 const std::vector<std::string> kTreeOrder = {
-    "A.JPG", "b.Jpeg", "c.PNG",
+    "A.JPG", "b.Jpeg", "c.PNG", "d.gif", "f.WebP",
     "sub/a.png", "sub/B.jpg", "sub/deep/w.jpe", "sub/deep/z.jfif",
     "x.jpg/inner.png",
     "Zeta/q.jpg",
@@ -113,8 +113,8 @@ TEST_CASE("walk: the depth limit")
         std::vector<std::string> found;
     };
     const Row rows[] = {
-        {1, {"A.JPG", "b.Jpeg", "c.PNG"}},
-        {2, {"A.JPG", "b.Jpeg", "c.PNG", "sub/a.png", "sub/B.jpg", "x.jpg/inner.png", "Zeta/q.jpg",
+        {1, {"A.JPG", "b.Jpeg", "c.PNG", "d.gif", "f.WebP"}},
+        {2, {"A.JPG", "b.Jpeg", "c.PNG", "d.gif", "f.WebP", "sub/a.png", "sub/B.jpg", "x.jpg/inner.png", "Zeta/q.jpg",
              u8"\u65c5\u884c/\u7167\u7247.jpg"}},
         {3, kTreeOrder},
         {0, kTreeOrder}, // no limit
@@ -233,7 +233,7 @@ TEST_CASE("walk: links are followed, loops end, broken links are passed over (PO
     fs::create_symlink("../elsewhere", top / "outside");
 
     const std::vector<std::string> expected = {
-        "A.JPG", "b.Jpeg", "c.PNG", "link-to-A.jpg",
+        "A.JPG", "b.Jpeg", "c.PNG", "d.gif", "f.WebP", "link-to-A.jpg",
         "outside/far.png",
         "sub/a.png", "sub/B.jpg", "sub/deep/w.jpe", "sub/deep/z.jfif",
         "x.jpg/inner.png",

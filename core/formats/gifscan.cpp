@@ -1,0 +1,298 @@
+#include "gifscan.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace gif {
+
+namespace {
+
+// Application extensions that control playback, kept byte for byte.
+constexpr const char *PLAYBACK_APPLICATIONS[] = {"NETSCAPE2.0", "ANIMEXTS1.0"};
+constexpr const char *ICC_APPLICATION = "ICCRGBG1012";
+
+bool inside(std::size_t size, const Element &e)
+{
+    return e.offset <= size && e.size <= size - e.offset;
+}
+
+// Bytes of a colour table whose flag and size sit in packed.
+std::uint64_t colourTableSize(std::uint8_t packed)
+{
+    return (packed & 0x80) ? 3 * (std::uint64_t(2) << (packed & 0x07)) : 0;
+}
+
+// Walks the sub-blocks from p to the one of length zero; end gets where the
+// chain ends (the file's end when it is cut short), complete whether it did
+// end. Fails only when the source cannot be read.
+std::error_code skipSubBlocks(vantelle::ByteWindow &window, std::uint64_t p, std::uint64_t &end, bool &complete)
+{
+    const std::uint64_t size = window.size();
+    while (p < size) {
+        std::size_t available = 0;
+        const std::uint8_t *b = window.view(p, 1, available);
+        if (window.error())
+            return window.error();
+        if (available < 1)
+            return std::make_error_code(std::errc::io_error);
+        const std::uint8_t length = b[0];
+        ++p;
+        if (length == 0) {
+            end = p;
+            complete = true;
+            return {};
+        }
+        p += length;
+    }
+    end = size;
+    complete = false;
+    return {};
+}
+
+bool isApplication(const std::uint8_t *head, std::size_t headSize, const char *id)
+{
+    return headSize >= HeadSize && head[0] == EXTENSION && head[1] == APPLICATION && head[2] == APPLICATION_ID_SIZE
+        && std::memcmp(head + 3, id, APPLICATION_ID_SIZE) == 0;
+}
+
+std::string escaped(const std::uint8_t *bytes, std::size_t n)
+{
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t b = bytes[i];
+        if (b >= 0x20 && b < 0x7F && b != '\\') {
+            text.push_back(char(b));
+        } else {
+            text += "\\x";
+            text.push_back(HEX[b >> 4]);
+            text.push_back(HEX[b & 0x0F]);
+        }
+    }
+    return text;
+}
+
+std::string hexByte(std::uint8_t b)
+{
+    static const char HEX[] = "0123456789ABCDEF";
+    return {HEX[b >> 4], HEX[b & 0x0F]};
+}
+
+} // namespace
+
+bool isGifStream(const std::uint8_t *data, std::size_t size)
+{
+    return data != nullptr && size >= SIGNATURE_SIZE
+        && (std::memcmp(data, "GIF87a", SIGNATURE_SIZE) == 0 || std::memcmp(data, "GIF89a", SIGNATURE_SIZE) == 0);
+}
+
+std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
+{
+    const std::uint64_t size = window.size();
+    std::size_t available = 0;
+    const std::uint8_t *b = window.view(0, SCREEN_SIZE, available);
+    if (window.error())
+        return window.error();
+    if (!isGifStream(b, available))
+        return {};
+    const auto headOf = [&](std::uint64_t at, std::size_t &headSize) -> const std::uint8_t * {
+        const std::uint8_t *h = window.view(at, HeadSize, available);
+        headSize = std::size_t(std::min<std::uint64_t>({available, HeadSize, size - at}));
+        return h;
+    };
+
+    // The screen: descriptor and global colour table, as far as the file holds them.
+    std::uint64_t p = SCREEN_SIZE;
+    if (available >= SCREEN_SIZE)
+        p += colourTableSize(b[10]);
+    {
+        const bool complete = p <= size;
+        p = std::min(p, size);
+        std::size_t headSize = 0;
+        const std::uint8_t *h = headOf(0, headSize);
+        if (window.error())
+            return window.error();
+        if (!visit({0, p, Kind::Screen, complete}, h, headSize))
+            return {};
+    }
+    while (p < size) {
+        std::size_t headSize = 0;
+        const std::uint8_t *h = headOf(p, headSize);
+        if (window.error())
+            return window.error();
+        if (headSize < 1)
+            return std::make_error_code(std::errc::io_error);
+        const std::uint8_t introducer = h[0];
+        const std::uint64_t start = p;
+        Element e{start, 0, Kind::Stray, true};
+        if (introducer == TRAILER) {
+            e = {start, 1, Kind::Trailer, true};
+        } else if (introducer == IMAGE || introducer == EXTENSION) {
+            const bool image = introducer == IMAGE;
+            std::uint64_t chain = start + 2; // an extension's sub-blocks follow its label
+            if (image) {
+                // The colour table flag sits in the descriptor's last byte.
+                chain = start + IMAGE_DESCRIPTOR_SIZE;
+                if (chain <= size) {
+                    std::size_t got = 0;
+                    const std::uint8_t *d = window.view(start, IMAGE_DESCRIPTOR_SIZE, got);
+                    if (window.error())
+                        return window.error();
+                    if (got < IMAGE_DESCRIPTOR_SIZE)
+                        return std::make_error_code(std::errc::io_error);
+                    chain += colourTableSize(d[9]) + 1; // and the LZW minimum code size
+                }
+            }
+            std::uint64_t end = size;
+            bool complete = false;
+            if (chain <= size) {
+                if (const std::error_code error = skipSubBlocks(window, chain, end, complete))
+                    return error;
+            }
+            e = {start, std::min(end, size) - start, image ? Kind::Image : Kind::Extension, complete && end <= size};
+            // The sub-block walk may have moved the window: the head again.
+            h = headOf(start, headSize);
+            if (window.error())
+                return window.error();
+            headSize = std::size_t(std::min<std::uint64_t>(headSize, e.size));
+        } else {
+            visit({start, size - start, Kind::Stray, true}, h, headSize);
+            return {};
+        }
+        if (!visit(e, h, headSize))
+            return {};
+        p = e.offset + e.size;
+        if (e.kind == Kind::Trailer) {
+            if (p < size)
+                visit({p, size - p, Kind::Trailing, true}, nullptr, 0);
+            return {};
+        }
+    }
+    return {};
+}
+
+namespace {
+
+// The label without " (cut short)".
+std::string name(const Element &e, const std::uint8_t *head, std::size_t headSize)
+{
+    switch (e.kind) {
+    case Kind::Screen:
+        return "screen descriptor";
+    case Kind::Image:
+        return "image";
+    case Kind::Trailer:
+        return "trailer";
+    case Kind::Stray:
+        return "stray bytes";
+    case Kind::Trailing:
+        return "trailing data";
+    case Kind::Extension:
+        break;
+    }
+    if (head == nullptr || headSize < 2)
+        return "extension";
+    switch (head[1]) {
+    case COMMENT:
+        return "comment";
+    case GRAPHIC_CONTROL:
+        return "graphic control";
+    case PLAIN_TEXT:
+        return "plain text";
+    case APPLICATION:
+        if (headSize >= HeadSize && head[2] == APPLICATION_ID_SIZE)
+            return "application " + escaped(head + 3, APPLICATION_ID_SIZE);
+        return "application extension";
+    default:
+        return "extension " + hexByte(head[1]);
+    }
+}
+
+} // namespace
+
+std::string damage(const Element &e, const std::uint8_t *head, std::size_t headSize)
+{
+    if (e.kind == Kind::Stray)
+        return "unknown block type 0x" + hexByte(head != nullptr && headSize > 0 ? head[0] : 0);
+    if (!e.complete && !keep(e, head, headSize))
+        return name(e, head, headSize) + " runs past the end of the file";
+    return {};
+}
+
+bool keep(const Element &e, const std::uint8_t *head, std::size_t headSize)
+{
+    switch (e.kind) {
+    case Kind::Screen:
+    case Kind::Image:
+    case Kind::Trailer:
+        return true;
+    case Kind::Stray:
+    case Kind::Trailing:
+        return false;
+    case Kind::Extension:
+        break;
+    }
+    if (head == nullptr || headSize < 2)
+        return false;
+    if (head[1] == GRAPHIC_CONTROL || head[1] == PLAIN_TEXT)
+        return true;
+    for (const char *id : PLAYBACK_APPLICATIONS) {
+        if (isApplication(head, headSize, id))
+            return true;
+    }
+    return false;
+}
+
+bool isColourProfile(const Element &e, const std::uint8_t *head, std::size_t headSize)
+{
+    return e.kind == Kind::Extension && head != nullptr && isApplication(head, headSize, ICC_APPLICATION);
+}
+
+std::string describe(const Element &e, const std::uint8_t *head, std::size_t headSize)
+{
+    return name(e, head, headSize) + (e.complete ? "" : " (cut short)");
+}
+
+std::vector<Element> scan(const std::uint8_t *data, std::size_t size)
+{
+    std::vector<Element> out;
+    if (data == nullptr)
+        return out;
+    vantelle::MemorySource source(data, size);
+    vantelle::ByteWindow window(source);
+    scan(window, [&out](const Element &e, const std::uint8_t *, std::size_t) {
+        out.push_back(e);
+        return true;
+    });
+    return out;
+}
+
+namespace {
+std::size_t headSizeOf(const Element &e)
+{
+    return e.kind == Kind::Trailing ? 0 : std::size_t(std::min<std::uint64_t>(e.size, HeadSize));
+}
+} // namespace
+
+bool keep(const std::uint8_t *data, std::size_t size, const Element &e)
+{
+    if (data == nullptr || !inside(size, e))
+        return false;
+    return keep(e, data + e.offset, headSizeOf(e));
+}
+
+std::string damage(const std::uint8_t *data, std::size_t size, const Element &e)
+{
+    if (data == nullptr || !inside(size, e))
+        return {};
+    return damage(e, data + e.offset, headSizeOf(e));
+}
+
+std::string describe(const std::uint8_t *data, std::size_t size, const Element &e)
+{
+    if (data == nullptr || !inside(size, e))
+        return "invalid element";
+    return describe(e, data + e.offset, headSizeOf(e));
+}
+
+} // namespace gif

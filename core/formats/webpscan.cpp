@@ -1,0 +1,292 @@
+#include "webpscan.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace webp {
+
+namespace {
+
+constexpr std::size_t TYPE_SIZE = 4;
+
+// Chunks that make up the picture, kept byte for byte.
+constexpr const char *IMAGE_CHUNKS[] = {"VP8 ", "VP8L", "ALPH", "ANIM", "ANMF"};
+
+bool inside(std::size_t size, const Element &e)
+{
+    return e.offset <= size && e.size <= size - e.offset;
+}
+
+std::uint32_t readLe32(const std::uint8_t *p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+std::uint32_t readLe24(const std::uint8_t *p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+}
+
+bool isChunk(const Element &e)
+{
+    return e.kind == Kind::Chunk || e.kind == Kind::TruncatedChunk;
+}
+
+bool typeIs(const Element &e, const std::uint8_t *head, std::size_t headSize, const char *type)
+{
+    return isChunk(e) && head != nullptr && headSize >= TYPE_SIZE && std::memcmp(head, type, TYPE_SIZE) == 0;
+}
+
+bool isImageChunk(const Element &e, const std::uint8_t *head, std::size_t headSize)
+{
+    for (const char *type : IMAGE_CHUNKS) {
+        if (typeIs(e, head, headSize, type))
+            return true;
+    }
+    return false;
+}
+
+// True when the chunk's four type bytes are printable ASCII: a type with
+// other bytes means the sizes no longer frame the chunks.
+bool hasPrintableType(const Element &e, const std::uint8_t *head, std::size_t headSize)
+{
+    if (head == nullptr || headSize < TYPE_SIZE)
+        return false;
+    for (std::size_t i = 0; i < TYPE_SIZE; ++i) {
+        if (head[i] < 0x20 || head[i] > 0x7E)
+            return false;
+    }
+    return isChunk(e);
+}
+
+// The chunk's payload size from its header.
+std::uint64_t payloadSize(const std::uint8_t *head)
+{
+    return readLe32(head + TYPE_SIZE);
+}
+
+} // namespace
+
+bool isWebpStream(const std::uint8_t *data, std::size_t size)
+{
+    return data != nullptr && size >= HEADER_SIZE && std::memcmp(data, "RIFF", 4) == 0
+        && std::memcmp(data + 8, "WEBP", 4) == 0;
+}
+
+// Walks the chunks by their size fields only, inside the RIFF chunk as far
+// as the file holds it; what follows the RIFF chunk is Trailing.
+std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
+{
+    const std::uint64_t size = window.size();
+    std::size_t available = 0;
+    const std::uint8_t *b = window.view(0, HEADER_SIZE, available);
+    if (window.error())
+        return window.error();
+    if (!isWebpStream(b, available))
+        return {};
+    const std::uint64_t riffEnd = 8 + std::uint64_t(readLe32(b + 4));
+    if (!visit({0, HEADER_SIZE, Kind::Header}, b, HEADER_SIZE))
+        return {};
+    const std::uint64_t limit = std::max<std::uint64_t>(HEADER_SIZE, std::min(riffEnd, size));
+    std::uint64_t p = HEADER_SIZE;
+    while (p < limit) {
+        const std::uint64_t remaining = limit - p;
+        if (remaining < CHUNK_HEADER_SIZE) {
+            if (!visit({p, remaining, Kind::Tail}, nullptr, 0))
+                return {};
+            p = limit;
+            break;
+        }
+        b = window.view(p, HeadSize, available);
+        if (window.error())
+            return window.error();
+        if (available < CHUNK_HEADER_SIZE)
+            return std::make_error_code(std::errc::io_error);
+        const std::size_t headSize = std::size_t(std::min<std::uint64_t>({available, HeadSize, remaining}));
+        // 64-bit so that a size near 4 GiB cannot wrap around.
+        const std::uint64_t body = CHUNK_HEADER_SIZE + payloadSize(b);
+        if (body > remaining) {
+            if (!visit({p, remaining, Kind::TruncatedChunk}, b, headSize))
+                return {};
+            p = limit;
+            break;
+        }
+        // The pad byte of an odd size belongs to its chunk, when it is there.
+        const std::uint64_t chunkSize = body + ((body & 1) && body < remaining ? 1 : 0);
+        if (!visit({p, chunkSize, Kind::Chunk}, b, std::size_t(std::min<std::uint64_t>(headSize, chunkSize))))
+            return {};
+        p += chunkSize;
+    }
+    if (p < size)
+        visit({p, size - p, Kind::Trailing}, nullptr, 0);
+    return {};
+}
+
+std::error_code readFacts(vantelle::ByteWindow &window, FileFacts &facts)
+{
+    facts = FileFacts();
+    facts.fileSize = window.size();
+    return scan(window, [&](const Element &e, const std::uint8_t *head, std::size_t headSize) {
+        if (e.kind == Kind::Header) {
+            facts.riffEnd = 8 + std::uint64_t(readLe32(head + 4));
+            return true;
+        }
+        if (!isChunk(e))
+            return true;
+        if (e.offset == HEADER_SIZE && e.kind == Kind::Chunk && typeIs(e, head, headSize, "VP8X")
+            && payloadSize(head) >= VP8X_PAYLOAD_SIZE && headSize >= HeadSize) {
+            facts.extended = true;
+            facts.flags = head[CHUNK_HEADER_SIZE];
+            facts.canvasWidth = readLe24(head + CHUNK_HEADER_SIZE + 4) + 1;
+            facts.canvasHeight = readLe24(head + CHUNK_HEADER_SIZE + 7) + 1;
+            return true;
+        }
+        if (typeIs(e, head, headSize, "ICCP"))
+            facts.hasIcc = true;
+        if (typeIs(e, head, headSize, "EXIF") && e.kind == Kind::Chunk && facts.firstExif == FileFacts::None) {
+            facts.firstExif = e.offset;
+            facts.firstExifSize = payloadSize(head);
+        }
+        if (isImageChunk(e, head, headSize) && keep(e, head, headSize, facts)) {
+            if (facts.firstImage == FileFacts::None
+                && (typeIs(e, head, headSize, "VP8 ") || typeIs(e, head, headSize, "VP8L")))
+                facts.firstImage = e.offset;
+            ++facts.imageChunks;
+            facts.lastImageEnd = e.offset + e.size;
+            facts.lastImageWhole = e.kind == Kind::Chunk;
+        }
+        return true;
+    });
+}
+
+std::string damage(const Element &e, const std::uint8_t *head, std::size_t headSize, const FileFacts &facts)
+{
+    if (e.kind == Kind::Header)
+        return facts.riffEnd < HEADER_SIZE ? "RIFF size is smaller than its header" : std::string();
+    if (!isChunk(e))
+        return {};
+    if (!hasPrintableType(e, head, headSize))
+        return "chunk type is not four characters";
+    // The flags of the first VP8X are rewritten: they must be there.
+    if (e.offset == HEADER_SIZE && typeIs(e, head, headSize, "VP8X") && payloadSize(head) < VP8X_PAYLOAD_SIZE)
+        return "VP8X chunk is too short";
+    if (e.kind == Kind::TruncatedChunk && facts.riffEnd < facts.fileSize)
+        return chunkType(e, head, headSize) + " chunk runs past the end of the RIFF chunk";
+    if (e.kind == Kind::TruncatedChunk && !keep(e, head, headSize, facts))
+        return chunkType(e, head, headSize) + " chunk runs past the end of the file";
+    return {};
+}
+
+bool keep(const Element &e, const std::uint8_t *head, std::size_t headSize, const FileFacts &facts)
+{
+    switch (e.kind) {
+    case Kind::Header:
+        return true;
+    case Kind::Tail:
+    case Kind::Trailing:
+        return false;
+    case Kind::Chunk:
+    case Kind::TruncatedChunk:
+        break;
+    }
+    if (typeIs(e, head, headSize, "VP8X"))
+        return facts.extended && e.offset == HEADER_SIZE;
+    if (!isImageChunk(e, head, headSize))
+        return false;
+    // Without VP8X, decoders read one VP8 or VP8L chunk and nothing after it.
+    return facts.extended || facts.firstImage == FileFacts::None || e.offset <= facts.firstImage;
+}
+
+std::string chunkType(const Element &e, const std::uint8_t *head, std::size_t headSize)
+{
+    if (!isChunk(e) || head == nullptr || headSize < TYPE_SIZE)
+        return {};
+    return std::string(reinterpret_cast<const char *>(head), TYPE_SIZE);
+}
+
+std::string describe(const Element &e, const std::uint8_t *head, std::size_t headSize)
+{
+    switch (e.kind) {
+    case Kind::Header:
+        return "RIFF header";
+    case Kind::Tail:
+        return "leftover bytes";
+    case Kind::Trailing:
+        return "trailing data";
+    case Kind::Chunk:
+    case Kind::TruncatedChunk:
+        break;
+    }
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string label;
+    for (char c : chunkType(e, head, headSize)) {
+        const auto b = static_cast<std::uint8_t>(c);
+        if (b >= 0x20 && b < 0x7F && b != '\\') {
+            label.push_back(c);
+        } else {
+            label += "\\x";
+            label.push_back(HEX[b >> 4]);
+            label.push_back(HEX[b & 0x0F]);
+        }
+    }
+    if (label.empty())
+        label = "unnamed chunk";
+    if (e.kind == Kind::TruncatedChunk)
+        label += " (cut short)";
+    return label;
+}
+
+FileFacts readFacts(const std::uint8_t *data, std::size_t size)
+{
+    FileFacts facts;
+    if (data == nullptr)
+        return facts;
+    vantelle::MemorySource source(data, size);
+    vantelle::ByteWindow window(source);
+    readFacts(window, facts);
+    return facts;
+}
+
+std::vector<Element> scan(const std::uint8_t *data, std::size_t size)
+{
+    std::vector<Element> out;
+    if (data == nullptr)
+        return out;
+    vantelle::MemorySource source(data, size);
+    vantelle::ByteWindow window(source);
+    scan(window, [&out](const Element &e, const std::uint8_t *, std::size_t) {
+        out.push_back(e);
+        return true;
+    });
+    return out;
+}
+
+namespace {
+std::size_t headSizeOf(const Element &e)
+{
+    return std::size_t(std::min<std::uint64_t>(e.size, e.kind == Kind::Header ? HEADER_SIZE : HeadSize));
+}
+} // namespace
+
+bool keep(const std::uint8_t *data, std::size_t size, const Element &e, const FileFacts &facts)
+{
+    if (data == nullptr || !inside(size, e))
+        return false;
+    return keep(e, data + e.offset, headSizeOf(e), facts);
+}
+
+std::string damage(const std::uint8_t *data, std::size_t size, const Element &e, const FileFacts &facts)
+{
+    if (data == nullptr || !inside(size, e))
+        return {};
+    return damage(e, data + e.offset, headSizeOf(e), facts);
+}
+
+std::string describe(const std::uint8_t *data, std::size_t size, const Element &e)
+{
+    if (data == nullptr || !inside(size, e))
+        return "invalid element";
+    return describe(e, data + e.offset, headSizeOf(e));
+}
+
+} // namespace webp

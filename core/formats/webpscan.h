@@ -1,0 +1,114 @@
+// Byte-level WebP scanner and the rule that decides which chunks of a WebP
+// file survive cleaning. Standard library only: no Qt, no exceptions.
+//
+// A WebP file is one RIFF chunk: "RIFF", a little-endian size, "WEBP", then
+// chunks of a FourCC, a little-endian payload size, the payload and a pad
+// byte when the size is odd.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "bytesource.h"
+
+namespace webp {
+
+inline constexpr std::size_t HEADER_SIZE = 12;       // "RIFF", size, "WEBP"
+inline constexpr std::size_t CHUNK_HEADER_SIZE = 8;  // FourCC, size
+inline constexpr std::size_t VP8X_PAYLOAD_SIZE = 10; // flags, 3 reserved bytes, canvas width and height
+// How many leading bytes of an element the scan hands on: a chunk header and
+// a VP8X payload.
+inline constexpr std::size_t HeadSize = CHUNK_HEADER_SIZE + VP8X_PAYLOAD_SIZE;
+
+// VP8X flag bits.
+inline constexpr std::uint8_t FLAG_ICC = 0x20;
+inline constexpr std::uint8_t FLAG_ALPHA = 0x10;
+inline constexpr std::uint8_t FLAG_EXIF = 0x08;
+inline constexpr std::uint8_t FLAG_XMP = 0x04;
+inline constexpr std::uint8_t FLAG_ANIMATION = 0x02;
+
+enum class Kind : std::uint8_t {
+    Header,         // "RIFF", size, "WEBP"
+    Chunk,          // header, payload and pad byte (when the file has it)
+    TruncatedChunk, // a chunk whose size runs past the end of the RIFF chunk or of the file
+    Tail,           // fewer than 8 bytes left inside the RIFF chunk: not even a chunk header
+    Trailing        // everything after the end of the RIFF chunk
+};
+
+struct Element {
+    std::uint64_t offset;
+    std::uint64_t size;
+    Kind kind;
+};
+
+// What the policy must know of the file beyond one element; readFacts finds it.
+struct FileFacts {
+    static constexpr std::uint64_t None = ~std::uint64_t(0);
+    std::uint64_t fileSize = 0;
+    std::uint64_t riffEnd = 0;           // 8 + the RIFF size: where the RIFF chunk says it ends
+    bool extended = false;               // the first chunk is a VP8X of at least 10 bytes
+    std::uint8_t flags = 0;              // its flags byte
+    std::uint32_t canvasWidth = 0;       // its canvas size
+    std::uint32_t canvasHeight = 0;
+    std::uint64_t firstImage = None;     // the first VP8 or VP8L chunk
+    std::uint64_t imageChunks = 0;       // VP8, VP8L, ALPH, ANIM and ANMF chunks kept
+    std::uint64_t lastImageEnd = 0;      // where the last of them ends
+    bool lastImageWhole = false;         // ... and whether it is whole (not cut short)
+    std::uint64_t firstExif = None;      // the first EXIF chunk
+    std::uint64_t firstExifSize = 0;     // ... its payload size
+    bool hasIcc = false;                 // an ICCP chunk is there
+};
+
+// True when the buffer starts with "RIFF", four bytes and "WEBP".
+bool isWebpStream(const std::uint8_t *data, std::size_t size);
+
+// Cuts the source into elements in file order, reading only the chunk
+// headers (and the first VP8X payload), and hands each to visit with its
+// first bytes (up to HeadSize; the 12 header bytes for the Header; nothing
+// for tail and trailing data). visit returns false to stop the scan. The
+// elements are contiguous and cover the whole source. Nothing is visited when
+// the source is no WebP stream. Fails only when the source cannot be read.
+using Visitor = std::function<bool(const Element &e, const std::uint8_t *head, std::size_t headSize)>;
+std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit);
+
+// Scans the source once for the facts the policy needs.
+std::error_code readFacts(vantelle::ByteWindow &window, FileFacts &facts);
+
+// Why the element makes the file damaged: "chunk type is not four
+// characters" (the sizes no longer frame the chunks), "EXIF chunk runs past
+// the end of the file" (a chunk that would be removed, and that may hold the
+// rest of the image), "VP8 chunk runs past the end of the RIFF chunk" (the
+// RIFF size cuts into a chunk while the file goes on), "RIFF size is smaller
+// than its header", "VP8X chunk is too short". Empty when the element does
+// no harm.
+std::string damage(const Element &e, const std::uint8_t *head, std::size_t headSize, const FileFacts &facts);
+
+// The one policy, for elements without damage: true when the element stays
+// in the cleaned output. The RIFF header and the VP8X chunk stay, rewritten
+// by the planner; the image chunks VP8, VP8L, ALPH, ANIM and ANMF stay. A
+// file without VP8X is one VP8 or VP8L chunk: no decoder reads what follows
+// it. Everything else goes: EXIF, XMP, ICCP (the planner keeps it when asked
+// to), unknown chunks, leftover bytes and trailing data.
+bool keep(const Element &e, const std::uint8_t *head, std::size_t headSize, const FileFacts &facts);
+
+// FourCC of a Chunk or TruncatedChunk, one char per byte; empty for any
+// other element.
+std::string chunkType(const Element &e, const std::uint8_t *head, std::size_t headSize);
+
+// Short human label for listings: the FourCC as it is ("EXIF", "XMP ",
+// "ICCP"), bytes outside printable ASCII written as \xNN; "trailing data",
+// "leftover bytes".
+std::string describe(const Element &e, const std::uint8_t *head, std::size_t headSize);
+
+// The same over a buffer held whole (tests, fuzzing).
+FileFacts readFacts(const std::uint8_t *data, std::size_t size);
+std::vector<Element> scan(const std::uint8_t *data, std::size_t size);
+bool keep(const std::uint8_t *data, std::size_t size, const Element &e, const FileFacts &facts);
+std::string damage(const std::uint8_t *data, std::size_t size, const Element &e, const FileFacts &facts);
+std::string describe(const std::uint8_t *data, std::size_t size, const Element &e);
+
+} // namespace webp

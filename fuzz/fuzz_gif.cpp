@@ -1,0 +1,66 @@
+// libFuzzer target for the GIF scanner and planner: any input must scan
+// without a fault into blocks that cover it exactly, the plan must keep
+// exactly the blocks the policy keeps or refuse the file where they say it
+// is damaged, and cleaning the result changes nothing.
+#include "gifscan.h"
+
+#include "fuzzcheck.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const std::vector<gif::Element> elements = gif::scan(data, size);
+    if (!gif::isGifStream(data, size)) {
+        CHECK(elements.empty());
+        return 0;
+    }
+    CHECK(!elements.empty());
+    CHECK(elements[0].kind == gif::Kind::Screen);
+
+    std::uint64_t next = 0;
+    std::uint64_t kept = 0;
+    bool damaged = false;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const gif::Element &e = elements[i];
+        CHECK(e.offset == next);
+        CHECK(e.size > 0);
+        CHECK(e.offset < size && e.size <= size - e.offset);
+        next = e.offset + e.size;
+        // Only the last block can be cut short, and nothing follows the
+        // trailer but trailing data.
+        if (!e.complete)
+            CHECK(i + 1 == elements.size());
+        switch (e.kind) {
+        case gif::Kind::Screen:
+            CHECK(i == 0);
+            break;
+        case gif::Kind::Image:
+            CHECK(data[e.offset] == gif::IMAGE);
+            break;
+        case gif::Kind::Extension:
+            CHECK(data[e.offset] == gif::EXTENSION);
+            break;
+        case gif::Kind::Trailer:
+            CHECK(e.size == 1 && data[e.offset] == gif::TRAILER);
+            CHECK(i + 1 == elements.size() || elements[i + 1].kind == gif::Kind::Trailing);
+            break;
+        case gif::Kind::Stray:
+            CHECK(i + 1 == elements.size());
+            break;
+        case gif::Kind::Trailing:
+            CHECK(i + 1 == elements.size() && i > 0 && elements[i - 1].kind == gif::Kind::Trailer);
+            break;
+        }
+        if (!gif::damage(data, size, e).empty())
+            damaged = true;
+        const bool k = gif::keep(data, size, e);
+        if (e.kind == gif::Kind::Trailing || e.kind == gif::Kind::Stray)
+            CHECK(!k);
+        if (k)
+            kept += e.size;
+        CHECK(!gif::describe(data, size, e).empty());
+    }
+    CHECK(next == size);
+    CHECK(kept <= size);
+    checkPlan(data, size, kept, damaged);
+    return 0;
+}

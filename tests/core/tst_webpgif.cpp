@@ -1,0 +1,609 @@
+// WebP and GIF: the keep policies and the rewritten RIFF size and VP8X flags
+// over crafted bytes, hostile input, the user's choices, and (on Linux)
+// real files checked against independent tools: libwebp's webpmux as the
+// oracle of the cleaned bytes, dwebp and ImageMagick for the
+// pixels, webpinfo for the structure and exiftool for what is left.
+#include "cleanerror.h"
+#include "format.h"
+#include "gifscan.h"
+#include "webpscan.h"
+
+#include "exif/exifwrite.h"
+
+#include "bytes.h"
+#include "plans.h"
+
+#include "printing.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using vantelle::CleanError;
+using vantelle::PlanChoices;
+
+Bytes le32(std::uint32_t v)
+{
+    return Bytes{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char((v >> 24) & 0xFF)};
+}
+
+Bytes le24(std::uint32_t v)
+{
+    return le32(v).substr(0, 3);
+}
+
+// A WebP chunk: FourCC, size, payload and the pad byte of an odd size.
+Bytes wchunk(const Bytes &type, const Bytes &payload)
+{
+    return type + le32(std::uint32_t(payload.size())) + payload + (payload.size() % 2 ? Bytes(1, '\0') : Bytes());
+}
+
+// A WebP file of chunks, its RIFF size right.
+Bytes riff(const Bytes &chunks)
+{
+    return "RIFF" + le32(std::uint32_t(4 + chunks.size())) + "WEBP" + chunks;
+}
+
+Bytes vp8x(std::uint8_t flags, std::uint32_t width = 64, std::uint32_t height = 48)
+{
+    return wchunk("VP8X", Bytes(1, char(flags)) + Bytes(3, '\0') + le24(width - 1) + le24(height - 1));
+}
+
+// Image data does not matter to the planner; only the structure does.
+const Bytes VP8 = wchunk("VP8 ", "lossy frame data");
+const Bytes VP8L = wchunk("VP8L", "lossless frame");
+const Bytes ODD_VP8 = wchunk("VP8 ", "odd frame");     // 9 bytes and a pad byte
+const Bytes ALPH = wchunk("ALPH", "alpha plane");
+const Bytes ANIM = wchunk("ANIM", Bytes(6, '\0'));
+const Bytes ANMF1 = wchunk("ANMF", Bytes(16, '\1') + VP8);
+const Bytes ANMF2 = wchunk("ANMF", Bytes(16, '\2') + VP8L);
+const Bytes EXIF = wchunk("EXIF", "MM\x00*GPS 52N 13E Artist: Alice");
+const Bytes XMP = wchunk("XMP ", "<x:xmpmeta>Alice</x:xmpmeta>");
+const Bytes ICCP = wchunk("ICCP", "profile of Alice's monitor");
+
+using namespace webp;
+
+// GIF parts: a 1x1 screen with a 2-colour table, an image, extensions.
+const Bytes GIF_SCREEN = "GIF89a" + hex("0100 0100 80 00 00") + hex("000000 ffffff");
+const Bytes GIF87_SCREEN = "GIF87a" + hex("0100 0100 00 00 00");
+const Bytes IMAGE = hex("2c 0000 0000 0100 0100 00") + hex("02 02 4c01 00");
+const Bytes IMAGE_LCT = hex("2c 0000 0000 0100 0100 81") + hex("ff0000 00ff00 0000ff 000000") + hex("02 02 4c01 00");
+const Bytes GCE = hex("21 f9 04 04 0a00 00 00");
+const Bytes PLAIN_TEXT = hex("21 01 0c 0000 0000 0800 0800 08 08 01 00") + hex("05") + "hello" + hex("00");
+const Bytes COMMENT = hex("21 fe 0b") + "GPS 52N 13E" + hex("06") + "Alice!" + hex("00");
+const Bytes TRAILER = hex("3b");
+
+// An application extension: identifier and data sub-blocks.
+Bytes application(const Bytes &id, const Bytes &data)
+{
+    Bytes out = hex("21 ff") + Bytes(1, char(id.size())) + id;
+    for (std::size_t at = 0; at < data.size(); at += 255) {
+        const Bytes part = data.substr(at, 255);
+        out += Bytes(1, char(part.size())) + part;
+    }
+    return out + hex("00");
+}
+
+const Bytes NETSCAPE = application("NETSCAPE2.0", hex("01 0000"));
+const Bytes ANIMEXTS = application("ANIMEXTS1.0", hex("01 0300"));
+const Bytes GIF_XMP = application("XMP DataXMP", "<x:xmpmeta>Alice</x:xmpmeta>" + Bytes(257, '\x01'));
+const Bytes GIF_ICC = application("ICCRGBG1012", "profile of Alice's monitor");
+
+struct CleanCase {
+    const char *name;
+    Bytes input;
+    Bytes expected;
+    const char *removed; // labels of the removed parts, in order
+};
+
+std::string labelsOf(const vantelle::Plan &plan)
+{
+    std::string out;
+    for (const vantelle::RemovedPart &part : plan.removed)
+        out += (out.empty() ? "" : " | ") + part.label;
+    return out;
+}
+
+vantelle::Plan planWith(const Bytes &input, PlanChoices choices, std::error_code &error)
+{
+    const vantelle::MemorySource source(data(input), input.size());
+    vantelle::Plan plan;
+    error = vantelle::makePlan(source, choices, plan);
+    return plan;
+}
+
+// Cleans each case; the plan covers the input exactly and cleaning the
+// result again changes nothing.
+void checkCases(const CleanCase *begin, const CleanCase *end, vantelle::Format format)
+{
+    for (const CleanCase *c = begin; c != end; ++c) {
+        INFO("case: ", c->name);
+        std::error_code error;
+        const vantelle::Plan plan = planOf(c->input, error);
+        REQUIRE_MESSAGE(!error, error.message(), ": ", plan.failureDetail);
+        CHECK(plan.format == format);
+        const Bytes out = outputOf(plan, c->input);
+        CHECK(toHex(out) == toHex(c->expected));
+        CHECK(labelsOf(plan) == c->removed);
+        CHECK(partitionError(plan) == "");
+        std::error_code again;
+        const vantelle::Plan second = planOf(out, again);
+        CHECK_FALSE(again);
+        CHECK(second.removed.empty());
+        CHECK(toHex(outputOf(second, out)) == toHex(out));
+    }
+}
+
+struct DamageCase {
+    const char *name;
+    Bytes input;
+    const char *detail;
+};
+
+void checkDamage(const DamageCase *begin, const DamageCase *end)
+{
+    for (const DamageCase *c = begin; c != end; ++c) {
+        INFO("case: ", c->name);
+        std::error_code error;
+        const vantelle::Plan plan = planOf(c->input, error);
+        CHECK(error == CleanError::Damaged);
+        CHECK(plan.failureDetail == c->detail);
+        CHECK(plan.pieces.empty());
+        CHECK(plan.removed.empty());
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- WebP
+
+TEST_CASE("webp: metadata chunks go, image chunks stay, the RIFF size and VP8X flags follow")
+{
+    const CleanCase cases[] = {
+        {"simple lossy file unchanged", riff(VP8), riff(VP8), ""},
+        {"simple lossless file with a pad byte unchanged", riff(ODD_VP8), riff(ODD_VP8), ""},
+        {"trailing data after the RIFF chunk", riff(VP8) + "appended secret", riff(VP8), "trailing data"},
+        // VP8X left with nothing to flag over one VP8 or VP8L chunk is dropped,
+        // as webpmux does.
+        {"everything webpmux strips", riff(vp8x(FLAG_ICC | FLAG_EXIF | FLAG_XMP) + ICCP + VP8 + EXIF + XMP), riff(VP8),
+         "VP8X | ICCP | EXIF | XMP "},
+        {"VP8L with the alpha flag needs no VP8X", riff(vp8x(FLAG_ALPHA | FLAG_XMP) + VP8L + XMP), riff(VP8L), "VP8X | XMP "},
+        {"alpha: VP8X stays with the alpha flag alone",
+         riff(vp8x(FLAG_ALPHA | FLAG_EXIF | FLAG_XMP) + ALPH + VP8 + EXIF + XMP), riff(vp8x(FLAG_ALPHA) + ALPH + VP8),
+         "EXIF | XMP "},
+        {"animation: frames stay in order",
+         riff(vp8x(FLAG_ANIMATION | FLAG_XMP) + ANIM + ANMF1 + ANMF2 + XMP + wchunk("PRIV", "uuid")),
+         riff(vp8x(FLAG_ANIMATION) + ANIM + ANMF1 + ANMF2), "XMP  | PRIV"},
+        {"flags of chunks that are not there are cleared",
+         riff(vp8x(FLAG_ALPHA | FLAG_ICC | FLAG_EXIF) + ALPH + VP8), riff(vp8x(FLAG_ALPHA) + ALPH + VP8), ""},
+        {"unknown chunks between image chunks go", riff(vp8x(FLAG_ALPHA) + wchunk("ABCD", "a") + ALPH + wchunk("abc1", "") + VP8),
+         riff(vp8x(FLAG_ALPHA) + ALPH + VP8), "ABCD | abc1"},
+        {"odd-sized chunks go with their pad byte", riff(vp8x(FLAG_ALPHA) + ALPH + ODD_VP8 + wchunk("EXIF", "abc")),
+         riff(vp8x(FLAG_ALPHA) + ALPH + ODD_VP8), "EXIF"},
+        {"a second VP8X goes", riff(vp8x(FLAG_ALPHA) + ALPH + VP8 + vp8x(0)), riff(vp8x(FLAG_ALPHA) + ALPH + VP8), "VP8X"},
+        // A file without VP8X is one image chunk: nothing after it is read.
+        {"simple file: chunks after the image go", riff(VP8 + EXIF + wchunk("VP8 ", "hidden picture")), riff(VP8),
+         "EXIF | VP8 "},
+        {"simple file: ICCP goes whatever the choices", riff(ICCP + VP8L), riff(VP8L), "ICCP"},
+        {"RIFF size smaller than the file", riff(VP8) + EXIF, riff(VP8), "trailing data"},
+        {"leftover bytes inside the RIFF chunk", riff(VP8 + "abc"), riff(VP8), "leftover bytes"},
+        {"header alone", riff(""), riff(""), ""},
+        // A file cut short keeps its image data and says it is as much
+        // longer than its bytes as before.
+        {"cut short inside the image data",
+         ("RIFF" + le32(4 + 18 + XMP.size() + 8 + 1000) + "WEBP" + vp8x(FLAG_ALPHA | FLAG_XMP) + XMP + "ALPH" + le32(1000) + "xyz"),
+         ("RIFF" + le32(4 + 18 + 8 + 1000) + "WEBP" + vp8x(FLAG_ALPHA) + "ALPH" + le32(1000) + "xyz"), "XMP "},
+        {"odd last chunk whose pad byte the file lacks",
+         "RIFF" + le32(4 + 8 + 9) + "WEBP" + ODD_VP8.substr(0, 17), "RIFF" + le32(4 + 8 + 9) + "WEBP" + ODD_VP8.substr(0, 17), ""},
+    };
+    checkCases(std::begin(cases), std::end(cases), vantelle::Format::Webp);
+}
+
+TEST_CASE("webp: hostile and damaged files are refused, never read past their end")
+{
+    Bytes many = vp8x(FLAG_ALPHA);
+    for (std::size_t i = 0; i <= vantelle::Plan::MaxPieces; ++i)
+        many += ALPH + wchunk("JUNK", "");
+    const DamageCase cases[] = {
+        {"chunk type with a zero byte", riff(VP8 + wchunk(lit("\0\0\0\0"), "x")), "chunk type is not four characters"},
+        {"chunk type with a control byte first", riff(wchunk("\x07" "000", "") + VP8), "chunk type is not four characters"},
+        {"EXIF whose size runs past the end", "RIFF" + le32(0xFFFFFFF0) + "WEBP" + VP8 + "EXIF" + le32(0xFFFFFFFF) + "MM",
+         "EXIF chunk runs past the end of the file"},
+        {"XMP cut short by the file", riff(vp8x(FLAG_XMP) + VP8 + XMP).substr(0, 12 + 18 + VP8.size() + 10),
+         "XMP  chunk runs past the end of the file"},
+        {"RIFF size ends inside the image data while the file goes on",
+         "RIFF" + le32(4 + 10) + "WEBP" + VP8 + EXIF, "VP8  chunk runs past the end of the RIFF chunk"},
+        {"RIFF size smaller than its header", "RIFF" + le32(2) + "WEBP" + VP8, "RIFF size is smaller than its header"},
+        {"VP8X too short to hold its flags", riff(wchunk("VP8X", "\x08\0\0\0") + VP8 + EXIF), "VP8X chunk is too short"},
+        {"more pieces than a plan may hold", riff(many), "too many chunks"},
+    };
+    checkDamage(std::begin(cases), std::end(cases));
+
+    // Every prefix of a full file plans or is refused, within its bytes.
+    const Bytes full = riff(vp8x(FLAG_ICC | FLAG_ALPHA | FLAG_EXIF | FLAG_XMP) + ICCP + ALPH + ODD_VP8 + EXIF + XMP);
+    for (std::size_t n = 0; n <= full.size(); ++n) {
+        CAPTURE(n);
+        std::error_code error;
+        const vantelle::Plan plan = planOf(full.substr(0, n), error);
+        if (n < HEADER_SIZE)
+            CHECK(error == CleanError::NotAnImage);
+        else if (!error)
+            CHECK(partitionError(plan) == "");
+        else
+            CHECK(error == CleanError::Damaged);
+    }
+}
+
+TEST_CASE("webp: keeping the orientation and the colour profile")
+{
+    const auto exifWith = [](int orientation, const Bytes &prefix) {
+        // IFD0 of one Orientation entry, big-endian.
+        return wchunk("EXIF", prefix + lit("MM\0*") + be32(8) + be16(1) + be16(0x0112) + be16(3) + be32(1)
+                                  + be16(unsigned(orientation)) + be16(0) + be32(0));
+    };
+    vantelle::MinimalExif minimal;
+    minimal.orientation = 6;
+    minimal.jpeg = false;
+    minimal.width = 64;
+    minimal.height = 48;
+    const std::vector<std::uint8_t> made = vantelle::webpExifChunk(minimal);
+    const Bytes newExif(made.begin(), made.end());
+    CHECK(newExif.substr(0, 8) == "EXIF" + le32(std::uint32_t(newExif.size() - 8)));
+
+    struct Case {
+        const char *name;
+        Bytes input;
+        PlanChoices choices;
+        Bytes expected;
+        std::string kept;
+    };
+    const PlanChoices orientation{true, false}, colour{false, true}, both{true, true};
+    const std::string written = "written Exif orientation 6+" + std::to_string(newExif.size());
+    // A profile header (zeros), one tag entry and its 'desc' tag.
+    const Bytes namedProfile = Bytes(128, '\0') + be32(1) + "desc" + be32(144) + be32(24) + lit("desc\0\0\0\0") + be32(12)
+        + lit("Camera \x01 42\0");
+    const Case cases[] = {
+        {"orientation 6 written after the image data, its flag set",
+         riff(vp8x(FLAG_EXIF | FLAG_XMP) + VP8 + exifWith(6, "") + XMP), orientation, riff(vp8x(FLAG_EXIF) + VP8 + newExif),
+         written},
+        {"an EXIF written like a JPEG's APP1 is read too", riff(vp8x(FLAG_EXIF) + VP8 + exifWith(6, lit("Exif\0\0"))),
+         orientation, riff(vp8x(FLAG_EXIF) + VP8 + newExif), written},
+        {"after the last animation frame", riff(vp8x(FLAG_ANIMATION | FLAG_EXIF) + ANIM + ANMF1 + exifWith(6, "") + ANMF2),
+         orientation, riff(vp8x(FLAG_ANIMATION | FLAG_EXIF) + ANIM + ANMF1 + ANMF2 + newExif), written},
+        {"orientation 1 writes nothing", riff(vp8x(FLAG_EXIF) + VP8 + exifWith(1, "")), both, riff(VP8), ""},
+        {"a file without VP8X has nowhere to keep it", riff(VP8 + exifWith(6, "")), both, riff(VP8), ""},
+        {"image data cut short: nothing is written after it",
+         "RIFF" + le32(4 + 18 + 8 + 500) + "WEBP" + vp8x(FLAG_ALPHA) + "ALPH" + le32(500) + "xy", orientation,
+         "RIFF" + le32(4 + 18 + 8 + 500) + "WEBP" + vp8x(FLAG_ALPHA) + "ALPH" + le32(500) + "xy", ""},
+        {"ICCP stays with its flag", riff(vp8x(FLAG_ICC | FLAG_XMP) + ICCP + VP8 + XMP), colour,
+         riff(vp8x(FLAG_ICC) + ICCP + VP8), "kept ICCP+" + std::to_string(ICCP.size())},
+        {"both", riff(vp8x(FLAG_ICC | FLAG_EXIF | FLAG_XMP) + ICCP + VP8 + exifWith(6, "") + XMP), both,
+         riff(vp8x(FLAG_ICC | FLAG_EXIF) + ICCP + VP8 + newExif), "kept ICCP+" + std::to_string(ICCP.size()) + " " + written},
+        {"a kept profile is listed with its own description",
+         riff(vp8x(FLAG_ICC) + wchunk("ICCP", namedProfile) + VP8L), colour, riff(vp8x(FLAG_ICC) + wchunk("ICCP", namedProfile) + VP8L),
+         "kept ICCP \"Camera ? 42\"+" + std::to_string(wchunk("ICCP", namedProfile).size())},
+        {"the orientation is not kept without its choice", riff(vp8x(FLAG_EXIF) + VP8 + exifWith(6, "")), colour, riff(VP8), ""},
+    };
+    for (const Case &c : cases) {
+        INFO("case: ", c.name);
+        std::error_code error;
+        const vantelle::Plan plan = planWith(c.input, c.choices, error);
+        REQUIRE_FALSE(error);
+        const Bytes out = outputOf(plan, c.input);
+        CHECK(toHex(out) == toHex(c.expected));
+        std::string kept;
+        for (const vantelle::KeptPart &part : plan.kept)
+            kept += (kept.empty() ? "" : " ") + std::string(part.how == vantelle::KeptPart::How::Kept ? "kept " : "written ")
+                + part.label + "+" + std::to_string(part.size);
+        CHECK(kept == c.kept);
+        std::error_code again;
+        const vantelle::Plan second = planWith(out, c.choices, again);
+        REQUIRE_FALSE(again);
+        CHECK(toHex(outputOf(second, out)) == toHex(out));
+    }
+}
+
+// ---------------------------------------------------------------- GIF
+
+TEST_CASE("gif: whole blocks go, every byte that stays is unchanged")
+{
+    const Bytes image = GIF_SCREEN + IMAGE + TRAILER;
+    const Bytes longComment = hex("21 fe") + [] {
+        Bytes blocks;
+        for (int i = 0; i < 60; ++i)
+            blocks += hex("ff") + Bytes(255, char('a' + i % 26));
+        return blocks;
+    }() + hex("00");
+    const CleanCase cases[] = {
+        {"clean file unchanged", image, image, ""},
+        {"comment before the image", GIF_SCREEN + COMMENT + IMAGE + TRAILER, image, "comment"},
+        {"comment between graphic control and its image", GIF_SCREEN + GCE + COMMENT + IMAGE + TRAILER,
+         GIF_SCREEN + GCE + IMAGE + TRAILER, "comment"},
+        {"comment of many sub-blocks", GIF_SCREEN + longComment + IMAGE + TRAILER, image, "comment"},
+        {"comment without sub-blocks", GIF_SCREEN + hex("21 fe 00") + IMAGE + TRAILER, image, "comment"},
+        {"XMP and ICC application extensions", GIF_SCREEN + GIF_XMP + GIF_ICC + IMAGE + TRAILER, image,
+         "application XMP DataXMP | application ICCRGBG1012"},
+        {"playback extensions, graphic control and plain text stay",
+         GIF_SCREEN + NETSCAPE + ANIMEXTS + GCE + PLAIN_TEXT + GCE + IMAGE + GCE + IMAGE_LCT + TRAILER,
+         GIF_SCREEN + NETSCAPE + ANIMEXTS + GCE + PLAIN_TEXT + GCE + IMAGE + GCE + IMAGE_LCT + TRAILER, ""},
+        {"private application extensions go, named by their identifier",
+         GIF_SCREEN + application("ImageMagick", "gamma=1") + application(lit("\0\0\0\0\0\0\0\0\0\0\0"), "x")
+             + application("NETSCAPE", "short id") + IMAGE + TRAILER,
+         image, "application ImageMagick | application \\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00 | application extension"},
+        {"unknown extension label", GIF_SCREEN + hex("21 2a 03 616263 00") + IMAGE + TRAILER, image, "extension 2A"},
+        {"trailing data after the trailer", image + "appended secret" + TRAILER, image, "trailing data"},
+        {"no trailer: nothing is added", GIF_SCREEN + COMMENT + IMAGE, GIF_SCREEN + IMAGE, "comment"},
+        {"GIF87a without a global colour table", GIF87_SCREEN + IMAGE_LCT + TRAILER, GIF87_SCREEN + IMAGE_LCT + TRAILER, ""},
+        // A file cut short keeps its image data.
+        {"cut short inside the image data", GIF_SCREEN + COMMENT + IMAGE.substr(0, 13), GIF_SCREEN + IMAGE.substr(0, 13),
+         "comment"},
+        {"cut short inside the image descriptor", GIF_SCREEN + IMAGE.substr(0, 5), GIF_SCREEN + IMAGE.substr(0, 5), ""},
+        {"cut short inside a graphic control", GIF_SCREEN + COMMENT + GCE.substr(0, 4),
+         GIF_SCREEN + GCE.substr(0, 4), "comment"},
+        {"cut short inside the colour table", GIF_SCREEN.substr(0, 16), GIF_SCREEN.substr(0, 16), ""},
+        {"signature alone", "GIF89a", "GIF89a", ""},
+    };
+    checkCases(std::begin(cases), std::end(cases), vantelle::Format::Gif);
+
+    // With the colour choice the ICC profile stays, listed as kept.
+    std::error_code error;
+    const Bytes withIcc = GIF_SCREEN + GIF_ICC + COMMENT + IMAGE + TRAILER;
+    const vantelle::Plan plan = planWith(withIcc, PlanChoices{false, true}, error);
+    REQUIRE_FALSE(error);
+    CHECK(toHex(outputOf(plan, withIcc)) == toHex(GIF_SCREEN + GIF_ICC + IMAGE + TRAILER));
+    REQUIRE(plan.kept.size() == 1);
+    CHECK(plan.kept[0].label == "application ICCRGBG1012");
+    CHECK(labelsOf(plan) == "comment");
+}
+
+TEST_CASE("gif: hostile and damaged files are refused, never read past their end")
+{
+    Bytes many = GIF_SCREEN;
+    for (std::size_t i = 0; i <= vantelle::Plan::MaxPieces; ++i)
+        many += GCE + hex("21 fe 00");
+    const DamageCase cases[] = {
+        {"comment whose sub-blocks never end", GIF_SCREEN + IMAGE + hex("21 fe 05") + "abc", "comment runs past the end of the file"},
+        {"comment that swallows the rest", GIF_SCREEN + hex("21 fe ff") + IMAGE + TRAILER, "comment runs past the end of the file"},
+        {"XMP cut short", GIF_SCREEN + GIF_XMP.substr(0, 40), "application XMP DataXMP runs past the end of the file"},
+        {"extension label and nothing more", GIF_SCREEN + IMAGE + hex("21"), "extension runs past the end of the file"},
+        {"a byte that starts no block", GIF_SCREEN + IMAGE + hex("00 2c"), "unknown block type 0x00"},
+        {"a second header where a block should start", GIF_SCREEN + IMAGE + GIF_SCREEN + IMAGE + TRAILER, "unknown block type 0x47"},
+        {"more pieces than a plan may hold", many + TRAILER, "too many blocks"},
+    };
+    checkDamage(std::begin(cases), std::end(cases));
+
+    // Every prefix of a full file plans or is refused, within its bytes.
+    const Bytes full = GIF_SCREEN + NETSCAPE + COMMENT + GCE + IMAGE + GIF_XMP + IMAGE_LCT + TRAILER + "x";
+    for (std::size_t n = 0; n <= full.size(); ++n) {
+        CAPTURE(n);
+        std::error_code error;
+        const vantelle::Plan plan = planOf(full.substr(0, n), error);
+        if (n < 6)
+            CHECK(error == CleanError::NotAnImage);
+        else if (!error)
+            CHECK(partitionError(plan) == "");
+        else
+            CHECK(error == CleanError::Damaged);
+    }
+}
+
+TEST_CASE("webp and gif are told by content, and the messages name them")
+{
+    const std::pair<const char *, vantelle::Format> cases[] = {
+        {"RIFF\x10\0\0\0WEBPVP8 ", vantelle::Format::Webp},
+        {"GIF87a\x01\0", vantelle::Format::Gif},
+        {"GIF89a", vantelle::Format::Gif},
+        {"GIF88a\x01\0", vantelle::Format::Unknown},
+        {"RIFF\x10\0\0\0WAVEfmt ", vantelle::Format::Unknown},
+        {"RIFF\x10\0\0\0WEB", vantelle::Format::Unknown},
+    };
+    for (const auto &[bytes, format] : cases) {
+        INFO("case: ", bytes);
+        const Bytes b(bytes, std::char_traits<char>::length(bytes) + (bytes[0] == 'R' ? 12 - 4 : 0));
+        CHECK(vantelle::detectFormat(data(b), std::min<std::size_t>(b.size(), vantelle::FormatProbeSize)) == format);
+    }
+    CHECK(vantelle::FormatProbeSize >= 12);
+    for (const char *name : {"a.webp", "a.WEBP", "a.WebP", "a.gif", "a.GIF", "a.Gif"})
+        CHECK(vantelle::hasImageSuffix(name));
+    for (const char *name : {"a.bmp", "a.webp.txt", "a.gifv", "webp"})
+        CHECK_FALSE(vantelle::hasImageSuffix(name));
+    CHECK(std::error_code(CleanError::NotAnImage).message() == "not a JPEG, PNG, WebP or GIF stream");
+}
+
+// ---------------------------------------------------------------- real files and tools
+
+#ifndef _WIN32
+#include <unistd.h>
+
+namespace {
+
+Bytes readAll(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeAll(const fs::path &path, const Bytes &bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::string quoted(const fs::path &path)
+{
+    std::string text = "'";
+    for (const char c : path.string())
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+// What a shell command prints on standard output; its exit status in status.
+std::string run(const std::string &command, int &status)
+{
+    std::string out;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        status = -1;
+        return out;
+    }
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    status = pclose(pipe);
+    return out;
+}
+
+std::string run(const std::string &command)
+{
+    int status = 0;
+    return run(command, status);
+}
+
+bool haveTools()
+{
+    return run("for t in webpmux webpinfo dwebp exiftool convert gifsicle cwebp img2webp; do command -v $t; done | wc -l") == "8\n";
+}
+
+// The pixels of a WebP file as dwebp decodes them (PAM); of an animation,
+// every frame's, taken out with webpmux (Debian 12's webp has no
+// anim_dump). Empty when it cannot decode.
+Bytes webpFrames(const fs::path &file, const fs::path &work)
+{
+    int status = 0;
+    const std::string info = run("webpmux -info " + quoted(file) + " 2>/dev/null", status);
+    const std::size_t at = info.find("Number of frames: ");
+    const int frames = at == std::string::npos ? 0 : std::atoi(info.c_str() + at + 18);
+    if (frames == 0)
+        return run("dwebp -quiet -pam " + quoted(file) + " -o - 2>/dev/null");
+    Bytes all;
+    for (int n = 1; n <= frames; ++n) {
+        const fs::path frame = work / "frame.webp";
+        run("webpmux -get frame " + std::to_string(n) + " " + quoted(file) + " -o " + quoted(frame) + " >/dev/null 2>&1",
+            status);
+        const Bytes pixels = status == 0 ? run("dwebp -quiet -pam " + quoted(frame) + " -o - 2>/dev/null") : Bytes();
+        if (pixels.empty())
+            return {};
+        all += pixels;
+    }
+    return all;
+}
+
+// Every GIF frame as ImageMagick shows it, composed. ImageMagick reads its
+// own application extension ("gamma=1") and would convert the colours by
+// it; the colour space is set so that only the stored colours count.
+Bytes gifFrames(const fs::path &file)
+{
+    return run("convert " + quoted(file) + " -set colorspace sRGB -coalesce rgba:- 2>/dev/null");
+}
+
+// webpmux's own cleaning: EXIF, XMP and ICC stripped in turn, each only when
+// there (webpmux fails on what is not there).
+Bytes webpmuxStripped(const fs::path &file, const fs::path &work)
+{
+    fs::copy_file(file, work / "cur.webp", fs::copy_options::overwrite_existing);
+    for (const char *what : {"exif", "xmp", "icc"}) {
+        int status = 0;
+        run(std::string("webpmux -strip ") + what + " " + quoted(work / "cur.webp") + " -o " + quoted(work / "next.webp")
+                + " >/dev/null 2>&1",
+            status);
+        if (status == 0)
+            fs::rename(work / "next.webp", work / "cur.webp");
+    }
+    return readAll(work / "cur.webp");
+}
+
+} // namespace
+
+TEST_CASE("real files: webpmux agrees byte for byte, the pixels and the structure stay, no metadata is left, "
+          "the choices keep what they say")
+{
+    if (!haveTools()) {
+        FAIL("webp, exiftool, imagemagick or gifsicle is not installed (scripts/install-deps.sh test)");
+        return;
+    }
+    const fs::path corpus = fs::u8path(VANTELLE_CORPUS_DIR);
+    const fs::path work = fs::temp_directory_path() / ("vantelle-webpgif-" + std::to_string(::getpid()));
+    fs::remove_all(work);
+    fs::create_directories(work / "made");
+    fs::create_directories(work / "out");
+    int status = 0;
+    const std::string made = run("sh " + quoted(fs::path(VANTELLE_TESTS_DIR) / "make-webp-gif-files.sh") + " "
+                                     + quoted(corpus) + " " + quoted(work / "made") + " 2>&1",
+                                 status);
+    REQUIRE_MESSAGE(status == 0, made);
+
+    std::vector<fs::path> files;
+    for (const fs::path &folder : {corpus / "webp", corpus / "gif", work / "made"}) {
+        for (const auto &entry : fs::directory_iterator(folder))
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::size_t webps = 0, gifs = 0, oracle = 0, kept = 0;
+    for (const fs::path &file : files) {
+        INFO("file: ", file.string());
+        const Bytes in = readAll(file);
+        std::error_code error;
+        const vantelle::Plan plan = planOf(in, error);
+        REQUIRE_MESSAGE(!error, error.message(), ": ", plan.failureDetail);
+        const fs::path out = work / "out" / file.filename();
+        writeAll(out, outputOf(plan, in));
+        const bool webp = plan.format == vantelle::Format::Webp;
+        REQUIRE((webp || plan.format == vantelle::Format::Gif));
+        // exiftool finds no Exif, XMP, ICC profile or comment.
+        const std::string left = run("exiftool -a -G1 -s -q -q -EXIF:all -XMP:all -ICC_Profile:all -Comment "
+                                     + quoted(out));
+        CHECK(left == "");
+        if (webp) {
+            ++webps;
+            CHECK(run("webpinfo -quiet " + quoted(out) + " 2>&1", status) == "");
+            CHECK(status == 0);
+            const Bytes frames = webpFrames(file, work);
+            CHECK(frames.size() > 0);
+            CHECK((webpFrames(out, work) == frames));
+            const Bytes stripped = webpmuxStripped(file, work);
+            // webpmux keeps unknown chunks; the corpus and made files have none.
+            CHECK(toHex(readAll(out)) == toHex(stripped));
+            oracle += readAll(out) == stripped;
+
+            // With both choices: the orientation and the profile as exiftool
+            // reads them in the source, nothing more, the same pixels.
+            const vantelle::Plan keeping = planWith(in, PlanChoices{true, true}, error);
+            REQUIRE_FALSE(error);
+            if (!keeping.kept.empty()) {
+                ++kept;
+                const fs::path both = work / "both.webp";
+                writeAll(both, outputOf(keeping, in));
+                CHECK(run("webpinfo -quiet " + quoted(both) + " 2>&1", status) == "");
+                CHECK((webpFrames(both, work) == frames));
+                const std::string tags = " -q -q -n -s3 -IFD0:Orientation ";
+                const std::string orientation = run("exiftool" + tags + quoted(file));
+                const std::string turned = orientation == "" || orientation == "1\n" ? "" : orientation;
+                CHECK(run("exiftool" + tags + quoted(both)) == turned);
+                CHECK(run("exiftool -q -q -b -ICC_Profile " + quoted(both)) == run("exiftool -q -q -b -ICC_Profile " + quoted(file)));
+                CHECK(run("exiftool -q -q -s3 -validate " + quoted(both)) == "OK\n");
+                CHECK(run("exiftool -a -G1 -s -q -q -XMP:all -Comment -GPS:all -MakerNotes:all -IFD1:all " + quoted(both)) == "");
+            }
+        } else {
+            ++gifs;
+            const Bytes frames = gifFrames(file);
+            CHECK(frames.size() > 0);
+            CHECK((gifFrames(out) == frames));
+        }
+    }
+    MESSAGE(webps, " WebP files (", oracle, " equal to webpmux's, ", kept, " keeping an orientation or a profile), ", gifs,
+            " GIF files");
+    CHECK(webps >= 30);
+    CHECK(gifs >= 35);
+    fs::remove_all(work);
+}
+#endif
