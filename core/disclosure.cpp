@@ -47,6 +47,20 @@ Telling textKind(const std::string &key)
     return lower == "parameters" || lower == "prompt" ? Telling::Prompt : Telling::Text;
 }
 
+// The bytes of a chain of GIF sub-blocks (a length byte, then as many
+// bytes), up to the zero length or the end of what was read.
+std::vector<std::uint8_t> joinSubBlocks(const std::vector<std::uint8_t> &chain)
+{
+    std::vector<std::uint8_t> joined;
+    std::size_t at = 0;
+    while (at < chain.size() && chain[at] != 0) {
+        const std::size_t length = std::min<std::size_t>(chain[at], chain.size() - at - 1);
+        joined.insert(joined.end(), chain.begin() + std::ptrdiff_t(at + 1), chain.begin() + std::ptrdiff_t(at + 1 + length));
+        at += 1 + length;
+    }
+    return joined;
+}
+
 void readPngText(BlockKind kind, const std::vector<std::uint8_t> &data, Disclosure &disclosure)
 {
     std::string key;
@@ -130,6 +144,10 @@ std::error_code locateMetadata(const ByteSource &source, Format format, std::vec
         return locateJpegBlocks(source, blocks);
     case Format::Png:
         return locatePngBlocks(source, blocks);
+    case Format::Webp:
+        return locateWebpBlocks(source, blocks);
+    case Format::Gif:
+        return locateGifBlocks(source, blocks);
     case Format::Unknown:
         break;
     }
@@ -174,6 +192,11 @@ std::error_code readDisclosure(const ByteSource &source, const std::vector<Metad
         case BlockKind::Comment:
             disclosure.add(Telling::Comment, shownText(data.data(), data.size()));
             break;
+        case BlockKind::GifComment: {
+            const std::vector<std::uint8_t> text = joinSubBlocks(data);
+            disclosure.add(Telling::Comment, shownText(text.data(), text.size()));
+            break;
+        }
         }
     }
     return {};

@@ -86,6 +86,7 @@ enum class BlockKind : std::uint8_t {
     PngCompressedText, // zTXt data: key only is shown (no decompressor)
     PngIText,        // iTXt data; XMP when its key is XML:com.adobe.xmp
     Comment,         // free text: a JPEG COM segment's payload
+    GifComment,      // a GIF comment's sub-blocks: length bytes between the text
 };
 
 struct MetadataBlock {

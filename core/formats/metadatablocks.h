@@ -16,6 +16,10 @@ class ByteSource;
 std::error_code locateJpegBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks);
 // PNG: eXIf, tEXt, zTXt, iTXt.
 std::error_code locatePngBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks);
+// WebP: EXIF and XMP chunks.
+std::error_code locateWebpBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks);
+// GIF: comment extensions and the XMP application extension.
+std::error_code locateGifBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks);
 
 } // namespace vantelle
 

@@ -399,6 +399,39 @@ TEST_CASE("files: each format's blocks are found and read; the plan's removals c
     CHECK(none.removedCount == 0);
 }
 
+// WebP keeps its Exif (with or without JPEG's "Exif\0\0") and XMP in
+// chunks; GIF its comments in sub-blocks and its XMP in an application
+// extension whose sub-block lengths are the packet's own bytes.
+TEST_CASE("files: WebP chunks and GIF extensions are read too")
+{
+    const auto le32 = [](std::size_t v) {
+        return Bytes{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char((v >> 24) & 0xFF)};
+    };
+    const auto chunk = [&](const Bytes &type, const Bytes &payload) {
+        return type + le32(payload.size()) + payload + (payload.size() % 2 ? Bytes(1, '\0') : Bytes());
+    };
+    const Bytes exif = tiff(Camera, ExifIfd, Gps);
+    const Bytes xmp = "<x:xmpmeta><rdf:Description dc:creator='Alice'/></x:xmpmeta>";
+    for (const Bytes &exifPayload : {exif, lit("Exif\0\0") + exif}) {
+        const Bytes chunks = chunk("VP8X", hex("0c000000 3f0000 2f0000")) + chunk("VP8L", "lossless frame")
+            + chunk("EXIF", exifPayload) + chunk("XMP ", xmp);
+        const Disclosure w = fileTelling("RIFF" + le32(4 + chunks.size()) + "WEBP" + chunks);
+        CHECK(valueOf(w, Telling::GpsPosition) == "48.858300 N, 2.294500 E");
+        CHECK(valueOf(w, Telling::Make) == "Canon");
+        CHECK(valueOf(w, Telling::Creator) == "Alice");
+    }
+
+    Bytes gifXmp = "<x:xmpmeta><rdf:Description dc:creator='Carol'/></x:xmpmeta>";
+    for (int i = 0; i < 256; ++i)
+        gifXmp += char(i == 0 ? 1 : 256 - i); // the magic trailer
+    const Bytes gif = "GIF89a" + hex("0100 0100 00 00 00") + hex("21fe 05") + "shot " + hex("07") + "at home" + hex("00")
+        + hex("21ff 0b") + "XMP DataXMP" + gifXmp + hex("0000") + hex("2c 0000 0000 0100 0100 00 02 02 4c01 00 3b");
+    const Disclosure g = fileTelling(gif);
+    CHECK(valueOf(g, Telling::Comment) == "shot at home");
+    CHECK(valueOf(g, Telling::Creator) == "Carol");
+    CHECK(g.removedCount == 2);
+}
+
 TEST_CASE("disclosure: one of each field but text, comments and prompts, at most MaxFields")
 {
     Disclosure d;
