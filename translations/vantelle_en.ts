@@ -90,6 +90,212 @@ Options:
     </message>
 </context>
 <context>
+    <name>DisclosureDialog</name>
+    <message>
+        <location filename="../app/disclosuredialog.cpp" line="+15"/>
+        <source>扩展信息 - %1</source>
+        <translation>Extended information - %1</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>项目</source>
+        <translation>Item</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>内容</source>
+        <translation>Value</translation>
+    </message>
+</context>
+<context>
+    <name>DisclosureText</name>
+    <message>
+        <location filename="../app/disclosuretext.cpp" line="+53"/>
+        <source>无法读取扩展信息：%1</source>
+        <translation>Cannot read the extended information: %1</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>位置 %1</source>
+        <translation>Location %1</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>拍摄于 %1</source>
+        <translation>Taken %1</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>另有 %1 项，共 %2</source>
+        <translation>%1 more, %2 in all</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>扩展信息共 %1</source>
+        <translation>Extended information: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>未发现扩展信息</source>
+        <translation>No extended information found</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>无法读取</source>
+        <translation>Cannot be read</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>将删除</source>
+        <translation>To remove</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>共删除</source>
+        <translation>Removed</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>%1 项，%2</source>
+        <translation>%1 items, %2</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>GPS 位置</source>
+        <translation>GPS position</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>GPS 海拔</source>
+        <translation>GPS altitude</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>GPS 时间</source>
+        <translation>GPS time</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>拍摄时间</source>
+        <translation>Date taken</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>相机厂商</source>
+        <translation>Camera make</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>相机型号</source>
+        <translation>Camera model</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>机身序列号</source>
+        <translation>Body serial number</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>镜头型号</source>
+        <translation>Lens model</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>镜头序列号</source>
+        <translation>Lens serial number</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>相机所有者</source>
+        <translation>Camera owner</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>作者</source>
+        <translation>Artist</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>创作者 (XMP)</source>
+        <translation>Creator (XMP)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>署名 (IPTC)</source>
+        <translation>By-line (IPTC)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>版权</source>
+        <translation>Copyright</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>版权 (XMP)</source>
+        <translation>Rights (XMP)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>地点</source>
+        <translation>Location</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>城市</source>
+        <translation>City</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>省/州</source>
+        <translation>State/Province</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>国家</source>
+        <translation>Country</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>关键词</source>
+        <translation>Keywords</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>软件</source>
+        <translation>Software</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>创建工具</source>
+        <translation>Creator tool</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>描述</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>生成提示词</source>
+        <translation>Generation prompt</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>注释</source>
+        <translation>Comment</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>文本块</source>
+        <translation>Text chunk</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>%1 字节</source>
+        <translation>%1 bytes</translation>
+    </message>
+</context>
+<context>
     <name>ImageInfoCleaner</name>
     <message>
         <location filename="../engine/imageinfocleaner.cpp" line="+99"/>
@@ -422,7 +628,7 @@ Cleaned: %2.
 Failed: %3.</translation>
     </message>
     <message>
-        <location filename="../app/filelist.cpp" line="+84"/>
+        <location filename="../app/filelist.cpp" line="+83"/>
         <source>正在查找图像文件……
 已查看目录和文件 %1 个</source>
         <translation>Finding image files…
@@ -474,6 +680,11 @@ Folders and files seen: %1</translation>
         <location line="+16"/>
         <source>请选择存储新文件的目录</source>
         <translation>Choose the folder for the new files</translation>
+    </message>
+    <message>
+        <location filename="../app/filerowmenu.cpp" line="+19"/>
+        <source>查看扩展信息…</source>
+        <translation>View extended information…</translation>
     </message>
 </context>
 <context>
