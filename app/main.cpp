@@ -61,6 +61,8 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    // Wayland finds the window's icon and name through its desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral(VANTELLE_APP_ID));
     installTranslations(QLocale::system());
     // The application object has taken Qt's own options out of argv.
     const CommandLine line = parseCommandLine(processArguments(argc, argv));
