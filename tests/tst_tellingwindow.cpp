@@ -149,7 +149,8 @@ void TestTellingWindow::fileTooltipTellsWhatTheFileGivesAway()
     QCOMPARE(hoverFileCell(list, phone), QStringLiteral("未发现扩展信息"));
 
     // The other cells keep their own tooltips.
-    QVERIFY(phone->data(0, Qt::ToolTipRole).isNull());
+    QCOMPARE(phone->data(0, Qt::ToolTipRole).toString(),
+             QDir::toNativeSeparators(QFileInfo(phone->text(0)).absoluteFilePath()));
     phone->setToolTip(2, QStringLiteral("status tip"));
     QCOMPARE(phone->toolTip(2), QStringLiteral("status tip"));
 }
