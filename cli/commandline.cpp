@@ -17,11 +17,13 @@ const char *const Usage =
 
 const char *const Help =
     "Removes metadata (Exif, GPS, thumbnails, XMP, IPTC, ICC profiles, comments,\n"
-    "PNG text chunks, trailing data) from JPEG and PNG files without decoding them:\n"
+    "PNG text chunks, trailing data) from JPEG, PNG and HEIF/AVIF files without\n"
+    "decoding them:\n"
     "every byte of the image that stays is written unchanged.\n"
     "\n"
     "PATH is an image file or a folder; a folder is searched for files ending in\n"
-    ".jpg, .jpeg, .jpe, .jfif or .png (any letter case), hidden entries skipped.\n"
+    ".jpg, .jpeg, .jpe, .jfif, .png, .heic, .heif, .hif or .avif (any letter\n"
+    "case), hidden entries skipped.\n"
     "PATH - alone reads one image from standard input and writes the cleaned\n"
     "stream to standard output.\n"
     "\n"

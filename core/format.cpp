@@ -1,5 +1,6 @@
 #include "format.h"
 
+#include "formats/heifscan.h"
 #include "formats/jpegscan.h"
 #include "formats/pngscan.h"
 
@@ -14,6 +15,8 @@ Format detectFormat(const std::uint8_t *data, std::size_t size)
         return Format::Jpeg;
     if (png::isPngStream(data, size))
         return Format::Png;
+    if (heif::isHeifStream(data, size))
+        return Format::Heif;
     return Format::Unknown;
 }
 
@@ -22,6 +25,7 @@ const char *formatName(Format format)
     switch (format) {
     case Format::Jpeg: return "JPEG";
     case Format::Png: return "PNG";
+    case Format::Heif: return "HEIF";
     case Format::Unknown: break;
     }
     return "unknown";
@@ -45,7 +49,8 @@ bool hasImageSuffix(const std::filesystem::path &name)
         else
             return false;
     }
-    return suffix == "jpg" || suffix == "jpeg" || suffix == "jpe" || suffix == "jfif" || suffix == "png";
+    return suffix == "jpg" || suffix == "jpeg" || suffix == "jpe" || suffix == "jfif" || suffix == "png"
+        || suffix == "heic" || suffix == "heif" || suffix == "hif" || suffix == "avif";
 }
 
 } // namespace vantelle

@@ -112,6 +112,9 @@ std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, P
         case Format::Png:
             error = planPng(source, choices, plan);
             break;
+        case Format::Heif:
+            error = planHeif(source, choices, plan);
+            break;
         case Format::Unknown:
             break;
         }

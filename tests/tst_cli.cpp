@@ -327,7 +327,7 @@ void TestCli::failuresAreToldApart_data()
     QTest::newRow("not_found") << QStringList{"-i", "gone.jpg"} << "gone.jpg: not found";
     QTest::newRow("unsupported_type") << QStringList{"-i", "pics/notes.txt"}
                                       << "pics/notes.txt: unsupported type";
-    QTest::newRow("not_a_stream") << QStringList{"-i", "text.png"} << "text.png: not a JPEG or PNG stream";
+    QTest::newRow("not_a_stream") << QStringList{"-i", "text.png"} << "text.png: not a JPEG, PNG or HEIF stream";
     QTest::newRow("cannot_create_folder") << QStringList{"-o", "pics/notes.txt/out", "pics/a.JPG"}
                                           << "pics/a.JPG: cannot create folder";
     QTest::newRow("cannot_write") << QStringList{"-o", "blocked", "-f", "pics/a.JPG"}
@@ -416,7 +416,7 @@ void TestCli::dryRunListsWhatWouldGoAndWritesNothing()
     const qint64 total = DirtyJpeg.size() - CleanJpeg.size() + DirtyPng.size() - CleanPng.size();
     QVERIFY2(result.out.endsWith(QStringLiteral("3 files: 2 to clean, 1 failed, %1 bytes to remove\n").arg(total)),
              qPrintable(result.out));
-    QVERIFY(result.err.contains("c.png: not a JPEG or PNG stream"));
+    QVERIFY(result.err.contains("c.png: not a JPEG, PNG or HEIF stream"));
 
     // The listing is what cleaning then removes.
     const Run cleaned = run({"-o", "out", "pics"});
@@ -511,8 +511,8 @@ void TestCli::mixedBatchIsCleanedOrReported()
     QCOMPARE(result.err.count('\n'), 4);
     // A segment that runs past the end: cleaning would cut into the image.
     QVERIFY(result.err.contains("cut short.jpg: damaged"));
-    QVERIFY(result.err.contains("empty.jpg: not a JPEG or PNG stream"));
-    QVERIFY(result.err.contains("text.png: not a JPEG or PNG stream"));
+    QVERIFY(result.err.contains("empty.jpg: not a JPEG, PNG or HEIF stream"));
+    QVERIFY(result.err.contains("text.png: not a JPEG, PNG or HEIF stream"));
     QVERIFY(result.err.contains("-missing.jpg: not found"));
     QCOMPARE(readAll(root + "/pics/good.jpg"), CleanJpeg);
     QCOMPARE(readAll(root + "/pics/-dash 照片.png"), CleanPng);
@@ -594,7 +594,7 @@ void TestCli::printedNamesCannotControlTheTerminal()
     const Run result = run({"-n", "f"});
     QCOMPARE(result.status, 1);
     QCOMPARE(result.rawOut.left(result.rawOut.indexOf('\n') + 1), folder + shown + ".jpg\n");
-    QCOMPARE(result.rawErr, folder + shown + ".png: not a JPEG or PNG stream\n");
+    QCOMPARE(result.rawErr, folder + shown + ".png: not a JPEG, PNG or HEIF stream\n");
     // Nothing but text and line ends reaches the terminal.
     for (const QByteArray &raw : {result.rawOut, result.rawErr}) {
         QCOMPARE(QString::fromUtf8(raw).toUtf8(), raw);

@@ -13,6 +13,7 @@ class ByteSource;
 
 std::error_code planJpeg(const ByteSource &source, const PlanChoices &choices, Plan &plan);
 std::error_code planPng(const ByteSource &source, const PlanChoices &choices, Plan &plan);
+std::error_code planHeif(const ByteSource &source, const PlanChoices &choices, Plan &plan);
 
 } // namespace vantelle
 
