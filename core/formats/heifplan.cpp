@@ -221,9 +221,11 @@ public:
                 return error;
         }
         if (!m_refusal)
+            checkItems();
+        if (!m_refusal)
             m_removed = removedItems(m_meta, m_refusal);
         if (!m_refusal)
-            checkItems();
+            checkRemovals();
         if (!m_refusal)
             placeData(top);
         if (!m_refusal)
@@ -266,8 +268,7 @@ private:
             unsupported(metas == 0 ? "no meta box" : "more than one meta box");
     }
 
-    // Every item named anywhere exists, once; the primary item stays; no
-    // group names an item that goes.
+    // Every item named anywhere exists, once.
     void checkItems()
     {
         std::set<std::uint32_t> ids;
@@ -280,10 +281,6 @@ private:
         const auto known = [&ids](std::uint32_t id) { return ids.count(id) != 0; };
         if (m_meta.hasPrimary && !known(m_meta.primaryItem)) {
             damaged("pitm names an unknown item");
-            return;
-        }
-        if (m_meta.hasPrimary && m_removed.count(m_meta.primaryItem)) {
-            unsupported("the primary item is not a picture");
             return;
         }
         for (const heif::Reference &reference : m_meta.references) {
@@ -309,6 +306,16 @@ private:
                     return;
                 }
             }
+        }
+    }
+
+    // The primary item stays, no kept picture is made of an item that goes,
+    // and no group names one.
+    void checkRemovals()
+    {
+        if (m_meta.hasPrimary && m_removed.count(m_meta.primaryItem)) {
+            unsupported("the primary item is not a picture");
+            return;
         }
         for (const heif::Reference &reference : m_meta.references) {
             if (reference.type == fourcc("dimg") && !m_removed.count(reference.from) && contains(reference.to, m_removed)) {
@@ -338,6 +345,10 @@ private:
                     return;
                 }
                 if (extent.length > ~extent.offset) {
+                    damaged("item data runs past the end of the file");
+                    return;
+                }
+                if (location.constructionMethod == 0 && extent.offset + extent.length > m_source.size()) {
                     damaged("item data runs past the end of the file");
                     return;
                 }
@@ -465,7 +476,27 @@ private:
             edits.push_back({m_meta.ilocCountField, m_meta.ilocCountField + m_meta.ilocCountSize,
                              bigEndian(keptLocations, m_meta.ilocCountSize), {}});
 
+        // An iref that would be left empty goes whole.
+        std::size_t keptReferences = 0;
+        std::string firstLabel;
         for (const heif::Reference &reference : m_meta.references) {
+            const std::string label = removedLabel(reference.from);
+            if (firstLabel.empty())
+                firstLabel = label;
+            bool keptTarget = reference.to.empty();
+            for (const std::uint32_t to : reference.to) {
+                const std::string toLabel = removedLabel(to);
+                keptTarget = keptTarget || toLabel.empty();
+                if (firstLabel.empty())
+                    firstLabel = toLabel;
+            }
+            keptReferences += label.empty() && keptTarget ? 1 : 0;
+        }
+        if (m_meta.irefEnd > m_meta.irefBegin && keptReferences == 0 && !m_meta.references.empty())
+            cut(m_meta.irefBegin, m_meta.irefEnd, firstLabel);
+        for (const heif::Reference &reference : m_meta.references) {
+            if (keptReferences == 0)
+                break;
             std::string label = removedLabel(reference.from);
             if (!label.empty()) {
                 cut(reference.boxBegin, reference.boxEnd, label);

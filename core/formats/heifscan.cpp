@@ -400,6 +400,8 @@ private:
             return;
         }
         m_meta.sized.push_back({begin, end});
+        m_meta.irefBegin = begin;
+        m_meta.irefEnd = end;
         const std::uint32_t idSize = version == 0 ? 2 : 4;
         std::size_t p = f.at();
         while (p < end) {

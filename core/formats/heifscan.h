@@ -136,6 +136,7 @@ struct Meta {
     std::size_t iinfCountField = 0;
     std::uint32_t iinfCountSize = 2;
     std::vector<ItemInfo> items;
+    std::size_t irefBegin = 0, irefEnd = 0;
     std::vector<Reference> references;
     std::vector<AssociationBox> associations;
     std::vector<std::uint32_t> groupedEntities; // every entity ID of grpl's groups
