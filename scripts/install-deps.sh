@@ -27,11 +27,13 @@ test_packages=(
     libjpeg-turbo-progs netpbm  # independent decoders: djpeg, pngtopam
     pngcheck
     imagemagick                 # identify: that a decoder applies a kept orientation
+    libheif-examples            # heif-enc makes HEIF/AVIF files; heif-convert, heif-info check them
 )
 bench_packages=(
     "${run_packages[@]}"
     imagemagick libimage-exiftool-perl   # make the photo sets
     exiv2 libjpeg-turbo-progs bc time    # the tools compared, the arithmetic, peak memory
+    libheif-examples                     # heif-enc makes the HEIC set
     python3
     xvfb                                 # scripts/take-screenshot.sh
 )

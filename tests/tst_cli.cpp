@@ -111,6 +111,7 @@ private slots:
     void anyJobCountGivesTheSameResult();
     void dryRunListsWhatWouldGoAndWritesNothing();
     void keepChoicesAreListedAndApplied();
+    void heifItemsAreListedAndRefusalsExplained();
     void pipeCleansStandardInput_data();
     void pipeCleansStandardInput();
     void noProgressLineWithoutATerminal();
@@ -421,6 +422,35 @@ void TestCli::dryRunListsWhatWouldGoAndWritesNothing()
     // The listing is what cleaning then removes.
     const Run cleaned = run({"-o", "out", "pics"});
     QVERIFY(cleaned.out.contains(QStringLiteral("%1 bytes removed").arg(total)));
+}
+
+// Corpus photos: items listed by what they are, an image sequence refused
+// with its reason and left as it was.
+void TestCli::heifItemsAreListedAndRefusalsExplained()
+{
+    const QString corpus = QStringLiteral(VANTELLE_CORPUS_DIR "/heif/");
+    QVERIFY(QDir().mkpath(root + "/pics"));
+    QVERIFY(QFile::copy(corpus + "exiv2-Stonehenge.heic", root + "/pics/Stonehenge.HEIC"));
+    QVERIFY(QFile::copy(corpus + "libheif-colors-with-alpha-thumbnail.heic", root + "/pics/thumb.heic"));
+    QVERIFY(QFile::copy(corpus + "libheif-seq_seed.heif", root + "/pics/sequence.heif"));
+    const QByteArray sequence = readAll(root + "/pics/sequence.heif");
+
+    const Run listing = run({"--dry-run", "pics"});
+    QCOMPARE(listing.status, 1);
+    const QStringList lines = listing.out.split('\n', Qt::SkipEmptyParts);
+    for (const char *expected : {"hdlr name 1 bytes", "item Exif 75 bytes", "item XMP 55 bytes",
+                                 "item Exif 1082 bytes", "item XMP 3150 bytes", "item thumbnail 287 bytes"}) {
+        const bool found = std::any_of(lines.begin(), lines.end(),
+                                       [expected](const QString &l) { return l.simplified() == QLatin1String(expected); });
+        QVERIFY2(found, qPrintable(QStringLiteral("no line \"%1\" in:\n").arg(QLatin1String(expected)) + listing.out));
+    }
+    QVERIFY(listing.err.contains("sequence.heif: not cleaned: image sequence (moov box)"));
+
+    const Run cleaned = run({"-i", "pics"});
+    QCOMPARE(cleaned.status, 1);
+    QVERIFY2(cleaned.out.startsWith("3 files: 2 cleaned, 1 failed"), qPrintable(cleaned.out + cleaned.err));
+    QCOMPARE(readAll(root + "/pics/sequence.heif"), sequence);
+    QVERIFY(!readAll(root + "/pics/Stonehenge.HEIC").contains("Exif"));
 }
 
 void TestCli::keepChoicesAreListedAndApplied()

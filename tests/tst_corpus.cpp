@@ -7,6 +7,7 @@
 // profile, the pixels are the same, the orientation and ICC profiles are
 // kept and nothing else is.
 #include "cleanjob.h"
+#include "format.h"
 #include "imageinfocleaner.h"
 #include "testfiles.h"
 
@@ -227,6 +228,10 @@ void TestCorpus::everyFileIsCleanedLosslessly()
         const QString copy = work.filePath(relative);
         const QByteArray in = readAll(source);
         const bool isStream = in.startsWith("\xFF\xD8") || in.startsWith("\x89PNG\r\n\x1A\n");
+        const QByteArray probe = in.left(qsizetype(vantelle::FormatProbeSize));
+        if (vantelle::detectFormat(reinterpret_cast<const std::uint8_t *>(probe.constData()), std::size_t(probe.size()))
+            == vantelle::Format::Heif)
+            continue; // tst_heiftools checks them with heif-convert, heif-info and exiftool
 
         ImageInfoCleaner cleaner;
         const int result = cleaner.cleanFileInPlace(copy, copy, true);
