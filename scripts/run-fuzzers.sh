@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets for the JPEG and PNG planners and the Exif
-# reader, and runs each one for SECONDS (default 30), seeded with copies of the
+# Builds the libFuzzer targets for the JPEG, PNG and HEIF planners and the
+# Exif reader, and runs each one for SECONDS (default 30), seeded with copies of the
 # corpus files of its format (for the Exif reader: the Exif of the corpus
 # JPEG and PNG files, as exiftool extracts it).
 #
@@ -31,7 +31,7 @@ MAX_LEN="${FUZZ_MAX_LEN:-131072}"
 echo "== building the fuzz targets in $BUILD_DIR"
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
     -DVANTELLE_FUZZ=ON -DVANTELLE_GUI=OFF -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target fuzz_jpeg fuzz_png fuzz_exif >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target fuzz_jpeg fuzz_png fuzz_exif fuzz_heif >/dev/null
 
 # Copies the corpus files whose first bytes match MAGIC (hex) into DEST.
 seed() {
@@ -49,6 +49,19 @@ seed() {
             count=$((count + 1))
         fi
     done < <(find "$CORPUS_DIR/jpeg" "$CORPUS_DIR/png" "$CORPUS_DIR/bad" -type f -print0 2>/dev/null)
+    echo "   $count seed files"
+}
+
+# Copies the corpus HEIF and AVIF files (and the damaged .heic ones) into
+# DEST: their brand is not at a fixed place, so they are chosen by name.
+seed_heif() {
+    local dest="$1" f count=0
+    mkdir -p "$dest"
+    while IFS= read -r -d '' f; do
+        cp "$f" "$dest/seed-$(basename "$(dirname "$f")")-$(basename "$f")"
+        chmod u+w "$dest/seed-$(basename "$(dirname "$f")")-$(basename "$f")"
+        count=$((count + 1))
+    done < <(find "$CORPUS_DIR/heif" "$CORPUS_DIR/bad" -type f \( -path '*/heif/*' -o -iname '*.heic' \) -print0 2>/dev/null)
     echo "   $count seed files"
 }
 
@@ -78,6 +91,8 @@ run() {
     mkdir -p "$artifacts"
     if [ "$magic" = exif ]; then
         seed_exif "$work"
+    elif [ "$magic" = heif ]; then
+        seed_heif "$work"
     else
         seed "$magic" "$work"
     fi
@@ -96,4 +111,5 @@ run() {
 run fuzz_jpeg ffd8
 run fuzz_png 89504e470d0a1a0a
 run fuzz_exif exif
+run fuzz_heif heif
 exit "$status"
