@@ -90,39 +90,53 @@ std::map<std::uint32_t, std::string> removedItems(const heif::Meta &meta, heif::
     if (refusal)
         return removed;
 
-    // Items that serve others: every item they point to goes, so they go.
-    // Tiles and other inputs: every item that uses them goes, so they go.
-    // Each round looks at every reference; a round that removes nothing ends.
-    for (std::size_t round = 0; round <= meta.items.size(); ++round) {
-        std::map<std::uint32_t, bool> serves; // from-item: all its targets go
-        std::map<std::uint32_t, bool> used;   // input item: all its users go
-        for (const heif::Reference &reference : meta.references) {
-            if (reference.type == fourcc("dimg")) {
-                const bool userGoes = removed.count(reference.from) != 0;
-                for (const std::uint32_t to : reference.to) {
-                    auto it = used.emplace(to, true).first;
-                    it->second = it->second && userGoes;
-                }
+    // Items that serve others: when every item they point to goes, they go.
+    // Tiles and other inputs: when every item that uses them goes, they go
+    // (hidden ones only: a visible one is a picture of its own). Each item
+    // that goes is looked at once, with the references that name it, so a
+    // long chain of references costs no more than the references themselves.
+    std::map<std::uint32_t, std::size_t> targetsLeft; // from-item: targets that stay
+    std::set<std::uint32_t> servesNothing;            // from-item with an empty reference
+    std::map<std::uint32_t, std::size_t> usersLeft;   // input item: users that stay
+    std::map<std::uint32_t, std::vector<std::uint32_t>> servedBy; // target: its from-items
+    std::map<std::uint32_t, std::vector<std::uint32_t>> inputsOf; // user: its inputs
+    for (const heif::Reference &reference : meta.references) {
+        const bool input = reference.type == fourcc("dimg");
+        if (!input && reference.to.empty())
+            servesNothing.insert(reference.from);
+        for (const std::uint32_t to : reference.to) {
+            if (input) {
+                ++usersLeft[to];
+                inputsOf[reference.from].push_back(to);
             } else {
-                bool allGo = !reference.to.empty();
-                for (const std::uint32_t to : reference.to)
-                    allGo = allGo && removed.count(to) != 0;
-                auto it = serves.emplace(reference.from, true).first;
-                it->second = it->second && allGo;
+                ++targetsLeft[reference.from];
+                servedBy[to].push_back(reference.from);
             }
         }
-        std::size_t before = removed.size();
-        for (const auto &[id, allGo] : serves) {
-            if (allGo && !removed.count(id) && items.count(id))
-                removed[id] = "item thumbnail";
+    }
+    std::vector<std::uint32_t> going;
+    for (const auto &entry : removed)
+        going.push_back(entry.first);
+    const auto goes = [&](std::uint32_t id) {
+        const auto item = items.find(id);
+        if (item == items.end() || removed.count(id))
+            return;
+        removed[id] = "item thumbnail";
+        going.push_back(id);
+    };
+    while (!going.empty()) {
+        const std::uint32_t id = going.back();
+        going.pop_back();
+        for (const std::uint32_t from : servedBy[id]) {
+            if (--targetsLeft[from] == 0 && !servesNothing.count(from))
+                goes(from);
         }
-        for (const auto &[id, allGo] : used) {
-            const auto item = items.find(id);
-            if (allGo && !removed.count(id) && item != items.end() && item->second->hidden && !serves.count(id))
-                removed[id] = "item thumbnail";
+        for (const std::uint32_t input : inputsOf[id]) {
+            const auto item = items.find(input);
+            if (--usersLeft[input] == 0 && item != items.end() && item->second->hidden && !targetsLeft.count(input)
+                && !servesNothing.count(input))
+                goes(input);
         }
-        if (removed.size() == before)
-            break;
     }
     return removed;
 }

@@ -250,6 +250,17 @@ TEST_CASE("heif: what goes and what stays")
         {"iloc_version_0", with(photo(), [](HeifFile &f) { f.ilocVersion = 0; }),
          with(cleanedPhoto(), [](HeifFile &f) { f.ilocVersion = 0; }),
          "hdlr name, item Exif, item XMP, item names, item Exif, item XMP"},
+        {"a_long_chain_of_items_that_serve_only_a_thumbnail",
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  f.items.push_back(image(2, "thumbnail", {2}));
+                  f.refs = {{"thmb", 2, {1}}};
+                  for (std::uint32_t id = 3; id < 20000; ++id) {
+                      f.items.push_back(hidden(image(id, "", {})));
+                      f.refs.push_back({"auxl", id, {id - 1}});
+                  }
+              }),
+         cleanedPhoto(), "item thumbnail, item thumbnail"},
         {"a_clean_file_stays_as_it_is", cleanedPhoto(), cleanedPhoto(), ""},
     };
     for (const Row &row : rows) {
