@@ -15,6 +15,8 @@ constexpr FourCC Brands[] = {fourcc("heic"), fourcc("heix"), fourcc("heim"), fou
 // Far more items than any real image has (a 48-tile photo has about 60);
 // bounds the work a hostile meta box can ask for.
 constexpr std::size_t MaxItems = 100000;
+// And as many references, associations and extents per item, at most.
+constexpr std::size_t MaxEntries = 4 * MaxItems;
 // A photo has a handful of top-level boxes; a file of a million tiny ones is
 // not planned box by box.
 constexpr std::size_t MaxTopLevelBoxes = 100000;
@@ -269,6 +271,10 @@ private:
             damaged("iloc count runs past its box");
             return;
         }
+        if (count > MaxItems) {
+            unsupported("too many items");
+            return;
+        }
         m_meta.locations.reserve(count);
         for (std::uint32_t i = 0; i < count; ++i) {
             Location location;
@@ -282,6 +288,15 @@ private:
             const std::uint16_t extentCount = f.u16();
             if (f.failed() || extentCount > f.left() / std::max<std::uint32_t>(1, m_meta.offsetSize + m_meta.lengthSize + indexSize)) {
                 damaged("iloc entry runs past its box");
+                return;
+            }
+            m_extents += extentCount;
+            if (m_extents > MaxEntries) {
+                unsupported("too many item extents");
+                return;
+            }
+            if (extentCount > 0 && m_meta.lengthSize == 0) {
+                unsupported("item extent without a length");
                 return;
             }
             if (location.constructionMethod > 1) {
@@ -408,6 +423,10 @@ private:
             Box box;
             if (!childBox(m_bytes, p, end, box, m_refusal))
                 return;
+            if (m_meta.references.size() == MaxEntries) {
+                unsupported("too many references");
+                return;
+            }
             Reference reference;
             reference.type = box.type;
             reference.boxBegin = p;
@@ -463,6 +482,11 @@ private:
         const std::uint32_t count = f.u32();
         if (f.failed() || count > f.left() / 3) {
             damaged("ipma count runs past its box");
+            return;
+        }
+        m_associationEntries += count;
+        if (m_associationEntries > MaxEntries) {
+            unsupported("too many property associations");
             return;
         }
         const std::uint32_t indexSize = (flags & 1) ? 2 : 1;
@@ -556,6 +580,8 @@ private:
     const std::vector<std::uint8_t> &m_bytes;
     Refusal &m_refusal;
     std::vector<std::uint16_t> m_pendingReferences;
+    std::size_t m_extents = 0;
+    std::size_t m_associationEntries = 0;
 };
 
 } // namespace
