@@ -1,4 +1,4 @@
-// Byte-level reader of HEIF and AVIF files (ISO base media boxes): the
+// Byte-level reader of HEIF and AVIF files, which are made of boxes: the
 // top-level boxes, and the parts of the meta box that say where each item's
 // bytes are and how the items refer to each other. Standard library only.
 // Every size and count is checked against the bytes it claims; a reason in
