@@ -4,6 +4,9 @@
 #   large  LARGE (default 300) JPEGs of 4000 x 3000 pixels, about 4 MB each
 #   small  SMALL (default 2000) JPEGs of about 135 KB
 #   png    PNGS (default 200) PNGs with text, eXIf, iCCP and pHYs chunks
+#   heic   HEICS (default 300) HEICs of 4032 x 3024 pixels with a thumbnail,
+#          Exif with GPS and XMP (cp -r, vantelle-clean and exiftool only)
+# SETS (default "large small png heic") chooses the sets
 # (bench/make-photo-sets.sh; full Exif with GPS, thumbnail, XMP, IPTC, ICC
 # profile and comment). vantelle-clean writes cleaned copies into a new
 # folder (--output), as cp -r (the floor) and jpegtran write new files; the
@@ -19,6 +22,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 photos="${1:-$root/build/bench-photos}"
 export LARGE="${LARGE:-300}"
+export SETS="${SETS:-large small png heic}"
 
 "$root/scripts/install-deps.sh" bench
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
@@ -90,7 +94,7 @@ exiv2_each() { # one exiv2 call per file, as exiv2 rm is usually run
     for f in "$1"/*; do exiv2 rm "$f"; done
 }
 
-for set in large small png; do
+for set in $SETS; do
     count=$(find "$photos/$set" -type f | wc -l)
     cat "$photos/$set"/* > /dev/null # warm the page cache
     declare -A t=()
@@ -99,8 +103,9 @@ for set in large small png; do
     t[vantelle1]=$(clean_out "$set" -j 1)
     t[inplace]=$(in_place "$set")
     fresh "$set" et; t[exiftool]=$(seconds exiftool -q -q -all= -overwrite_original "$work/et")
-    fresh "$set" ex; t[exiv2]=$(seconds exiv2_each "$work/ex")
-    if [ "$set" != png ]; then fresh "$set" jt; t[jpegtran]=$(seconds jpegtran_each "$work/jt"); fi
+    # Debian's exiv2 does not write HEIF, and jpegtran is for JPEG only.
+    if [ "$set" != heic ]; then fresh "$set" ex; t[exiv2]=$(seconds exiv2_each "$work/ex"); fi
+    if [ "$set" = large ] || [ "$set" = small ]; then fresh "$set" jt; t[jpegtran]=$(seconds jpegtran_each "$work/jt"); fi
     rm -rf "${work:?}"/*
 
     echo

@@ -17,12 +17,13 @@ const char *const Usage =
 
 const char *const Help =
     "Removes metadata (Exif, GPS, thumbnails, XMP, IPTC, ICC profiles, comments,\n"
-    "PNG text chunks, trailing data) from JPEG, PNG, WebP and GIF files without\n"
-    "decoding them: every byte of the image that stays is written unchanged.\n"
+    "PNG text chunks, trailing data) from JPEG, PNG, WebP, GIF and HEIF/AVIF files\n"
+    "without decoding them: every byte of the image that stays is written\n"
+    "unchanged.\n"
     "\n"
     "PATH is an image file or a folder; a folder is searched for files ending in\n"
-    ".jpg, .jpeg, .jpe, .jfif, .png, .webp or .gif (any letter case), hidden\n"
-    "entries skipped.\n"
+    ".jpg, .jpeg, .jpe, .jfif, .png, .webp, .gif, .heic, .heif, .hif or .avif (any\n"
+    "letter case), hidden entries skipped.\n"
     "PATH - alone reads one image from standard input and writes the cleaned\n"
     "stream to standard output.\n"
     "\n"

@@ -46,11 +46,11 @@ std::string describeFailure(CleanError error, const std::string &detail)
     case CleanError::NotFound:
         return "not found";
     case CleanError::UnsupportedType:
-        return "unsupported type (not .jpg, .jpeg, .jpe, .jfif, .png, .webp or .gif)";
+        return "unsupported type (not .jpg, .jpeg, .jpe, .jfif, .png, .webp, .gif, .heic, .heif, .hif or .avif)";
     case CleanError::CannotRead:
         return withDetail("cannot read: ", detail);
     case CleanError::NotAnImage:
-        return "not a JPEG, PNG, WebP or GIF stream";
+        return "not a JPEG, PNG, WebP, GIF or HEIF stream";
     case CleanError::TargetExists:
         return "target exists (use --force to replace it)";
     case CleanError::CannotCreateFolder:
@@ -69,6 +69,8 @@ std::string describeFailure(CleanError error, const std::string &detail)
         return withDetail("damaged: ", detail);
     case CleanError::SameOutput:
         return withDetail("same output as ", detail);
+    case CleanError::Unsupported:
+        return withDetail("not cleaned: ", detail);
     }
     return "failed";
 }

@@ -25,6 +25,8 @@ enum class CleanError {
     Damaged,            // cleaning would cut into the image: a length that runs past
                         // the end, a chunk type that is no type, too many segments
     SameOutput,         // another file of the same run goes to the same target
+    Unsupported,        // a structure the cleaner does not handle (an image sequence, items
+                        // built from other items): refused rather than guessed at
 };
 
 const std::error_category &cleanErrorCategory();

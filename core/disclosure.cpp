@@ -148,6 +148,8 @@ std::error_code locateMetadata(const ByteSource &source, Format format, std::vec
         return locateWebpBlocks(source, blocks);
     case Format::Gif:
         return locateGifBlocks(source, blocks);
+    case Format::Heif:
+        return locateHeifBlocks(source, blocks);
     case Format::Unknown:
         break;
     }
@@ -191,6 +193,14 @@ std::error_code readDisclosure(const ByteSource &source, const std::vector<Metad
             break;
         case BlockKind::Comment:
             disclosure.add(Telling::Comment, shownText(data.data(), data.size()));
+            break;
+        case BlockKind::HeifExif:
+            if (data.size() >= 4) {
+                const std::uint64_t skip = 4 + (std::uint64_t(data[0]) << 24 | std::uint64_t(data[1]) << 16
+                                                | std::uint64_t(data[2]) << 8 | data[3]);
+                if (skip < data.size())
+                    readExifTelling(data.data() + skip, data.size() - std::size_t(skip), disclosure);
+            }
             break;
         case BlockKind::GifComment: {
             const std::vector<std::uint8_t> text = joinSubBlocks(data);

@@ -87,6 +87,7 @@ enum class BlockKind : std::uint8_t {
     PngIText,        // iTXt data; XMP when its key is XML:com.adobe.xmp
     Comment,         // free text: a JPEG COM segment's payload
     GifComment,      // a GIF comment's sub-blocks: length bytes between the text
+    HeifExif,        // a HEIF Exif item: a 32-bit offset to the TIFF header, then Exif
 };
 
 struct MetadataBlock {

@@ -1,5 +1,6 @@
 #include "format.h"
 
+#include "formats/heifscan.h"
 #include "formats/jpegscan.h"
 #include "formats/pngscan.h"
 #include "formats/gifscan.h"
@@ -20,6 +21,8 @@ Format detectFormat(const std::uint8_t *data, std::size_t size)
         return Format::Webp;
     if (gif::isGifStream(data, size))
         return Format::Gif;
+    if (heif::isHeifStream(data, size))
+        return Format::Heif;
     return Format::Unknown;
 }
 
@@ -30,6 +33,7 @@ const char *formatName(Format format)
     case Format::Png: return "PNG";
     case Format::Webp: return "WebP";
     case Format::Gif: return "GIF";
+    case Format::Heif: return "HEIF";
     case Format::Unknown: break;
     }
     return "unknown";
@@ -54,7 +58,8 @@ bool hasImageSuffix(const std::filesystem::path &name)
             return false;
     }
     return suffix == "jpg" || suffix == "jpeg" || suffix == "jpe" || suffix == "jfif" || suffix == "png"
-        || suffix == "webp" || suffix == "gif";
+        || suffix == "webp" || suffix == "gif" || suffix == "heic" || suffix == "heif" || suffix == "hif"
+        || suffix == "avif";
 }
 
 } // namespace vantelle

@@ -8,20 +8,21 @@
 
 namespace vantelle {
 
-enum class Format { Unknown, Jpeg, Png, Webp, Gif };
+enum class Format { Unknown, Jpeg, Png, Webp, Gif, Heif };
 
-// How many leading bytes detectFormat looks at: a WebP file is known by
-// its 12-byte RIFF header.
-inline constexpr std::size_t FormatProbeSize = 12;
+// How many leading bytes detectFormat looks at: a HEIF file may name its
+// brand among the compatible brands of its ftyp box.
+inline constexpr std::size_t FormatProbeSize = 32;
 
 // The format whose signature starts data (size may be shorter than
 // FormatProbeSize for a short file).
 Format detectFormat(const std::uint8_t *data, std::size_t size);
 
-const char *formatName(Format format); // "JPEG", "PNG", "WebP", "GIF", "unknown"
+const char *formatName(Format format); // "JPEG", "PNG", "WebP", "GIF", "HEIF", "unknown"
 
 // True when the file name ends in one of the suffixes of the images that are
-// cleaned: .jpg .jpeg .jpe .jfif .png .webp .gif, in any letter case.
+// cleaned: .jpg .jpeg .jpe .jfif .png .webp .gif .heic .heif .hif .avif, in
+// any letter case.
 bool hasImageSuffix(const std::filesystem::path &name);
 
 } // namespace vantelle

@@ -118,6 +118,9 @@ std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, P
         case Format::Gif:
             error = planGif(source, choices, plan);
             break;
+        case Format::Heif:
+            error = planHeif(source, choices, plan);
+            break;
         case Format::Unknown:
             break;
         }

@@ -72,7 +72,8 @@ struct Plan {
     std::vector<KeptPart> kept;
     std::uint64_t unlistedKept = 0;
     // Why planning failed, in words, when makePlan returns a CleanError:
-    // "APP1 runs past the end of the file" (Damaged), "out of memory"
+    // "APP1 runs past the end of the file" (Damaged), "image sequence (moov
+    // box)" (Unsupported), "out of memory"
     // (CannotRead). Empty on success and on a read error, whose own
     // message says it.
     std::string failureDetail;
@@ -97,7 +98,9 @@ struct Plan {
 // Plans the cleaning of source. Fails with CleanError::NotAnImage when its
 // content is none of the formats; with CleanError::Damaged when its
 // structure is damaged so that cleaning would cut into the image (see
-// failureDetail); with CleanError::CannotRead when memory runs out; or with
+// failureDetail); with CleanError::Unsupported when it holds what the
+// cleaner does not handle (see failureDetail); with CleanError::CannotRead
+// when memory runs out; or with
 // the read error of the source.
 std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, Plan &plan);
 

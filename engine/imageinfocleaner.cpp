@@ -120,11 +120,11 @@ QString ImageInfoCleaner::reasonText(CleanError error, const QString &detail)
     case CleanError::NotFound:
         return tr("文件不存在。");
     case CleanError::UnsupportedType:
-        return tr("不支持的文件类型（只清理 .jpg、.jpeg、.jpe、.jfif 和 .png 文件）。");
+        return tr("不支持的文件类型（只清理 .jpg、.jpeg、.jpe、.jfif、.png、.webp、.gif、.heic、.heif、.hif 和 .avif 文件）。");
     case CleanError::CannotRead:
         return with(tr("无法读取文件。"), tr("无法读取文件：%1"));
     case CleanError::NotAnImage:
-        return tr("文件内容不是 JPEG 或 PNG 图像。");
+        return tr("文件内容不是 JPEG、PNG、WebP、GIF 或 HEIF 图像。");
     case CleanError::TargetExists:
         return tr("目标文件已存在（勾选“文件存在时覆盖”可替换它）。");
     case CleanError::CannotCreateFolder:
@@ -141,6 +141,8 @@ QString ImageInfoCleaner::reasonText(CleanError error, const QString &detail)
         return tr("文件还有其他名称（硬链接），原文件未作修改。");
     case CleanError::Damaged:
         return with(tr("文件已损坏，原文件未作修改。"), tr("文件已损坏，原文件未作修改：%1"));
+    case CleanError::Unsupported:
+        return with(tr("文件结构不在可安全清理之列，原文件未作修改。"), tr("文件结构不在可安全清理之列，原文件未作修改：%1"));
     case CleanError::SameOutput:
         return with(tr("与另一个文件的输出文件相同。"), tr("与另一个文件的输出文件相同：%1"));
     }

@@ -32,12 +32,14 @@ test_packages=(
     webp gifsicle               # WebP and GIF: webpmux as oracle, dwebp, webpinfo; making test files
     desktop-file-utils appstream man-db groff-base   # scripts/check-install.sh: the validators
     dpkg-dev                    # cpack -G DEB: dpkg-shlibdeps finds the Depends
+    libheif-examples            # heif-enc makes HEIF/AVIF files; heif-convert, heif-info check them
 )
 bench_packages=(
     "${run_packages[@]}"
     imagemagick libimage-exiftool-perl   # make the photo sets
     webp gifsicle                        # make the WebP and GIF sets
     exiv2 libjpeg-turbo-progs bc time    # the tools compared, the arithmetic, peak memory
+    libheif-examples                     # heif-enc makes the HEIC set
     python3
     xvfb                                 # scripts/take-screenshot.sh
     librsvg2-bin                         # scripts/make-icons.sh

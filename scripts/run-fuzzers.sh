@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets for the JPEG, PNG, WebP and GIF planners, the
-# Exif reader and the telling-field readers, and runs each one for SECONDS
-# (default 30), seeded with copies of the corpus files of its format (for the
-# Exif reader: the Exif of the corpus JPEG and PNG files, as exiftool extracts
-# it; for the telling-field readers: the corpus files, their Exif and XMP).
+# Builds the libFuzzer targets for the JPEG, PNG, WebP, GIF and HEIF planners,
+# the Exif reader and the telling-field readers, and runs each one for
+# SECONDS (default 30), seeded with copies of the corpus files of its format
+# (for the Exif reader: the Exif of the corpus JPEG and PNG files, as exiftool
+# extracts it; for the telling-field readers: the corpus files, their Exif and
+# XMP).
 #
 #   scripts/run-fuzzers.sh [SECONDS]
 #
@@ -32,7 +33,7 @@ MAX_LEN="${FUZZ_MAX_LEN:-131072}"
 echo "== building the fuzz targets in $BUILD_DIR"
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
     -DVANTELLE_FUZZ=ON -DVANTELLE_GUI=OFF -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target fuzz_jpeg fuzz_png fuzz_webp fuzz_gif fuzz_exif fuzz_telling >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target fuzz_jpeg fuzz_png fuzz_webp fuzz_gif fuzz_heif fuzz_exif fuzz_telling >/dev/null
 
 # Copies the corpus files whose first bytes match MAGIC (hex) into DEST.
 seed() {
@@ -50,6 +51,19 @@ seed() {
             count=$((count + 1))
         fi
     done < <(find "$CORPUS_DIR/jpeg" "$CORPUS_DIR/png" "$CORPUS_DIR/webp" "$CORPUS_DIR/gif" "$CORPUS_DIR/bad" -type f -print0 2>/dev/null)
+    echo "   $count seed files"
+}
+
+# Copies the corpus HEIF and AVIF files (and the damaged .heic ones) into
+# DEST: their brand is not at a fixed place, so they are chosen by name.
+seed_heif() {
+    local dest="$1" f count=0
+    mkdir -p "$dest"
+    while IFS= read -r -d '' f; do
+        cp "$f" "$dest/seed-$(basename "$(dirname "$f")")-$(basename "$f")"
+        chmod u+w "$dest/seed-$(basename "$(dirname "$f")")-$(basename "$f")"
+        count=$((count + 1))
+    done < <(find "$CORPUS_DIR/heif" "$CORPUS_DIR/bad" -type f \( -path '*/heif/*' -o -iname '*.heic' \) -print0 2>/dev/null)
     echo "   $count seed files"
 }
 
@@ -98,6 +112,8 @@ run() {
         seed 89504e470d0a1a0a "$work"
         seed_exif "$work"
         seed_xmp "$work"
+    elif [ "$magic" = heif ]; then
+        seed_heif "$work"
     else
         seed "$magic" "$work"
     fi
@@ -118,5 +134,6 @@ run fuzz_png 89504e470d0a1a0a
 run fuzz_webp 52494646   # "RIFF"; the target itself looks for "WEBP"
 run fuzz_gif 47494638     # "GIF8"
 run fuzz_exif exif
+run fuzz_heif heif
 run fuzz_telling telling
 exit "$status"

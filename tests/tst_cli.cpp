@@ -112,6 +112,7 @@ private slots:
     void dryRunListsWhatWouldGoAndWritesNothing();
     void webpAndGifAreFoundListedAndCleaned();
     void keepChoicesAreListedAndApplied();
+    void heifItemsAreListedAndRefusalsExplained();
     void pipeCleansStandardInput_data();
     void pipeCleansStandardInput();
     void noProgressLineWithoutATerminal();
@@ -328,7 +329,7 @@ void TestCli::failuresAreToldApart_data()
     QTest::newRow("not_found") << QStringList{"-i", "gone.jpg"} << "gone.jpg: not found";
     QTest::newRow("unsupported_type") << QStringList{"-i", "pics/notes.txt"}
                                       << "pics/notes.txt: unsupported type";
-    QTest::newRow("not_a_stream") << QStringList{"-i", "text.png"} << "text.png: not a JPEG, PNG, WebP or GIF stream";
+    QTest::newRow("not_a_stream") << QStringList{"-i", "text.png"} << "text.png: not a JPEG, PNG, WebP, GIF or HEIF stream";
     QTest::newRow("cannot_create_folder") << QStringList{"-o", "pics/notes.txt/out", "pics/a.JPG"}
                                           << "pics/a.JPG: cannot create folder";
     QTest::newRow("cannot_write") << QStringList{"-o", "blocked", "-f", "pics/a.JPG"}
@@ -417,7 +418,7 @@ void TestCli::dryRunListsWhatWouldGoAndWritesNothing()
     const qint64 total = DirtyJpeg.size() - CleanJpeg.size() + DirtyPng.size() - CleanPng.size();
     QVERIFY2(result.out.endsWith(QStringLiteral("3 files: 2 to clean, 1 failed, %1 bytes to remove\n").arg(total)),
              qPrintable(result.out));
-    QVERIFY(result.err.contains("c.png: not a JPEG, PNG, WebP or GIF stream"));
+    QVERIFY(result.err.contains("c.png: not a JPEG, PNG, WebP, GIF or HEIF stream"));
 
     // The listing is what cleaning then removes.
     const Run cleaned = run({"-o", "out", "pics"});
@@ -464,6 +465,35 @@ void TestCli::webpAndGifAreFoundListedAndCleaned()
     cleanVp8x[8] = '\x10'; // alpha alone
     QCOMPARE(readAll(root + "/out/a.WebP"), riff(cleanVp8x + alpha + vp8));
     QCOMPARE(readAll(root + "/out/b.GIF"), screen + image + ";");
+}
+
+// Corpus photos: items listed by what they are, an image sequence refused
+// with its reason and left as it was.
+void TestCli::heifItemsAreListedAndRefusalsExplained()
+{
+    const QString corpus = QStringLiteral(VANTELLE_CORPUS_DIR "/heif/");
+    QVERIFY(QDir().mkpath(root + "/pics"));
+    QVERIFY(QFile::copy(corpus + "exiv2-Stonehenge.heic", root + "/pics/Stonehenge.HEIC"));
+    QVERIFY(QFile::copy(corpus + "libheif-colors-with-alpha-thumbnail.heic", root + "/pics/thumb.heic"));
+    QVERIFY(QFile::copy(corpus + "libheif-seq_seed.heif", root + "/pics/sequence.heif"));
+    const QByteArray sequence = readAll(root + "/pics/sequence.heif");
+
+    const Run listing = run({"--dry-run", "pics"});
+    QCOMPARE(listing.status, 1);
+    const QStringList lines = listing.out.split('\n', Qt::SkipEmptyParts);
+    for (const char *expected : {"hdlr name 1 bytes", "item Exif 75 bytes", "item XMP 55 bytes",
+                                 "item Exif 1082 bytes", "item XMP 3150 bytes", "item thumbnail 287 bytes"}) {
+        const bool found = std::any_of(lines.begin(), lines.end(),
+                                       [expected](const QString &l) { return l.simplified() == QLatin1String(expected); });
+        QVERIFY2(found, qPrintable(QStringLiteral("no line \"%1\" in:\n").arg(QLatin1String(expected)) + listing.out));
+    }
+    QVERIFY(listing.err.contains("sequence.heif: not cleaned: image sequence (moov box)"));
+
+    const Run cleaned = run({"-i", "pics"});
+    QCOMPARE(cleaned.status, 1);
+    QVERIFY2(cleaned.out.startsWith("3 files: 2 cleaned, 1 failed"), qPrintable(cleaned.out + cleaned.err));
+    QCOMPARE(readAll(root + "/pics/sequence.heif"), sequence);
+    QVERIFY(!readAll(root + "/pics/Stonehenge.HEIC").contains("Exif"));
 }
 
 void TestCli::keepChoicesAreListedAndApplied()
@@ -554,8 +584,8 @@ void TestCli::mixedBatchIsCleanedOrReported()
     QCOMPARE(result.err.count('\n'), 4);
     // A segment that runs past the end: cleaning would cut into the image.
     QVERIFY(result.err.contains("cut short.jpg: damaged"));
-    QVERIFY(result.err.contains("empty.jpg: not a JPEG, PNG, WebP or GIF stream"));
-    QVERIFY(result.err.contains("text.png: not a JPEG, PNG, WebP or GIF stream"));
+    QVERIFY(result.err.contains("empty.jpg: not a JPEG, PNG, WebP, GIF or HEIF stream"));
+    QVERIFY(result.err.contains("text.png: not a JPEG, PNG, WebP, GIF or HEIF stream"));
     QVERIFY(result.err.contains("-missing.jpg: not found"));
     QCOMPARE(readAll(root + "/pics/good.jpg"), CleanJpeg);
     QCOMPARE(readAll(root + "/pics/-dash 照片.png"), CleanPng);
@@ -637,7 +667,7 @@ void TestCli::printedNamesCannotControlTheTerminal()
     const Run result = run({"-n", "f"});
     QCOMPARE(result.status, 1);
     QCOMPARE(result.rawOut.left(result.rawOut.indexOf('\n') + 1), folder + shown + ".jpg\n");
-    QCOMPARE(result.rawErr, folder + shown + ".png: not a JPEG, PNG, WebP or GIF stream\n");
+    QCOMPARE(result.rawErr, folder + shown + ".png: not a JPEG, PNG, WebP, GIF or HEIF stream\n");
     // Nothing but text and line ends reaches the terminal.
     for (const QByteArray &raw : {result.rawOut, result.rawErr}) {
         QCOMPARE(QString::fromUtf8(raw).toUtf8(), raw);

@@ -89,7 +89,10 @@ QJsonArray exiftoolReport(const QStringList &paths)
     QStringList arguments = {QStringLiteral("-j"), QStringLiteral("-n"), QStringLiteral("-q"), QStringLiteral("-q"),
                              QStringLiteral("-r"), QStringLiteral("-ext"), QStringLiteral("jpg"),
                              QStringLiteral("-ext"), QStringLiteral("jpeg"), QStringLiteral("-ext"),
-                             QStringLiteral("png"), QStringLiteral("-EXIF:GPSLatitude"),
+                             QStringLiteral("png"), QStringLiteral("-ext"), QStringLiteral("webp"),
+                             QStringLiteral("-ext"), QStringLiteral("heic"), QStringLiteral("-ext"),
+                             QStringLiteral("heif"), QStringLiteral("-ext"), QStringLiteral("hif"),
+                             QStringLiteral("-ext"), QStringLiteral("avif"), QStringLiteral("-EXIF:GPSLatitude"),
                              QStringLiteral("-EXIF:GPSLatitudeRef"), QStringLiteral("-EXIF:GPSLongitude"),
                              QStringLiteral("-EXIF:GPSLongitudeRef"), QStringLiteral("-EXIF:DateTimeOriginal"),
                              QStringLiteral("-EXIF:ModifyDate"), QStringLiteral("-EXIF:Make"),
@@ -136,25 +139,33 @@ void TestCliTelling::initTestCase()
         QFAIL("exiftool is needed (libimage-exiftool-perl)");
 }
 
-// Every corpus file with a plain Exif (APP1, eXIf) shows the GPS position
-// to 1e-5 degrees, the date taken, make and model as exiftool reads them.
-// Exif only in a compressed PNG text chunk is out of reach (no zlib).
+// Every corpus file with a plain Exif (JPEG APP1, PNG eXIf, WebP EXIF, the
+// HEIF Exif item) shows the GPS position to 1e-5 degrees, the date taken,
+// make and model as exiftool reads them. Exif only in a compressed PNG text
+// chunk is out of reach (no zlib); a HEIF file that is refused lists nothing.
 void TestCliTelling::corpusFieldsMatchExiftool()
 {
     const QString corpus = QStringLiteral(VANTELLE_CORPUS_DIR);
-    const QStringList folders = {corpus + QStringLiteral("/jpeg"), corpus + QStringLiteral("/png")};
+    const QStringList folders = {corpus + QStringLiteral("/jpeg"), corpus + QStringLiteral("/png"),
+                                 corpus + QStringLiteral("/webp"), corpus + QStringLiteral("/heif")};
     const Run run = clean(QStringList{QStringLiteral("-nvq")} + folders);
-    QCOMPARE(run.status, 0);
+    QVERIFY(run.status == 0 || run.status == 1);
+    const QString refusals = QString::fromUtf8(run.err);
     const QMap<QString, QStringList> files = listings(run.out);
     int positions = 0;
     int compared = 0;
     for (const QJsonValue &entry : exiftoolReport(folders)) {
         const QJsonObject report = entry.toObject();
         const QString path = QFileInfo(report.value(QStringLiteral("SourceFile")).toString()).absoluteFilePath();
-        QVERIFY2(files.contains(path), qPrintable(path));
+        if (!files.contains(path)) {
+            // Only a refused HEIF file may be missing from the listing.
+            QVERIFY2(refusals.contains(path + QStringLiteral(": not cleaned: ")), qPrintable(path));
+            continue;
+        }
         const QStringList lines = files.value(path);
         const bool plainExif = std::any_of(lines.begin(), lines.end(), [](const QString &line) {
-            return line.startsWith(QLatin1String("  APP1 Exif ")) || line.startsWith(QLatin1String("  eXIf "));
+            return line.startsWith(QLatin1String("  APP1 Exif ")) || line.startsWith(QLatin1String("  eXIf "))
+                || line.startsWith(QLatin1String("  EXIF ")) || line.startsWith(QLatin1String("  item Exif "));
         });
         if (!plainExif)
             continue;

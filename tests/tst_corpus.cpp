@@ -8,6 +8,7 @@
 // profile, the pixels are the same, the orientation and ICC profiles are
 // kept and nothing else is.
 #include "cleanjob.h"
+#include "format.h"
 #include "imageinfocleaner.h"
 #include "testfiles.h"
 
@@ -264,6 +265,10 @@ void TestCorpus::everyFileIsCleanedLosslessly()
         const QString copy = work.filePath(relative);
         const QByteArray in = readAll(source);
         const bool isStream = in.startsWith("\xFF\xD8") || in.startsWith("\x89PNG\r\n\x1A\n") || isWebp(in) || isGif(in);
+        const QByteArray probe = in.left(qsizetype(vantelle::FormatProbeSize));
+        if (vantelle::detectFormat(reinterpret_cast<const std::uint8_t *>(probe.constData()), std::size_t(probe.size()))
+            == vantelle::Format::Heif)
+            continue; // tst_heiftools checks them with heif-convert, heif-info and exiftool
 
         ImageInfoCleaner cleaner;
         const int result = cleaner.cleanFileInPlace(copy, copy, true);

@@ -298,7 +298,7 @@ void TestEngine::outcomeSaysWhatWentOrWhy_data()
                                     << QStringLiteral("已删除：") + eight + QStringLiteral(" 等共 9 项，72 B");
     QTest::newRow("thousands_summed_up") << withComments(5000)
                                          << QStringLiteral("已删除：") + eight + QStringLiteral(" 等共 5000 项，39.1 KB");
-    QTest::newRow("not_an_image") << QByteArray("GIF89a") << QStringLiteral("文件内容不是 JPEG 或 PNG 图像。");
+    QTest::newRow("not_an_image") << QByteArray("BM\x3A\0\0\0") << QStringLiteral("文件内容不是 JPEG、PNG、WebP、GIF 或 HEIF 图像。");
 }
 
 // The status tooltip of a row: what a clean removed, or why it failed.
@@ -326,6 +326,8 @@ void TestEngine::reasonsAndSizesInWords_data()
     QTest::newRow("no_detail_no_colon") << int(CleanError::CannotWrite) << "" << "无法写入文件。";
     QTest::newRow("damaged") << int(CleanError::Damaged) << "APP1 runs past the end of the file"
                              << "文件已损坏，原文件未作修改：APP1 runs past the end of the file";
+    QTest::newRow("heif_refused") << int(CleanError::Unsupported) << "image sequence (moov box)"
+                                  << "文件结构不在可安全清理之列，原文件未作修改：image sequence (moov box)";
     QTest::newRow("hard_links") << int(CleanError::HardLinked) << "" << "文件还有其他名称（硬链接），原文件未作修改。";
     QTest::newRow("link") << int(CleanError::IsLink) << "/out/a.jpg" << "目标位置是链接，不会跟随写入：/out/a.jpg";
     QTest::newRow("changed") << int(CleanError::Changed) << "" << "清理期间文件被改动，原文件未作修改。";

@@ -323,12 +323,7 @@ Options:
         <translation>The file does not exist.</translation>
     </message>
     <message>
-        <location line="+2"/>
-        <source>不支持的文件类型（只清理 .jpg、.jpeg、.jpe、.jfif 和 .png 文件）。</source>
-        <translation>Unsupported file type (only .jpg, .jpeg, .jpe, .jfif and .png files are cleaned).</translation>
-    </message>
-    <message>
-        <location line="+2"/>
+        <location line="+4"/>
         <source>无法读取文件。</source>
         <translation>Cannot read the file.</translation>
     </message>
@@ -338,9 +333,14 @@ Options:
         <translation>Cannot read the file: %1</translation>
     </message>
     <message>
-        <location line="+2"/>
-        <source>文件内容不是 JPEG 或 PNG 图像。</source>
-        <translation>The content is not a JPEG or PNG image.</translation>
+        <location line="-2"/>
+        <source>不支持的文件类型（只清理 .jpg、.jpeg、.jpe、.jfif、.png、.webp、.gif、.heic、.heif、.hif 和 .avif 文件）。</source>
+        <translation>Unsupported file type (only .jpg, .jpeg, .jpe, .jfif, .png, .webp, .gif, .heic, .heif, .hif and .avif files are cleaned).</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>文件内容不是 JPEG、PNG、WebP、GIF 或 HEIF 图像。</source>
+        <translation>The file is not a JPEG, PNG, WebP, GIF or HEIF image.</translation>
     </message>
     <message>
         <location line="+2"/>
@@ -401,6 +401,16 @@ Options:
         <location line="+0"/>
         <source>文件已损坏，原文件未作修改：%1</source>
         <translation>The file is damaged; it was left as it is: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>文件结构不在可安全清理之列，原文件未作修改。</source>
+        <translation>The file has a structure that cannot be cleaned safely; it was left as it is.</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>文件结构不在可安全清理之列，原文件未作修改：%1</source>
+        <translation>The file has a structure that cannot be cleaned safely; it was left as it is: %1</translation>
     </message>
     <message>
         <location line="+2"/>

@@ -20,6 +20,8 @@ std::error_code locatePngBlocks(const ByteSource &source, std::vector<MetadataBl
 std::error_code locateWebpBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks);
 // GIF: comment extensions and the XMP application extension.
 std::error_code locateGifBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks);
+// HEIF and AVIF: the Exif item and XMP items.
+std::error_code locateHeifBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks);
 
 } // namespace vantelle
 

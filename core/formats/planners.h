@@ -15,6 +15,7 @@ std::error_code planJpeg(const ByteSource &source, const PlanChoices &choices, P
 std::error_code planPng(const ByteSource &source, const PlanChoices &choices, Plan &plan);
 std::error_code planWebp(const ByteSource &source, const PlanChoices &choices, Plan &plan);
 std::error_code planGif(const ByteSource &source, const PlanChoices &choices, Plan &plan);
+std::error_code planHeif(const ByteSource &source, const PlanChoices &choices, Plan &plan);
 
 } // namespace vantelle
 

@@ -666,7 +666,9 @@ void checkCorpusFile(const fs::path &corpus, const std::string &path, const std:
     const vantelle::Plan plan = planOf(in, error);
     const auto refusal = DamagedCorpusFiles.find(path);
     if (!isJpeg && !isPng && !isWebp && !isGif) {
-        CHECK(error == vantelle::CleanError::NotAnImage);
+        // HEIF files have their own checks (tst_heif).
+        if (plan.format != vantelle::Format::Heif)
+            CHECK(error == vantelle::CleanError::NotAnImage);
     } else if (refusal != DamagedCorpusFiles.end()) {
         CHECK(error == vantelle::CleanError::Damaged);
         CHECK(plan.failureDetail == refusal->second);

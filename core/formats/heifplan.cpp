@@ -1,0 +1,738 @@
+// HEIF and AVIF: metadata items (Exif, XMP and other mime items, uri items,
+// anything described by a cdsc reference) and thumbnails go with everything
+// that names them; the hdlr name and the item names are emptied. The meta
+// box is written anew from its own bytes with those parts cut out; every
+// other kept byte is the input's, except the size field of a box that lost
+// bytes.
+//
+// Offsets: every file offset of a kept item is moved by what was removed
+// before it, rather than filling the holes. A filler would leave the file's
+// layout, and with it the sizes of what was removed, readable; moving is
+// exact, leaves no byte of a removed part behind, and cleaning the cleaned
+// file finds nothing to move.
+#include "planners.h"
+
+#include "bytesource.h"
+#include "cleanerror.h"
+#include "heifscan.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace vantelle {
+
+namespace {
+
+using heif::fourcc;
+using heif::FourCC;
+
+// Item types that are pictures or are made of pictures.
+constexpr FourCC ImageTypes[] = {fourcc("hvc1"), fourcc("hev1"), fourcc("av01"), fourcc("avc1"), fourcc("grid"),
+                                 fourcc("iovl"), fourcc("iden"), fourcc("jpeg"), fourcc("tmap"), fourcc("sato"),
+                                 fourcc("unci"), fourcc("j2k1"), fourcc("vvc1"), fourcc("lhv1"), fourcc("mski")};
+
+// Boxes inside meta that hold nothing a picture needs.
+constexpr FourCC RemovedMetaBoxes[] = {fourcc("uuid"), fourcc("free"), fourcc("skip"), fourcc("xml "),
+                                       fourcc("bxml")};
+
+bool isImageType(FourCC type)
+{
+    return std::find(std::begin(ImageTypes), std::end(ImageTypes), type) != std::end(ImageTypes);
+}
+
+bool contains(const std::vector<std::uint32_t> &ids, const std::map<std::uint32_t, std::string> &set)
+{
+    for (const std::uint32_t id : ids) {
+        if (set.count(id))
+            return true;
+    }
+    return false;
+}
+
+// The one policy: which items go, each with the label the listing gives it.
+// Metadata items go (Exif, mime, uri, and whatever a cdsc reference says
+// describes an item); thumbnails go; then, until nothing changes, every item
+// that only serves items that go (the alpha plane of a thumbnail, the tiles
+// of a thumbnail grid when they are hidden and no kept item uses them).
+// Unknown item types that are not metadata are refused.
+std::map<std::uint32_t, std::string> removedItems(const heif::Meta &meta, heif::Refusal &refusal)
+{
+    std::map<std::uint32_t, const heif::ItemInfo *> items;
+    for (const heif::ItemInfo &item : meta.items)
+        items[item.id] = &item;
+    std::set<std::uint32_t> describing;
+    std::set<std::uint32_t> thumbnails;
+    for (const heif::Reference &reference : meta.references) {
+        if (reference.type == fourcc("cdsc"))
+            describing.insert(reference.from);
+        else if (reference.type == fourcc("thmb"))
+            thumbnails.insert(reference.from);
+    }
+    std::map<std::uint32_t, std::string> removed;
+    for (const heif::ItemInfo &item : meta.items) {
+        const bool image = isImageType(item.type);
+        if (item.type == fourcc("Exif"))
+            removed[item.id] = "item Exif";
+        else if (item.type == fourcc("mime"))
+            removed[item.id] = item.contentType == "application/rdf+xml" ? "item XMP" : "item mime";
+        else if (item.type == fourcc("uri "))
+            removed[item.id] = "item uri";
+        else if (describing.count(item.id) && !image)
+            removed[item.id] = "item " + heif::typeName(item.type);
+        else if (describing.count(item.id))
+            refusal.set("picture item " + heif::typeName(item.type) + " describes another item", false);
+        else if (thumbnails.count(item.id))
+            removed[item.id] = "item thumbnail";
+        else if (!image)
+            refusal.set("item type " + heif::typeName(item.type), false);
+    }
+    if (refusal)
+        return removed;
+
+    // Items that serve others: when every item they point to goes, they go.
+    // Tiles and other inputs: when every item that uses them goes, they go
+    // (hidden ones only: a visible one is a picture of its own). Each item
+    // that goes is looked at once, with the references that name it, so a
+    // long chain of references costs no more than the references themselves.
+    std::map<std::uint32_t, std::size_t> targetsLeft; // from-item: targets that stay
+    std::set<std::uint32_t> servesNothing;            // from-item with an empty reference
+    std::map<std::uint32_t, std::size_t> usersLeft;   // input item: users that stay
+    std::map<std::uint32_t, std::vector<std::uint32_t>> servedBy; // target: its from-items
+    std::map<std::uint32_t, std::vector<std::uint32_t>> inputsOf; // user: its inputs
+    for (const heif::Reference &reference : meta.references) {
+        const bool input = reference.type == fourcc("dimg");
+        if (!input && reference.to.empty())
+            servesNothing.insert(reference.from);
+        for (const std::uint32_t to : reference.to) {
+            if (input) {
+                ++usersLeft[to];
+                inputsOf[reference.from].push_back(to);
+            } else {
+                ++targetsLeft[reference.from];
+                servedBy[to].push_back(reference.from);
+            }
+        }
+    }
+    std::vector<std::uint32_t> going;
+    for (const auto &entry : removed)
+        going.push_back(entry.first);
+    const auto goes = [&](std::uint32_t id) {
+        const auto item = items.find(id);
+        if (item == items.end() || removed.count(id))
+            return;
+        removed[id] = "item thumbnail";
+        going.push_back(id);
+    };
+    while (!going.empty()) {
+        const std::uint32_t id = going.back();
+        going.pop_back();
+        for (const std::uint32_t from : servedBy[id]) {
+            if (--targetsLeft[from] == 0 && !servesNothing.count(from))
+                goes(from);
+        }
+        for (const std::uint32_t input : inputsOf[id]) {
+            const auto item = items.find(input);
+            if (--usersLeft[input] == 0 && item != items.end() && item->second->hidden && !targetsLeft.count(input)
+                && !servesNothing.count(input))
+                goes(input);
+        }
+    }
+    return removed;
+}
+
+// A change to the meta bytes: [begin, end) becomes bytes. A patch keeps the
+// length (an offset, a count, a box size) and has no label.
+struct Edit {
+    std::size_t begin = 0, end = 0;
+    std::vector<std::uint8_t> bytes;
+    std::string label;
+    std::size_t shrink() const { return end - begin - bytes.size(); }
+};
+
+std::vector<std::uint8_t> bigEndian(std::uint64_t value, std::uint32_t size)
+{
+    std::vector<std::uint8_t> out(size);
+    for (std::uint32_t i = 0; i < size; ++i)
+        out[size - 1 - i] = std::uint8_t(value >> (8 * i));
+    return out;
+}
+
+std::uint64_t readBigEndian(const std::vector<std::uint8_t> &bytes, std::size_t at, std::uint32_t size)
+{
+    std::uint64_t value = 0;
+    for (std::uint32_t i = 0; i < size; ++i)
+        value = value << 8 | bytes[at + i];
+    return value;
+}
+
+// Ranges that go from a space of offsets (the file, or idat's data), and
+// where an offset in it lands once they are gone.
+class Removals {
+public:
+    void add(std::uint64_t offset, std::uint64_t size)
+    {
+        if (size > 0)
+            m_ranges.push_back({offset, size});
+    }
+    // Once every range is added: they are sorted, and never overlap.
+    void sort()
+    {
+        std::sort(m_ranges.begin(), m_ranges.end());
+        m_goneBefore.assign(1, 0);
+        for (const auto &range : m_ranges)
+            m_goneBefore.push_back(m_goneBefore.back() + range.second);
+    }
+    // Never larger than offset, and never decreasing.
+    std::uint64_t moved(std::uint64_t offset) const
+    {
+        const std::size_t k = startingBefore(offset);
+        if (k == 0)
+            return offset;
+        const auto &[start, size] = m_ranges[k - 1];
+        return offset - m_goneBefore[k - 1] - std::min(size, offset - start);
+    }
+    // How much goes of the ranges that start in [begin, end).
+    std::uint64_t inside(std::uint64_t begin, std::uint64_t end) const
+    {
+        return m_goneBefore[startingBefore(end)] - m_goneBefore[startingBefore(begin)];
+    }
+
+private:
+    // How many ranges start before offset.
+    std::size_t startingBefore(std::uint64_t offset) const
+    {
+        return std::size_t(std::lower_bound(m_ranges.begin(), m_ranges.end(), offset,
+                                            [](const auto &range, std::uint64_t at) { return range.first < at; })
+                           - m_ranges.begin());
+    }
+
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_ranges;
+    std::vector<std::uint64_t> m_goneBefore{0};
+};
+
+struct Payload {
+    std::uint64_t offset = 0, size = 0;
+    std::string label;
+    bool operator<(const Payload &other) const { return offset < other.offset; }
+};
+
+class HeifPlanner {
+public:
+    HeifPlanner(const ByteSource &source, Plan &plan) : m_source(source), m_plan(plan) {}
+
+    std::error_code run()
+    {
+        ByteWindow window(m_source, 1 << 16);
+        heif::TopLevel top;
+        if (const std::error_code error = heif::readTopLevel(window, top))
+            return error;
+        m_refusal = top.refusal;
+        if (!m_refusal)
+            findBoxes(top);
+        if (!m_refusal) {
+            if (const std::error_code error = heif::readMeta(window, m_metaBox, m_meta, m_refusal))
+                return error;
+        }
+        if (!m_refusal)
+            checkItems();
+        if (!m_refusal)
+            m_removed = removedItems(m_meta, m_refusal);
+        if (!m_refusal)
+            checkRemovals();
+        if (!m_refusal)
+            placeData(top);
+        if (!m_refusal)
+            editMeta();
+        if (!m_refusal)
+            writePlan(top);
+        if (m_refusal) {
+            m_plan.failureDetail = m_refusal.detail;
+            return m_refusal.damaged ? CleanError::Damaged : CleanError::Unsupported;
+        }
+        if (m_plan.pieces.size() > Plan::MaxPieces) {
+            m_plan.failureDetail = "too many items";
+            return CleanError::Damaged;
+        }
+        return {};
+    }
+
+private:
+    void unsupported(std::string what) { m_refusal.set(std::move(what), false); }
+    void damaged(std::string what) { m_refusal.set(std::move(what), true); }
+
+    void findBoxes(const heif::TopLevel &top)
+    {
+        if (top.boxes.empty() || top.boxes.front().type != fourcc("ftyp")) {
+            unsupported("ftyp is not the first box");
+            return;
+        }
+        int metas = 0;
+        for (const heif::Box &box : top.boxes) {
+            if (box.type == fourcc("moov")) {
+                unsupported("image sequence (moov box)");
+                return;
+            }
+            if (box.type == fourcc("meta")) {
+                m_metaBox = box;
+                ++metas;
+            }
+        }
+        if (metas != 1)
+            unsupported(metas == 0 ? "no meta box" : "more than one meta box");
+    }
+
+    // Every item named anywhere exists, once.
+    void checkItems()
+    {
+        std::set<std::uint32_t> ids;
+        for (const heif::ItemInfo &item : m_meta.items) {
+            if (!ids.insert(item.id).second) {
+                damaged("two items with ID " + std::to_string(item.id));
+                return;
+            }
+        }
+        const auto known = [&ids](std::uint32_t id) { return ids.count(id) != 0; };
+        if (m_meta.hasPrimary && !known(m_meta.primaryItem)) {
+            damaged("pitm names an unknown item");
+            return;
+        }
+        for (const heif::Reference &reference : m_meta.references) {
+            bool ok = known(reference.from);
+            for (const std::uint32_t to : reference.to)
+                ok = ok && known(to);
+            if (!ok) {
+                damaged(heif::typeName(reference.type) + " reference names an unknown item");
+                return;
+            }
+        }
+        std::set<std::uint32_t> located;
+        for (const heif::Location &location : m_meta.locations) {
+            if (!known(location.itemId) || !located.insert(location.itemId).second) {
+                damaged("iloc names an unknown item, or one item twice");
+                return;
+            }
+        }
+        for (const heif::AssociationBox &box : m_meta.associations) {
+            for (const heif::Association &entry : box.entries) {
+                if (!known(entry.itemId)) {
+                    damaged("ipma names an unknown item");
+                    return;
+                }
+            }
+        }
+    }
+
+    // The primary item stays, no kept picture is made of an item that goes,
+    // and no group names one.
+    void checkRemovals()
+    {
+        if (m_meta.hasPrimary && m_removed.count(m_meta.primaryItem)) {
+            unsupported("the primary item is not a picture");
+            return;
+        }
+        for (const heif::Reference &reference : m_meta.references) {
+            if (reference.type == fourcc("dimg") && !m_removed.count(reference.from) && contains(reference.to, m_removed)) {
+                unsupported("a kept picture is made of a removed item");
+                return;
+            }
+        }
+        for (const std::uint32_t entity : m_meta.groupedEntities) {
+            if (m_removed.count(entity)) {
+                unsupported("an entity group holds a removed item");
+                return;
+            }
+        }
+    }
+
+    // Where every extent is: in a top-level box other than ftyp and meta, or
+    // in idat; none runs past its place or shares bytes with another.
+    void placeData(const heif::TopLevel &top)
+    {
+        std::vector<Payload> fileExtents, idatExtents;
+        for (const heif::Location &location : m_meta.locations) {
+            const auto removed = m_removed.find(location.itemId);
+            const std::string label = removed == m_removed.end() ? std::string() : removed->second;
+            for (const heif::Extent &extent : location.extents) {
+                if (extent.length == 0) {
+                    unsupported("item extent without a length");
+                    return;
+                }
+                if (extent.length > ~extent.offset) {
+                    damaged("item data runs past the end of the file");
+                    return;
+                }
+                if (location.constructionMethod == 0 && extent.offset + extent.length > m_source.size()) {
+                    damaged("item data runs past the end of the file");
+                    return;
+                }
+                const Payload payload{extent.offset, extent.length, label};
+                if (location.constructionMethod == 1) {
+                    if (!m_meta.hasIdat || extent.offset + extent.length > m_meta.idatEnd - m_meta.idatBegin) {
+                        damaged("item data runs past the end of idat");
+                        return;
+                    }
+                    idatExtents.push_back(payload);
+                } else {
+                    fileExtents.push_back(payload);
+                }
+            }
+        }
+        // Kept items may share bytes (two grids with one description); a
+        // removed item may not share any with another item.
+        for (auto *extents : {&fileExtents, &idatExtents}) {
+            std::sort(extents->begin(), extents->end());
+            std::uint64_t end = 0;
+            bool lastRemoved = false;
+            for (std::size_t i = 0; i < extents->size(); ++i) {
+                const Payload &extent = (*extents)[i];
+                const bool removed = !extent.label.empty();
+                if (i > 0 && extent.offset < end && (removed || lastRemoved)) {
+                    unsupported("a removed item shares bytes with another item");
+                    return;
+                }
+                if (i == 0 || extent.offset + extent.size > end) {
+                    end = extent.offset + extent.size;
+                    lastRemoved = removed;
+                }
+            }
+        }
+        const std::uint64_t size = m_source.size();
+        m_boxes = top.boxes;
+        std::size_t box = 0;
+        m_keptBoxes.assign(top.boxes.size(), false);
+        for (std::size_t i = 0; i < top.boxes.size(); ++i)
+            m_keptBoxes[i] = top.boxes[i].type == fourcc("ftyp") || top.boxes[i].type == fourcc("meta")
+                || top.boxes[i].type == fourcc("mdat");
+        for (const Payload &extent : fileExtents) {
+            if (extent.offset + extent.size > size) {
+                damaged("item data runs past the end of the file");
+                return;
+            }
+            while (box < top.boxes.size() && top.boxes[box].end() <= extent.offset)
+                ++box;
+            if (box == top.boxes.size()) {
+                damaged("item data runs past the end of the file");
+                return;
+            }
+            const heif::Box &holder = top.boxes[box];
+            if (extent.offset < holder.offset + holder.headerSize || extent.offset + extent.size > holder.end()) {
+                unsupported("item data across box boundaries");
+                return;
+            }
+            if (holder.type == fourcc("ftyp") || holder.type == fourcc("meta")) {
+                unsupported("item data inside " + heif::typeName(holder.type));
+                return;
+            }
+            if (extent.label.empty())
+                m_keptBoxes[box] = true;
+            else
+                m_filePayloads.push_back(extent);
+        }
+        for (const Payload &extent : idatExtents) {
+            if (!extent.label.empty())
+                m_idatPayloads.push_back(extent);
+        }
+    }
+
+    void editMeta()
+    {
+        const std::vector<std::uint8_t> &bytes = m_meta.bytes;
+        std::vector<Edit> edits;
+        const auto removedLabel = [this](std::uint32_t id) {
+            const auto it = m_removed.find(id);
+            return it == m_removed.end() ? std::string() : it->second;
+        };
+        const auto cut = [&edits](std::size_t begin, std::size_t end, std::string label) {
+            if (end > begin)
+                edits.push_back({begin, end, {}, std::move(label)});
+        };
+
+        for (const heif::Box &child : m_meta.children) {
+            if (std::find(std::begin(RemovedMetaBoxes), std::end(RemovedMetaBoxes), child.type)
+                != std::end(RemovedMetaBoxes))
+                cut(std::size_t(child.offset), std::size_t(child.end()), heif::typeName(child.type) + " box in meta");
+        }
+        if (m_meta.hdlrNameEnd > m_meta.hdlrNameBegin
+            && !(m_meta.hdlrNameEnd - m_meta.hdlrNameBegin == 1 && bytes[m_meta.hdlrNameBegin] == 0))
+            edits.push_back({m_meta.hdlrNameBegin, m_meta.hdlrNameEnd, {0}, "hdlr name"});
+
+        std::uint64_t keptItems = 0;
+        for (const heif::ItemInfo &item : m_meta.items) {
+            const std::string label = removedLabel(item.id);
+            if (!label.empty()) {
+                cut(item.boxBegin, item.boxEnd, label);
+                continue;
+            }
+            ++keptItems;
+            if (item.nameEnd > item.nameBegin && bytes[item.nameBegin] != 0) {
+                // A name without its zero byte, at the end of its box, gets one.
+                std::vector<std::uint8_t> empty;
+                if (bytes[item.nameEnd - 1] == 0)
+                    empty.push_back(0);
+                if (empty.size() < item.nameEnd - item.nameBegin)
+                    edits.push_back({item.nameBegin, item.nameEnd, empty, "item names"});
+            }
+        }
+        if (keptItems != m_meta.items.size())
+            edits.push_back({m_meta.iinfCountField, m_meta.iinfCountField + m_meta.iinfCountSize,
+                             bigEndian(keptItems, m_meta.iinfCountSize), {}});
+
+        std::uint64_t keptLocations = 0;
+        for (const heif::Location &location : m_meta.locations) {
+            const std::string label = removedLabel(location.itemId);
+            if (label.empty())
+                ++keptLocations;
+            else
+                cut(location.begin, location.end, label);
+        }
+        if (keptLocations != m_meta.locations.size())
+            edits.push_back({m_meta.ilocCountField, m_meta.ilocCountField + m_meta.ilocCountSize,
+                             bigEndian(keptLocations, m_meta.ilocCountSize), {}});
+
+        // An iref that would be left empty goes whole.
+        std::size_t keptReferences = 0;
+        std::string firstLabel;
+        for (const heif::Reference &reference : m_meta.references) {
+            const std::string label = removedLabel(reference.from);
+            if (firstLabel.empty())
+                firstLabel = label;
+            bool keptTarget = reference.to.empty();
+            for (const std::uint32_t to : reference.to) {
+                const std::string toLabel = removedLabel(to);
+                keptTarget = keptTarget || toLabel.empty();
+                if (firstLabel.empty())
+                    firstLabel = toLabel;
+            }
+            keptReferences += label.empty() && keptTarget ? 1 : 0;
+        }
+        if (m_meta.irefEnd > m_meta.irefBegin && keptReferences == 0 && !m_meta.references.empty())
+            cut(m_meta.irefBegin, m_meta.irefEnd, firstLabel);
+        for (const heif::Reference &reference : m_meta.references) {
+            if (keptReferences == 0)
+                break;
+            std::string label = removedLabel(reference.from);
+            if (!label.empty()) {
+                cut(reference.boxBegin, reference.boxEnd, label);
+                continue;
+            }
+            std::vector<std::uint8_t> kept;
+            std::uint64_t count = 0;
+            for (const std::uint32_t to : reference.to) {
+                const std::string toLabel = removedLabel(to);
+                if (toLabel.empty()) {
+                    const std::vector<std::uint8_t> id = bigEndian(to, reference.idSize);
+                    kept.insert(kept.end(), id.begin(), id.end());
+                    ++count;
+                } else if (label.empty()) {
+                    label = toLabel;
+                }
+            }
+            if (label.empty())
+                continue;
+            if (count == 0) {
+                cut(reference.boxBegin, reference.boxEnd, label);
+            } else {
+                edits.push_back({reference.countField, reference.countField + 2, bigEndian(count, 2), {}});
+                edits.push_back({reference.firstTo, reference.boxEnd, kept, label});
+            }
+        }
+
+        for (const heif::AssociationBox &box : m_meta.associations) {
+            std::uint64_t keptEntries = 0;
+            for (const heif::Association &entry : box.entries) {
+                const std::string label = removedLabel(entry.itemId);
+                if (label.empty())
+                    ++keptEntries;
+                else
+                    cut(entry.begin, entry.end, label);
+            }
+            if (keptEntries != box.entries.size())
+                edits.push_back({box.countField, box.countField + 4, bigEndian(keptEntries, 4), {}});
+        }
+
+        Removals idat;
+        for (const Payload &payload : m_idatPayloads) {
+            cut(std::size_t(m_meta.idatBegin + payload.offset), std::size_t(m_meta.idatBegin + payload.offset + payload.size),
+                payload.label);
+            idat.add(payload.offset, payload.size);
+        }
+        idat.sort();
+
+        std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.begin < b.begin; });
+        std::uint64_t shrink = 0;
+        for (const Edit &edit : edits)
+            shrink += edit.shrink();
+
+        // Where the file's bytes land: what goes before them, the meta box's
+        // lost bytes counted at its end.
+        Removals file;
+        for (const Payload &payload : m_filePayloads)
+            file.add(payload.offset, payload.size);
+        for (std::size_t i = 0; i < m_boxes.size(); ++i) {
+            if (!m_keptBoxes[i])
+                file.add(m_boxes[i].offset, m_boxes[i].size);
+        }
+        file.add(m_metaBox.end() - shrink, shrink);
+        file.sort();
+        m_file = file;
+
+        // Offsets of the kept items, rewritten where they move.
+        const auto patch = [&](std::size_t field, std::uint32_t size, std::uint64_t value) {
+            if (size == 0 && value == 0)
+                return true;
+            if (size == 0 || (size < 8 && value >> (8 * size) != 0))
+                return false;
+            if (readBigEndian(bytes, field, size) != value)
+                edits.push_back({field, field + size, bigEndian(value, size), {}});
+            return true;
+        };
+        for (const heif::Location &location : m_meta.locations) {
+            if (m_removed.count(location.itemId))
+                continue;
+            const Removals &space = location.constructionMethod == 1 ? idat : file;
+            const std::uint64_t base = space.moved(location.baseOffset);
+            bool ok = patch(location.baseOffsetField, m_meta.baseOffsetSize, base);
+            for (const heif::Extent &extent : location.extents)
+                ok = ok && patch(extent.offsetField, m_meta.offsetSize, space.moved(extent.offset) - base);
+            if (!ok) {
+                unsupported("an item's offset cannot be moved");
+                return;
+            }
+        }
+
+        std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.begin < b.begin; });
+        std::vector<std::uint64_t> shrinkBefore(edits.size() + 1, 0); // sum of shrinks of edits[0..i)
+        for (std::size_t i = 0; i < edits.size(); ++i)
+            shrinkBefore[i + 1] = shrinkBefore[i] + edits[i].shrink();
+        // Sizes of the boxes that lose bytes. Edits are whole boxes or lie
+        // inside one leaf, so each is inside a box or holds it whole.
+        std::vector<Edit> sizes;
+        for (const heif::SizedBox &box : m_meta.sized) {
+            const auto first = std::lower_bound(edits.begin(), edits.end(), box.begin,
+                                                [](const Edit &e, std::size_t at) { return e.begin < at; });
+            const auto last = std::lower_bound(first, edits.end(), box.end,
+                                               [](const Edit &e, std::size_t at) { return e.begin < at; });
+            if (first != edits.end() && first->begin == box.begin && first->end >= box.end)
+                continue; // the box goes whole
+            const std::uint64_t lost = shrinkBefore[std::size_t(last - edits.begin())]
+                - shrinkBefore[std::size_t(first - edits.begin())];
+            if (lost > 0)
+                sizes.push_back({box.begin, box.begin + 4, bigEndian(readBigEndian(bytes, box.begin, 4) - lost, 4), {}});
+        }
+        edits.insert(edits.end(), sizes.begin(), sizes.end());
+        std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.begin < b.begin; });
+        for (std::size_t i = 1; i < edits.size(); ++i) {
+            if (edits[i].begin < edits[i - 1].end) {
+                unsupported("meta box whose parts overlap");
+                return;
+            }
+        }
+        m_edits = std::move(edits);
+    }
+
+    void writeMeta()
+    {
+        const std::vector<std::uint8_t> &bytes = m_meta.bytes;
+        if (m_edits.empty()) {
+            m_plan.keep(m_metaBox.offset, m_metaBox.size);
+            return;
+        }
+        std::vector<std::uint8_t> out;
+        out.reserve(bytes.size());
+        std::size_t at = 0;
+        std::vector<std::pair<std::string, std::uint64_t>> lost; // label, bytes, in order of first cut
+        for (const Edit &edit : m_edits) {
+            out.insert(out.end(), bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(edit.begin));
+            out.insert(out.end(), edit.bytes.begin(), edit.bytes.end());
+            at = edit.end;
+            if (edit.shrink() == 0)
+                continue;
+            auto it = std::find_if(lost.begin(), lost.end(), [&edit](const auto &l) { return l.first == edit.label; });
+            if (it == lost.end())
+                lost.push_back({edit.label, edit.shrink()});
+            else
+                it->second += edit.shrink();
+        }
+        out.insert(out.end(), bytes.begin() + std::ptrdiff_t(at), bytes.end());
+        // The made meta stands for the first bytes of the old one; what it
+        // lost is listed after it, by what it was.
+        const std::uint64_t made = out.size();
+        m_plan.make(std::move(out), m_metaBox.offset, made);
+        std::uint64_t cursor = m_metaBox.offset + made;
+        for (const auto &[label, size] : lost) {
+            m_plan.remove(label, cursor, size);
+            cursor += size;
+        }
+    }
+
+    void writePlan(const heif::TopLevel &top)
+    {
+        std::sort(m_filePayloads.begin(), m_filePayloads.end());
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < top.boxes.size(); ++i) {
+            const heif::Box &box = top.boxes[i];
+            if (box.type == fourcc("meta")) {
+                writeMeta();
+                continue;
+            }
+            if (!m_keptBoxes[i]) {
+                m_plan.remove(heif::typeName(box.type) + " box", box.offset, box.size);
+                continue;
+            }
+            const std::uint64_t lost = m_file.inside(box.offset + box.headerSize, box.end());
+            if (lost == 0 || box.toEnd || box.type == fourcc("ftyp")) {
+                m_plan.keep(box.offset, box.headerSize);
+            } else {
+                std::vector<std::uint8_t> header(box.headerSize);
+                std::size_t got = 0;
+                if (const std::error_code error = m_source.read(box.offset, header.data(), header.size(), got)) {
+                    m_readError = error;
+                    return;
+                }
+                const std::vector<std::uint8_t> size =
+                    box.headerSize == 16 ? bigEndian(box.size - lost, 8) : bigEndian(box.size - lost, 4);
+                std::copy(size.begin(), size.end(), header.begin() + (box.headerSize == 16 ? 8 : 0));
+                m_plan.make(std::move(header), box.offset, box.headerSize);
+            }
+            std::uint64_t at = box.offset + box.headerSize;
+            for (; next < m_filePayloads.size() && m_filePayloads[next].offset < box.end(); ++next) {
+                const Payload &payload = m_filePayloads[next];
+                if (payload.offset > at)
+                    m_plan.keep(at, payload.offset - at);
+                m_plan.remove(payload.label, payload.offset, payload.size);
+                at = payload.offset + payload.size;
+            }
+            if (box.end() > at)
+                m_plan.keep(at, box.end() - at);
+        }
+    }
+
+public:
+    std::error_code readError() const { return m_readError; }
+
+private:
+    const ByteSource &m_source;
+    Plan &m_plan;
+    heif::Refusal m_refusal;
+    heif::Box m_metaBox;
+    heif::Meta m_meta;
+    std::map<std::uint32_t, std::string> m_removed;
+    std::vector<heif::Box> m_boxes;
+    std::vector<bool> m_keptBoxes;
+    std::vector<Payload> m_filePayloads, m_idatPayloads;
+    std::vector<Edit> m_edits;
+    Removals m_file;
+    std::error_code m_readError;
+};
+
+} // namespace
+
+std::error_code planHeif(const ByteSource &source, const PlanChoices &, Plan &plan)
+{
+    HeifPlanner planner(source, plan);
+    const std::error_code error = planner.run();
+    return error ? error : planner.readError();
+}
+
+} // namespace vantelle

@@ -1,0 +1,699 @@
+#include "heifscan.h"
+
+#include <algorithm>
+#include <set>
+
+namespace heif {
+
+namespace {
+
+// The brands of still images in HEIF: HEVC, AVIF, and the structural ones.
+constexpr FourCC Brands[] = {fourcc("heic"), fourcc("heix"), fourcc("heim"), fourcc("heis"), fourcc("hevc"),
+                             fourcc("hevx"), fourcc("mif1"), fourcc("msf1"), fourcc("avif"), fourcc("avis"),
+                             fourcc("mif2"), fourcc("mif3"), fourcc("miaf")};
+
+// Far more items than any real image has (a 48-tile photo has about 60);
+// bounds the work a hostile meta box can ask for.
+constexpr std::size_t MaxItems = 100000;
+// And as many references, associations and extents per item, at most.
+constexpr std::size_t MaxEntries = 4 * MaxItems;
+// A photo has a handful of top-level boxes; a file of a million tiny ones is
+// not planned box by box.
+constexpr std::size_t MaxTopLevelBoxes = 100000;
+
+std::uint32_t be32(const std::uint8_t *p)
+{
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+std::uint64_t be64(const std::uint8_t *p)
+{
+    return std::uint64_t(be32(p)) << 32 | be32(p + 4);
+}
+
+bool isBrand(FourCC brand)
+{
+    return std::find(std::begin(Brands), std::end(Brands), brand) != std::end(Brands);
+}
+
+// Reads fields of a box held in memory, from begin up to end; any read past
+// end sets the failure and gives zeros.
+class Fields {
+public:
+    Fields(const std::vector<std::uint8_t> &bytes, std::size_t begin, std::size_t end)
+        : m_bytes(bytes), m_at(begin), m_end(end) {}
+    std::size_t at() const { return m_at; }
+    std::size_t end() const { return m_end; }
+    std::size_t left() const { return m_end - m_at; }
+    bool failed() const { return m_failed; }
+
+    std::uint64_t number(std::uint32_t size)
+    {
+        if (!take(size))
+            return 0;
+        std::uint64_t value = 0;
+        for (std::uint32_t i = 0; i < size; ++i)
+            value = value << 8 | m_bytes[m_at - size + i];
+        return value;
+    }
+    std::uint8_t u8() { return std::uint8_t(number(1)); }
+    std::uint16_t u16() { return std::uint16_t(number(2)); }
+    std::uint32_t u32() { return std::uint32_t(number(4)); }
+    bool skip(std::size_t n) { return take(n); }
+    // A string up to and with its zero byte, or to the end of the box when
+    // it has none; gives where it ends.
+    std::size_t string(std::string *text = nullptr)
+    {
+        while (m_at < m_end) {
+            const std::uint8_t c = m_bytes[m_at++];
+            if (c == 0)
+                break;
+            if (text)
+                text->push_back(char(c));
+        }
+        return m_at;
+    }
+
+private:
+    bool take(std::size_t n)
+    {
+        if (m_failed || n > m_end - m_at) {
+            m_failed = true;
+            m_at = m_end;
+            return false;
+        }
+        m_at += n;
+        return true;
+    }
+
+    const std::vector<std::uint8_t> &m_bytes;
+    std::size_t m_at;
+    std::size_t m_end;
+    bool m_failed = false;
+};
+
+// A box inside the meta bytes at begin, no further than end.
+bool childBox(const std::vector<std::uint8_t> &bytes, std::size_t begin, std::size_t end, Box &box,
+              Refusal &refusal)
+{
+    if (end - begin < 8) {
+        refusal.set("box header cut short in meta", true);
+        return false;
+    }
+    box.offset = begin;
+    box.type = be32(bytes.data() + begin + 4);
+    const std::uint32_t size = be32(bytes.data() + begin);
+    if (size == 1) {
+        refusal.set("64-bit box size in meta", false);
+        return false;
+    }
+    if (size == 0) {
+        refusal.set(typeName(box.type) + " box without a size in meta", false);
+        return false;
+    }
+    if (size < 8 || size > end - begin) {
+        refusal.set(typeName(box.type) + " box runs past its parent", true);
+        return false;
+    }
+    box.size = size;
+    box.headerSize = 8;
+    return true;
+}
+
+class MetaParser {
+public:
+    MetaParser(Meta &meta, Refusal &refusal) : m_meta(meta), m_bytes(meta.bytes), m_refusal(refusal) {}
+
+    void parse()
+    {
+        if (m_bytes.size() < 12) {
+            damaged("meta box is too short");
+            return;
+        }
+        if (m_bytes[8] != 0) {
+            unsupported("meta box version " + std::to_string(m_bytes[8]));
+            return;
+        }
+        m_meta.sized.push_back({0, m_bytes.size()});
+        std::set<FourCC> seen;
+        std::size_t p = 12;
+        while (p < m_bytes.size() && !m_refusal) {
+            Box box;
+            if (!childBox(m_bytes, p, m_bytes.size(), box, m_refusal))
+                return;
+            m_meta.children.push_back(box);
+            const std::size_t begin = p, end = p + std::size_t(box.size);
+            p = end;
+            const FourCC t = box.type;
+            const bool single = t == fourcc("hdlr") || t == fourcc("pitm") || t == fourcc("iloc")
+                || t == fourcc("iinf") || t == fourcc("iref") || t == fourcc("iprp") || t == fourcc("idat")
+                || t == fourcc("dinf") || t == fourcc("grpl");
+            if (single && !seen.insert(t).second) {
+                unsupported("two " + typeName(t) + " boxes in meta");
+                return;
+            }
+            if (t == fourcc("hdlr"))
+                handler(begin, end);
+            else if (t == fourcc("pitm"))
+                primary(begin, end);
+            else if (t == fourcc("iloc"))
+                locations(begin, end);
+            else if (t == fourcc("iinf"))
+                itemInfos(begin, end);
+            else if (t == fourcc("iref"))
+                references(begin, end);
+            else if (t == fourcc("iprp"))
+                properties(begin, end);
+            else if (t == fourcc("idat")) {
+                m_meta.hasIdat = true;
+                m_meta.idatBegin = begin + 8;
+                m_meta.idatEnd = end;
+                m_meta.sized.push_back({begin, end});
+            } else if (t == fourcc("dinf"))
+                dataInfo(begin, end);
+            else if (t == fourcc("grpl"))
+                groups(begin, end);
+            else if (!(t == fourcc("uuid") || t == fourcc("free") || t == fourcc("skip") || t == fourcc("xml ")
+                       || t == fourcc("bxml")))
+                unsupported(typeName(t) + " box in meta");
+        }
+        if (m_refusal)
+            return;
+        if (!seen.count(fourcc("hdlr")) || !seen.count(fourcc("iinf")) || !seen.count(fourcc("iloc")))
+            unsupported("meta box without hdlr, iinf or iloc");
+    }
+
+private:
+    void damaged(std::string what) { m_refusal.set(std::move(what), true); }
+    void unsupported(std::string what) { m_refusal.set(std::move(what), false); }
+
+    // Version and flags of a full box; false when it is cut short.
+    bool fullBox(Fields &f, std::uint8_t &version, std::uint32_t &flags, const char *name)
+    {
+        const std::uint32_t word = f.u32();
+        version = std::uint8_t(word >> 24);
+        flags = word & 0xFFFFFF;
+        if (f.failed())
+            damaged(std::string(name) + " box is too short");
+        return !f.failed();
+    }
+
+    void handler(std::size_t begin, std::size_t end)
+    {
+        Fields f(m_bytes, begin + 8, end);
+        std::uint8_t version = 0;
+        std::uint32_t flags = 0;
+        if (!fullBox(f, version, flags, "hdlr"))
+            return;
+        f.skip(4);
+        const std::uint32_t type = f.u32();
+        f.skip(12);
+        if (f.failed()) {
+            damaged("hdlr box is too short");
+            return;
+        }
+        if (type != fourcc("pict")) {
+            unsupported("meta handler " + typeName(type) + " is not pict");
+            return;
+        }
+        m_meta.hdlrNameBegin = f.at();
+        m_meta.hdlrNameEnd = end;
+        m_meta.sized.push_back({begin, end});
+    }
+
+    void primary(std::size_t begin, std::size_t end)
+    {
+        Fields f(m_bytes, begin + 8, end);
+        std::uint8_t version = 0;
+        std::uint32_t flags = 0;
+        if (!fullBox(f, version, flags, "pitm"))
+            return;
+        m_meta.primaryItem = version == 0 ? f.u16() : f.u32();
+        m_meta.hasPrimary = true;
+        if (f.failed())
+            damaged("pitm box is too short");
+    }
+
+    void locations(std::size_t begin, std::size_t end)
+    {
+        Fields f(m_bytes, begin + 8, end);
+        std::uint8_t version = 0;
+        std::uint32_t flags = 0;
+        if (!fullBox(f, version, flags, "iloc"))
+            return;
+        if (version > 2) {
+            unsupported("iloc version " + std::to_string(version));
+            return;
+        }
+        m_meta.ilocVersion = version;
+        const std::uint8_t sizes = f.u8();
+        const std::uint8_t sizes2 = f.u8();
+        m_meta.offsetSize = sizes >> 4;
+        m_meta.lengthSize = sizes & 15;
+        m_meta.baseOffsetSize = sizes2 >> 4;
+        const std::uint32_t indexSize = version >= 1 ? (sizes2 & 15) : 0;
+        for (const std::uint32_t size : {m_meta.offsetSize, m_meta.lengthSize, m_meta.baseOffsetSize, indexSize}) {
+            if (size != 0 && size != 4 && size != 8) {
+                unsupported("iloc field size " + std::to_string(size));
+                return;
+            }
+        }
+        m_meta.ilocCountField = f.at();
+        m_meta.ilocCountSize = version < 2 ? 2 : 4;
+        const std::uint32_t count = version < 2 ? f.u16() : f.u32();
+        if (f.failed()) {
+            damaged("iloc box is too short");
+            return;
+        }
+        // Each entry takes at least 6 bytes: a count beyond the box is damage,
+        // found before anything is allocated for it.
+        if (count > f.left() / 6) {
+            damaged("iloc count runs past its box");
+            return;
+        }
+        if (count > MaxItems) {
+            unsupported("too many items");
+            return;
+        }
+        m_meta.locations.reserve(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            Location location;
+            location.begin = f.at();
+            location.itemId = version < 2 ? f.u16() : f.u32();
+            if (version >= 1)
+                location.constructionMethod = std::uint8_t(f.u16() & 15);
+            const std::uint16_t dataReference = f.u16();
+            location.baseOffsetField = f.at();
+            location.baseOffset = f.number(m_meta.baseOffsetSize);
+            const std::uint16_t extentCount = f.u16();
+            if (f.failed() || extentCount > f.left() / std::max<std::uint32_t>(1, m_meta.offsetSize + m_meta.lengthSize + indexSize)) {
+                damaged("iloc entry runs past its box");
+                return;
+            }
+            m_extents += extentCount;
+            if (m_extents > MaxEntries) {
+                unsupported("too many item extents");
+                return;
+            }
+            if (extentCount > 0 && m_meta.lengthSize == 0) {
+                unsupported("item extent without a length");
+                return;
+            }
+            if (location.constructionMethod > 1) {
+                unsupported("item data built from other items (construction method "
+                            + std::to_string(location.constructionMethod) + ")");
+                return;
+            }
+            if (dataReference != 0 && (dataReference > m_meta.selfContainedData.size() || !m_meta.selfContainedData[dataReference - 1])) {
+                // Checked again once dinf is read, whatever the box order.
+                m_pendingReferences.push_back(dataReference);
+            }
+            for (std::uint16_t e = 0; e < extentCount; ++e) {
+                f.skip(indexSize);
+                Extent extent;
+                extent.offsetField = f.at();
+                const std::uint64_t offset = f.number(m_meta.offsetSize);
+                extent.length = f.number(m_meta.lengthSize);
+                if (offset > ~location.baseOffset) {
+                    damaged("iloc offset overflows");
+                    return;
+                }
+                extent.offset = location.baseOffset + offset;
+                location.extents.push_back(extent);
+            }
+            location.end = f.at();
+            if (f.failed()) {
+                damaged("iloc entry runs past its box");
+                return;
+            }
+            m_meta.locations.push_back(std::move(location));
+        }
+        m_meta.sized.push_back({begin, end});
+    }
+
+    void itemInfos(std::size_t begin, std::size_t end)
+    {
+        Fields f(m_bytes, begin + 8, end);
+        std::uint8_t version = 0;
+        std::uint32_t flags = 0;
+        if (!fullBox(f, version, flags, "iinf"))
+            return;
+        m_meta.iinfCountField = f.at();
+        m_meta.iinfCountSize = version == 0 ? 2 : 4;
+        const std::uint32_t count = version == 0 ? f.u16() : f.u32();
+        if (f.failed()) {
+            damaged("iinf box is too short");
+            return;
+        }
+        if (count > f.left() / 8 || count > MaxItems) {
+            damaged("iinf count runs past its box");
+            return;
+        }
+        m_meta.sized.push_back({begin, end});
+        m_meta.items.reserve(count);
+        std::size_t p = f.at();
+        for (std::uint32_t i = 0; i < count; ++i) {
+            Box box;
+            if (!childBox(m_bytes, p, end, box, m_refusal))
+                return;
+            if (box.type != fourcc("infe")) {
+                unsupported(typeName(box.type) + " box in iinf");
+                return;
+            }
+            if (!itemInfo(p, p + std::size_t(box.size)))
+                return;
+            p += std::size_t(box.size);
+        }
+        if (p != end)
+            unsupported("more boxes in iinf than its count");
+    }
+
+    bool itemInfo(std::size_t begin, std::size_t end)
+    {
+        Fields f(m_bytes, begin + 8, end);
+        std::uint8_t version = 0;
+        std::uint32_t flags = 0;
+        if (!fullBox(f, version, flags, "infe"))
+            return false;
+        if (version < 2 || version > 3) {
+            unsupported("infe version " + std::to_string(version));
+            return false;
+        }
+        ItemInfo item;
+        item.boxBegin = begin;
+        item.boxEnd = end;
+        item.hidden = flags & 1;
+        item.id = version == 2 ? f.u16() : f.u32();
+        const std::uint16_t protection = f.u16();
+        item.type = f.u32();
+        if (f.failed()) {
+            damaged("infe box is too short");
+            return false;
+        }
+        if (protection != 0) {
+            unsupported("protected item");
+            return false;
+        }
+        item.nameBegin = f.at();
+        item.nameEnd = f.string();
+        if (item.type == fourcc("mime"))
+            f.string(&item.contentType);
+        m_meta.sized.push_back({begin, end});
+        m_meta.items.push_back(std::move(item));
+        return true;
+    }
+
+    void references(std::size_t begin, std::size_t end)
+    {
+        Fields f(m_bytes, begin + 8, end);
+        std::uint8_t version = 0;
+        std::uint32_t flags = 0;
+        if (!fullBox(f, version, flags, "iref"))
+            return;
+        if (version > 1) {
+            unsupported("iref version " + std::to_string(version));
+            return;
+        }
+        m_meta.sized.push_back({begin, end});
+        m_meta.irefBegin = begin;
+        m_meta.irefEnd = end;
+        const std::uint32_t idSize = version == 0 ? 2 : 4;
+        std::size_t p = f.at();
+        while (p < end) {
+            Box box;
+            if (!childBox(m_bytes, p, end, box, m_refusal))
+                return;
+            if (m_meta.references.size() == MaxEntries) {
+                unsupported("too many references");
+                return;
+            }
+            Reference reference;
+            reference.type = box.type;
+            reference.boxBegin = p;
+            reference.boxEnd = p + std::size_t(box.size);
+            reference.idSize = idSize;
+            Fields r(m_bytes, p + 8, reference.boxEnd);
+            reference.from = std::uint32_t(r.number(idSize));
+            reference.countField = r.at();
+            const std::uint16_t count = r.u16();
+            reference.firstTo = r.at();
+            if (r.failed() || count > r.left() / idSize) {
+                damaged(typeName(box.type) + " reference runs past its box");
+                return;
+            }
+            for (std::uint16_t i = 0; i < count; ++i)
+                reference.to.push_back(std::uint32_t(r.number(idSize)));
+            if (r.left() != 0) {
+                unsupported(typeName(box.type) + " reference with bytes after its list");
+                return;
+            }
+            m_meta.sized.push_back({reference.boxBegin, reference.boxEnd});
+            m_meta.references.push_back(std::move(reference));
+            p += std::size_t(box.size);
+        }
+    }
+
+    void properties(std::size_t begin, std::size_t end)
+    {
+        m_meta.sized.push_back({begin, end});
+        std::size_t p = begin + 8;
+        while (p < end && !m_refusal) {
+            Box box;
+            if (!childBox(m_bytes, p, end, box, m_refusal))
+                return;
+            const std::size_t boxEnd = p + std::size_t(box.size);
+            if (box.type == fourcc("ipma"))
+                associations(p, boxEnd);
+            else if (box.type != fourcc("ipco"))
+                unsupported(typeName(box.type) + " box in iprp");
+            p = boxEnd;
+        }
+    }
+
+    void associations(std::size_t begin, std::size_t end)
+    {
+        Fields f(m_bytes, begin + 8, end);
+        std::uint8_t version = 0;
+        std::uint32_t flags = 0;
+        if (!fullBox(f, version, flags, "ipma"))
+            return;
+        AssociationBox box;
+        box.countField = f.at();
+        const std::uint32_t count = f.u32();
+        if (f.failed() || count > f.left() / 3) {
+            damaged("ipma count runs past its box");
+            return;
+        }
+        m_associationEntries += count;
+        if (m_associationEntries > MaxEntries) {
+            unsupported("too many property associations");
+            return;
+        }
+        const std::uint32_t indexSize = (flags & 1) ? 2 : 1;
+        box.entries.reserve(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            Association entry;
+            entry.begin = f.at();
+            entry.itemId = version < 1 ? f.u16() : f.u32();
+            const std::uint8_t n = f.u8();
+            f.skip(std::size_t(n) * indexSize);
+            entry.end = f.at();
+            if (f.failed()) {
+                damaged("ipma entry runs past its box");
+                return;
+            }
+            box.entries.push_back(entry);
+        }
+        m_meta.sized.push_back({begin, end});
+        m_meta.associations.push_back(std::move(box));
+    }
+
+    void dataInfo(std::size_t begin, std::size_t end)
+    {
+        std::size_t p = begin + 8;
+        while (p < end) {
+            Box box;
+            if (!childBox(m_bytes, p, end, box, m_refusal))
+                return;
+            const std::size_t boxEnd = p + std::size_t(box.size);
+            if (box.type == fourcc("dref")) {
+                Fields f(m_bytes, p + 8, boxEnd);
+                std::uint8_t version = 0;
+                std::uint32_t flags = 0;
+                if (!fullBox(f, version, flags, "dref"))
+                    return;
+                const std::uint32_t count = f.u32();
+                if (f.failed() || count > f.left() / 12) {
+                    damaged("dref count runs past its box");
+                    return;
+                }
+                std::size_t q = f.at();
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    Box entry;
+                    if (!childBox(m_bytes, q, boxEnd, entry, m_refusal))
+                        return;
+                    const bool self = entry.size >= 12 && (be32(m_bytes.data() + q + 8) & 1) != 0;
+                    m_meta.selfContainedData.push_back(self);
+                    q += std::size_t(entry.size);
+                }
+            }
+            p = boxEnd;
+        }
+        for (const std::uint16_t index : m_pendingReferences) {
+            if (index > m_meta.selfContainedData.size() || !m_meta.selfContainedData[index - 1])
+                unsupported("item data in another file");
+        }
+        m_pendingReferences.clear();
+    }
+
+    void groups(std::size_t begin, std::size_t end)
+    {
+        std::size_t p = begin + 8;
+        while (p < end) {
+            Box box;
+            if (!childBox(m_bytes, p, end, box, m_refusal))
+                return;
+            const std::size_t boxEnd = p + std::size_t(box.size);
+            Fields f(m_bytes, p + 8, boxEnd);
+            f.skip(8); // version, flags, group ID
+            const std::uint32_t count = f.u32();
+            if (f.failed() || count > f.left() / 4) {
+                damaged(typeName(box.type) + " group runs past its box");
+                return;
+            }
+            for (std::uint32_t i = 0; i < count; ++i)
+                m_meta.groupedEntities.push_back(f.u32());
+            p = boxEnd;
+        }
+    }
+
+public:
+    // Data references read before dinf was: refused unless dinf says they are this file.
+    void finish()
+    {
+        if (!m_pendingReferences.empty())
+            unsupported("item data in another file");
+    }
+
+private:
+    Meta &m_meta;
+    const std::vector<std::uint8_t> &m_bytes;
+    Refusal &m_refusal;
+    std::vector<std::uint16_t> m_pendingReferences;
+    std::size_t m_extents = 0;
+    std::size_t m_associationEntries = 0;
+};
+
+} // namespace
+
+std::string typeName(FourCC type)
+{
+    static const char Hex[] = "0123456789ABCDEF";
+    std::string name;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const auto c = std::uint8_t(type >> shift);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            name.push_back(char(c));
+        } else {
+            name += "\\x";
+            name.push_back(Hex[c >> 4]);
+            name.push_back(Hex[c & 15]);
+        }
+    }
+    return name;
+}
+
+bool isHeifStream(const std::uint8_t *data, std::size_t size)
+{
+    if (data == nullptr || size < 16 || be32(data + 4) != fourcc("ftyp"))
+        return false;
+    const std::uint32_t boxSize = be32(data);
+    if (boxSize < 16)
+        return false;
+    if (isBrand(be32(data + 8)))
+        return true;
+    const std::size_t end = std::min<std::size_t>(size, boxSize);
+    for (std::size_t p = 16; p + 4 <= end; p += 4) {
+        if (isBrand(be32(data + p)))
+            return true;
+    }
+    return false;
+}
+
+std::error_code readTopLevel(vantelle::ByteWindow &window, TopLevel &top)
+{
+    const std::uint64_t size = window.size();
+    std::uint64_t p = 0;
+    while (p < size) {
+        std::size_t available = 0;
+        const std::uint8_t *b = window.view(p, 16, available);
+        if (window.error())
+            return window.error();
+        if (available < 8) {
+            top.refusal.set(std::to_string(size - p) + " stray bytes at the end of the file", true);
+            return {};
+        }
+        Box box;
+        box.offset = p;
+        box.type = be32(b + 4);
+        const std::uint32_t size32 = be32(b);
+        if (size32 == 1) {
+            if (available < 16) {
+                top.refusal.set(typeName(box.type) + " box header cut short", true);
+                return {};
+            }
+            box.headerSize = 16;
+            box.size = be64(b + 8);
+        } else if (size32 == 0) {
+            box.toEnd = true;
+            box.size = size - p;
+        } else {
+            box.size = size32;
+        }
+        if (box.size < box.headerSize) {
+            top.refusal.set(typeName(box.type) + " box is shorter than its header", true);
+            return {};
+        }
+        if (box.size > size - p) {
+            top.refusal.set(typeName(box.type) + " box runs past the end of the file", true);
+            return {};
+        }
+        if (top.boxes.size() == MaxTopLevelBoxes) {
+            top.refusal.set("too many boxes", true);
+            return {};
+        }
+        top.boxes.push_back(box);
+        p += box.size;
+    }
+    return {};
+}
+
+Refusal parseMeta(std::vector<std::uint8_t> bytes, Meta &meta)
+{
+    meta = Meta();
+    meta.bytes = std::move(bytes);
+    Refusal refusal;
+    MetaParser parser(meta, refusal);
+    parser.parse();
+    parser.finish();
+    return refusal;
+}
+
+std::error_code readMeta(vantelle::ByteWindow &window, const Box &box, Meta &meta, Refusal &refusal)
+{
+    if (box.toEnd || box.headerSize != 8) {
+        refusal.set("meta box without a 32-bit size", false);
+        return {};
+    }
+    if (box.size > MaxMetaSize) {
+        refusal.set("meta box larger than 16 MiB", false);
+        return {};
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!window.copy(box.offset, std::size_t(box.size), bytes))
+        return window.error() ? window.error() : std::make_error_code(std::errc::io_error);
+    refusal = parseMeta(std::move(bytes), meta);
+    return {};
+}
+
+} // namespace heif

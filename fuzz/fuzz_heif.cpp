@@ -1,0 +1,73 @@
+// libFuzzer target for the HEIF box reader and planner: any input must plan
+// without a fault; a refused file has a reason and no pieces; a plan covers
+// every input byte exactly once with its pieces and removed parts (a made
+// piece as long as the range it stands for), never grows the file, and
+// cleaning the cleaned file changes nothing and removes nothing. The input is
+// also parsed as a meta box on its own.
+#include "heifscan.h"
+
+#include "fuzzcheck.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// True when the pieces and removed parts, in file order, cover [0, size) once.
+bool coversOnce(const vantelle::Plan &plan, std::size_t size)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    for (const vantelle::Piece &piece : plan.pieces) {
+        if (piece.size == 0 || (piece.made() && piece.bytes.size() != piece.size))
+            return false;
+        ranges.push_back({piece.offset, piece.size});
+    }
+    for (const vantelle::RemovedPart &part : plan.removed) {
+        if (part.size == 0 || part.label.empty())
+            return false;
+        ranges.push_back({part.offset, part.size});
+    }
+    std::sort(ranges.begin(), ranges.end());
+    std::uint64_t at = 0;
+    for (const auto &[offset, length] : ranges) {
+        if (offset != at)
+            return false;
+        at += length;
+    }
+    return at == size;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    heif::Meta meta;
+    heif::parseMeta(std::vector<std::uint8_t>(data, data + size), meta);
+
+    // The format is told by the first bytes only.
+    if (!heif::isHeifStream(data, std::min(size, vantelle::FormatProbeSize)))
+        return 0;
+    const vantelle::MemorySource source(data, size);
+    vantelle::Plan plan;
+    const std::error_code error = makePlan(source, vantelle::PlanChoices(), plan);
+    CHECK(plan.format == vantelle::Format::Heif);
+    if (error) {
+        CHECK(error == vantelle::CleanError::Damaged || error == vantelle::CleanError::Unsupported);
+        CHECK(!plan.failureDetail.empty());
+        CHECK(plan.pieces.empty() && plan.removed.empty());
+        return 0;
+    }
+    CHECK(plan.foldedParts == 0 || plan.removed.size() == vantelle::Plan::MaxListedParts + 1);
+    if (plan.foldedParts == 0)
+        CHECK(coversOnce(plan, size));
+    CHECK(plan.outputSize() <= size);
+
+    const std::vector<std::uint8_t> out = outputOf(plan, data);
+    CHECK(out.size() == plan.outputSize());
+    const vantelle::MemorySource cleaned(out.data(), out.size());
+    vantelle::Plan again;
+    CHECK(!makePlan(cleaned, vantelle::PlanChoices(), again));
+    CHECK(again.removed.empty());
+    CHECK(outputOf(again, out.data()) == out);
+    return 0;
+}

@@ -1,0 +1,473 @@
+// HEIF and AVIF: which items and boxes go, that the rewritten meta box and
+// the moved offsets make exactly the file the same description without the
+// metadata makes, every refusal (through the real file job: nothing
+// written, the file unchanged), and every corpus file.
+#include "bytesource.h"
+#include "cleanerror.h"
+#include "cleanjob.h"
+#include "format.h"
+#include "heifscan.h"
+#include "plan.h"
+
+#include "bytes.h"
+#include "heiffiles.h"
+#include "plans.h"
+#include "tempfolder.h"
+
+#include "printing.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using vantelle::CleanError;
+
+namespace {
+
+const Bytes Picture = "HEVC picture bytes";
+const Bytes ExifData = lit("\0\0\0\0Exif\0\0MM\0*\0\0\0\x08 camera serial 1234 GPS 48.85N");
+const Bytes XmpData = "<x:xmpmeta><dc:creator>Jane Roe</dc:creator></x:xmpmeta>";
+
+HeifItem image(std::uint32_t id, Bytes data = Picture, std::vector<std::uint8_t> properties = {1})
+{
+    HeifItem item;
+    item.id = id;
+    item.type = "hvc1";
+    item.data = std::move(data);
+    item.properties = std::move(properties);
+    return item;
+}
+
+HeifItem metadata(std::uint32_t id, Bytes type, Bytes data, Bytes contentType = {})
+{
+    HeifItem item;
+    item.id = id;
+    item.type = std::move(type);
+    item.data = std::move(data);
+    item.contentType = std::move(contentType);
+    return item;
+}
+
+HeifItem hidden(HeifItem item)
+{
+    item.hidden = true;
+    return item;
+}
+
+HeifItem named(HeifItem item, Bytes name)
+{
+    item.name = std::move(name);
+    return item;
+}
+
+HeifItem inIdat(HeifItem item)
+{
+    item.inIdat = true;
+    return item;
+}
+
+// A photo as cameras write it: a picture, its Exif and XMP, a named handler.
+HeifFile photo()
+{
+    HeifFile file;
+    file.handlerName = "CameraMaker Handler";
+    file.items = {named(image(1), "Primary"), metadata(2, "Exif", ExifData),
+                  metadata(3, "mime", XmpData, "application/rdf+xml")};
+    file.refs = {{"cdsc", 2, {1}}, {"cdsc", 3, {1}}};
+    return file;
+}
+
+// The same file after cleaning: no metadata items, no names.
+HeifFile cleanedPhoto()
+{
+    HeifFile file;
+    file.items = {image(1)};
+    return file;
+}
+
+template <typename Change>
+HeifFile with(HeifFile file, Change change)
+{
+    change(file);
+    return file;
+}
+
+std::string labelsOf(const vantelle::Plan &plan)
+{
+    std::string out;
+    for (const vantelle::RemovedPart &part : plan.removed)
+        out += (out.empty() ? "" : ", ") + part.label;
+    return out;
+}
+
+} // namespace
+
+TEST_CASE("heif: which files are HEIF")
+{
+    const auto ftyp = [](const Bytes &major, const Bytes &compatible) {
+        return heifBox("ftyp", major + be32(0) + compatible) + heifBox("mdat", "");
+    };
+    struct Row {
+        const char *name;
+        Bytes bytes;
+        bool heif;
+    };
+    const Row rows[] = {
+        {"heic", ftyp("heic", "mif1heic"), true},
+        {"avif", ftyp("avif", "mif1avif"), true},
+        {"major_brand_unknown_compatible_mif1", ftyp("jpeg", "jpegmif1"), true},
+        {"image_sequence_brand", ftyp("msf1", "isom"), true},
+        {"video", ftyp("isom", "iso2mp41"), false},
+        {"ftyp_shorter_than_its_brands", hex("0000000c") + "ftypheic" + be32(0), false},
+        {"not_ftyp_first", heifBox("free", "heicheic") + ftyp("heic", "mif1"), false},
+        {"eight_bytes", hex("00000018") + "ftyp", false},
+    };
+    for (const Row &row : rows) {
+        INFO("case: ", row.name);
+        CHECK(heif::isHeifStream(data(row.bytes), row.bytes.size()) == row.heif);
+        const std::size_t probe = std::min(row.bytes.size(), vantelle::FormatProbeSize);
+        CHECK((vantelle::detectFormat(data(row.bytes), probe) == vantelle::Format::Heif) == row.heif);
+    }
+    for (const char *name : {"a.heic", "b.HEIF", "c.Avif", "d.HIF"})
+        CHECK(vantelle::hasImageSuffix(name));
+    for (const char *name : {"a.avifs", "a.heics", "a.mp4"})
+        CHECK_FALSE(vantelle::hasImageSuffix(name));
+}
+
+// Each dirty file cleans into exactly the file its clean description
+// makes: the items that go, their iloc, iinf, iref and ipma entries and
+// their bytes are gone, names are empty, every count and size and every
+// offset that moved is rewritten, and nothing else changes.
+TEST_CASE("heif: what goes and what stays")
+{
+    struct Row {
+        const char *name;
+        HeifFile dirty;
+        HeifFile clean;
+        const char *labels;
+    };
+    const std::vector<Row> rows = {
+        {"exif_and_xmp", photo(), cleanedPhoto(), "hdlr name, item Exif, item XMP, item names, item Exif, item XMP"},
+        {"meta_after_mdat", with(photo(), [](HeifFile &f) { f.metaAfterMdat = true; }),
+         with(cleanedPhoto(), [](HeifFile &f) { f.metaAfterMdat = true; }),
+         "item Exif, item XMP, hdlr name, item Exif, item XMP, item names"},
+        {"other_metadata_items",
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  f.items.push_back(metadata(4, "mime", "plain words", "text/plain"));
+                  f.items.push_back(metadata(5, "uri ", "urn:maker:notes"));
+                  f.items.push_back(metadata(6, "iptc", "IPTC record"));
+                  f.refs = {{"cdsc", 6, {1}}};
+              }),
+         cleanedPhoto(), "item mime, item uri, item iptc, item mime, item uri, item iptc"},
+        {"thumbnail_with_its_alpha_plane",
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  f.items = {image(1), image(2, "alpha of the picture", {2}), image(3, "thumbnail", {2}),
+                             image(4, "alpha of the thumbnail", {2})};
+                  f.refs = {{"auxl", 2, {1}}, {"thmb", 3, {1}}, {"auxl", 4, {3}}};
+              }),
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  f.items = {image(1), image(2, "alpha of the picture", {2})};
+                  f.refs = {{"auxl", 2, {1}}};
+              }),
+         "item thumbnail, item thumbnail, item thumbnail"},
+        {"grid_thumbnail_and_its_tiles_go_kept_grid_stays",
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  HeifItem grid = image(1, "grid 2x1", {1});
+                  grid.type = "grid";
+                  HeifItem thumb = image(4, "thumb grid", {2});
+                  thumb.type = "grid";
+                  f.items = {grid, hidden(image(2, "tile A", {})), hidden(image(3, "tile B", {})), thumb,
+                             hidden(image(5, "thumb tile A", {})), hidden(image(6, "thumb tile B", {}))};
+                  f.refs = {{"dimg", 1, {2, 3}}, {"thmb", 4, {1}}, {"dimg", 4, {5, 6}}};
+              }),
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  HeifItem grid = image(1, "grid 2x1", {1});
+                  grid.type = "grid";
+                  f.items = {grid, hidden(image(2, "tile A", {})), hidden(image(3, "tile B", {}))};
+                  f.refs = {{"dimg", 1, {2, 3}}};
+              }),
+         "item thumbnail, item thumbnail, item thumbnail, item thumbnail"},
+        {"a_reference_to_a_kept_and_a_removed_item_loses_the_removed_one",
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  f.items = {image(1), image(2, "thumbnail", {2}), image(3, "shared depth map", {2})};
+                  f.refs = {{"thmb", 2, {1}}, {"auxl", 3, {1, 2}}};
+              }),
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  f.items = {image(1), image(3, "shared depth map", {2})};
+                  f.refs = {{"auxl", 3, {1}}};
+              }),
+         "item thumbnail, item thumbnail"},
+        {"metadata_in_idat_and_a_grid_description_after_it",
+         with(photo(),
+              [](HeifFile &f) {
+                  HeifItem grid = inIdat(image(4, "grid description", {1}));
+                  grid.type = "grid";
+                  f.items = {inIdat(metadata(2, "Exif", ExifData)), grid, hidden(image(1, "tile", {}))};
+                  f.primary = 4;
+                  f.refs = {{"cdsc", 2, {4}}, {"dimg", 4, {1}}};
+              }),
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  HeifItem grid = inIdat(image(4, "grid description", {1}));
+                  grid.type = "grid";
+                  f.items = {grid, hidden(image(1, "tile", {}))};
+                  f.primary = 4;
+                  f.refs = {{"dimg", 4, {1}}};
+              }),
+         "hdlr name, item Exif"},
+        {"boxes_of_no_use_go",
+         with(photo(),
+              [](HeifFile &f) {
+                  f.beforeMeta = heifBox("free", "old Exif left by an editor");
+                  f.metaExtra = heifBox("uuid", "vendor notes 0123") + heifBox("xml ", "<x/>");
+                  f.afterAll = heifBox("sefd", "phone's trailer");
+              }),
+         cleanedPhoto(),
+         "free box, hdlr name, item Exif, item XMP, item names, uuid box in meta, xml  box in meta, item Exif, "
+         "item XMP, sefd box"},
+        {"iloc_version_2_with_base_offsets_and_64_bit_offsets",
+         with(photo(),
+              [](HeifFile &f) {
+                  f.ilocVersion = 2;
+                  f.offsetSize = 8;
+                  f.baseOffsetSize = 4;
+              }),
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  f.ilocVersion = 2;
+                  f.offsetSize = 8;
+                  f.baseOffsetSize = 4;
+              }),
+         "hdlr name, item Exif, item XMP, item names, item Exif, item XMP"},
+        {"iloc_version_0", with(photo(), [](HeifFile &f) { f.ilocVersion = 0; }),
+         with(cleanedPhoto(), [](HeifFile &f) { f.ilocVersion = 0; }),
+         "hdlr name, item Exif, item XMP, item names, item Exif, item XMP"},
+        {"a_long_chain_of_items_that_serve_only_a_thumbnail",
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  f.items.push_back(image(2, "thumbnail", {2}));
+                  f.refs = {{"thmb", 2, {1}}};
+                  for (std::uint32_t id = 3; id < 20000; ++id) {
+                      f.items.push_back(hidden(image(id, "", {})));
+                      f.refs.push_back({"auxl", id, {id - 1}});
+                  }
+              }),
+         cleanedPhoto(), "item thumbnail, item thumbnail"},
+        {"a_clean_file_stays_as_it_is", cleanedPhoto(), cleanedPhoto(), ""},
+    };
+    for (const Row &row : rows) {
+        INFO("case: ", row.name);
+        const Bytes in = buildHeif(row.dirty);
+        const Bytes expected = buildHeif(row.clean);
+        std::error_code error;
+        const vantelle::Plan plan = planOf(in, error);
+        REQUIRE_MESSAGE(!error, error.message(), ": ", plan.failureDetail);
+        CHECK(plan.format == vantelle::Format::Heif);
+        CHECK(partitionError(plan) == "");
+        CHECK(toHex(outputOf(plan, in)) == toHex(expected));
+        CHECK(labelsOf(plan) == row.labels);
+        CHECK(plan.removedSize() == in.size() - expected.size());
+        // Cleaning the cleaned file changes nothing.
+        std::error_code again;
+        const vantelle::Plan second = planOf(expected, again);
+        CHECK_FALSE(again);
+        CHECK(removedOf(second) == "");
+        CHECK(outputOf(second, expected) == expected);
+    }
+}
+
+// Refused files: the file job writes nothing, and the file is as it was.
+TEST_CASE("heif: refusals leave the file as it is")
+{
+    const auto cut = [](Bytes bytes, std::size_t n) { return bytes.substr(0, bytes.size() - n); };
+    const auto box64 = [](const Bytes &type) { return hex("00000001") + type + beN(16, 8); };
+    const auto group = [](std::vector<std::uint32_t> ids) {
+        Bytes body = be32(0) + be32(7) + be32(std::uint32_t(ids.size()));
+        for (const std::uint32_t id : ids)
+            body += be32(id);
+        return heifBox("altr", body);
+    };
+    struct Row {
+        const char *name;
+        Bytes bytes;
+        CleanError error;
+        const char *detail;
+    };
+    const std::vector<Row> rows = {
+        {"image_sequence", buildHeif(with(photo(), [](HeifFile &f) { f.afterAll = heifBox("moov", "tracks"); })),
+         CleanError::Unsupported, "image sequence (moov box)"},
+        {"built_from_other_items",
+         buildHeif(with(photo(), [](HeifFile &f) { f.items[1].constructionMethod = 2; })), CleanError::Unsupported,
+         "item data built from other items (construction method 2)"},
+        {"iloc_version_3", buildHeif(with(photo(), [](HeifFile &f) { f.ilocVersion = 3; })),
+         CleanError::Unsupported, "iloc version 3"},
+        {"64_bit_box_in_meta", buildHeif(with(photo(), [&](HeifFile &f) { f.metaExtra = box64("free"); })),
+         CleanError::Unsupported, "64-bit box size in meta"},
+        {"exif_shares_the_pictures_bytes",
+         buildHeif(with(photo(), [](HeifFile &f) { f.items[1].sameBytesAs = 1; })), CleanError::Unsupported,
+         "a removed item shares bytes with another item"},
+        {"mdat_runs_past_the_end", cut(buildHeif(photo()), 1), CleanError::Damaged,
+         "mdat box runs past the end of the file"},
+        {"stray_bytes_at_the_end", buildHeif(photo()) + "abc", CleanError::Damaged,
+         "3 stray bytes at the end of the file"},
+        {"item_data_past_the_end",
+         buildHeif(with(photo(), [](HeifFile &f) { f.items[1].length = 100000; })), CleanError::Damaged,
+         "item data runs past the end of the file"},
+        {"ftyp_not_first", heifBox("free", "") + buildHeif(photo()), CleanError::NotAnImage, ""},
+        {"no_meta", heifBox("ftyp", "heic" + be32(0) + "mif1") + heifBox("mdat", Picture), CleanError::Unsupported,
+         "no meta box"},
+        {"meta_inside_another_box",
+         heifBox("ftyp", "heic" + be32(0) + "mif1") + heifBox("abcd", heifFullBox("meta", 0, 0, ""))
+             + heifBox("mdat", Picture),
+         CleanError::Unsupported, "no meta box"},
+        {"two_meta_boxes",
+         buildHeif(with(photo(), [](HeifFile &f) { f.afterAll = heifFullBox("meta", 0, 0, ""); })),
+         CleanError::Unsupported, "more than one meta box"},
+        {"reference_to_an_unknown_item",
+         buildHeif(with(photo(), [](HeifFile &f) { f.refs.push_back({"thmb", 1, {9}}); })), CleanError::Damaged,
+         "thmb reference names an unknown item"},
+        {"reference_from_an_unknown_item",
+         buildHeif(with(photo(), [](HeifFile &f) { f.refs.push_back({"cdsc", 9, {1}}); })), CleanError::Damaged,
+         "cdsc reference names an unknown item"},
+        {"unknown_item_type",
+         buildHeif(with(photo(), [](HeifFile &f) { f.items.push_back(metadata(4, "abcd", "?")); })),
+         CleanError::Unsupported, "item type abcd"},
+        {"primary_item_is_exif", buildHeif(with(photo(), [](HeifFile &f) { f.primary = 2; })),
+         CleanError::Unsupported, "the primary item is not a picture"},
+        {"group_holds_a_removed_item", buildHeif(with(photo(), [&](HeifFile &f) { f.groups = group({1, 2}); })),
+         CleanError::Unsupported, "an entity group holds a removed item"},
+        {"data_in_another_file",
+         buildHeif(with(photo(), [](HeifFile &f) { f.items[0].dataReference = 1; })), CleanError::Unsupported,
+         "item data in another file"},
+        {"extent_without_a_length", buildHeif(with(photo(), [](HeifFile &f) { f.items[0].length = 0; })),
+         CleanError::Unsupported, "item extent without a length"},
+        {"meta_larger_than_16_MiB",
+         buildHeif(with(photo(), [](HeifFile &f) { f.metaExtra = heifBox("free", Bytes(16u << 20, '\0')); })),
+         CleanError::Unsupported, "meta box larger than 16 MiB"},
+        {"iloc_count_past_its_box",
+         [] {
+             Bytes bytes = buildHeif(photo());
+             const std::size_t iloc = bytes.find("iloc");
+             bytes[iloc + 10] = char(0x7F); // item count, high byte
+             return bytes;
+         }(),
+         CleanError::Damaged, "iloc count runs past its box"},
+        {"thumbnail_is_a_tile_of_the_kept_grid",
+         buildHeif(with(cleanedPhoto(),
+                        [](HeifFile &f) {
+                            HeifItem grid = image(1, "grid", {1});
+                            grid.type = "grid";
+                            f.items = {grid, image(2, "tile and thumbnail", {})};
+                            f.refs = {{"dimg", 1, {2}}, {"thmb", 2, {1}}};
+                        })),
+         CleanError::Unsupported, "a kept picture is made of a removed item"},
+    };
+    for (const Row &row : rows) {
+        INFO("case: ", row.name);
+        const TempFolder dir;
+        const fs::path source = dir / "photo.heic";
+        REQUIRE(writeFile(source, row.bytes));
+        const vantelle::CleanResult result = vantelle::clean(source, vantelle::CleanOptions());
+        CHECK(result.error == row.error);
+        CHECK(result.detail == row.detail);
+        CHECK(readFile(source) == row.bytes);
+        CHECK(entriesOf(dir.path()) == std::vector<std::string>{"photo.heic"});
+        if (row.error == CleanError::Unsupported)
+            CHECK(result.reason() == std::string("not cleaned: ") + row.detail);
+    }
+}
+
+// A cleaned file written by the real job is the one the plan describes.
+TEST_CASE("heif: the file job writes the cleaned file")
+{
+    const TempFolder dir;
+    const fs::path source = dir / "IMG_0001.HEIC";
+    const Bytes in = buildHeif(photo());
+    REQUIRE(writeFile(source, in));
+    const vantelle::CleanResult result = vantelle::clean(source, vantelle::CleanOptions());
+    REQUIRE(result.ok());
+    CHECK(readFile(source) == buildHeif(cleanedPhoto()));
+    CHECK(result.bytesRemoved == in.size() - buildHeif(cleanedPhoto()).size());
+}
+
+// ---------------------------------------------------------------- corpus
+
+namespace {
+
+// The corpus files refused, and why.
+const std::map<std::string, std::string> RefusedCorpusFiles = {
+    {"bad/exiv2-issue_1793_poc.heic", "meta box runs past the end of the file"},
+    {"bad/exiv2-pr_2612_poc.heic", "no meta box"},
+    {"bad/libheif-clusterfuzz-testcase-minimized-file-fuzzer-4616081830051840.heic",
+     "mdat box runs past the end of the file"},
+    {"bad/libheif-github_44.heic", "5 stray bytes at the end of the file"},
+    {"bad/libheif-uaf_heif_context.h_117_1.heic", "\\x00dat box runs past the end of the file"},
+    {"bad/pillowheif-corrupted.heic", "\\x00\\x00\\x00\\x00 box runs past the end of the file"},
+    {"bad/pillowheif-truncated.heic", "mdat box runs past the end of the file"},
+    {"heif/libavif-colors-animated-8bpc-alpha-exif-xmp.avif", "image sequence (moov box)"},
+    {"heif/libavif-colors-animated-8bpc-audio.avif", "image sequence (moov box)"},
+    {"heif/libavif-draw_points_idat_metasize0.avif", "meta box without a 32-bit size"},
+    {"heif/libheif-lightning_mini.heif", "no meta box"},
+    {"heif/libheif-seq_seed.heif", "image sequence (moov box)"},
+    {"heif/linku-star-8bpc-with-alpha.avifs", "image sequence (moov box)"},
+};
+
+// The corpus files that are not HEIF streams at all.
+const char *const NotHeifCorpusFiles[] = {"bad/libheif-github_15.heic", "bad/pillowheif-empty.heic"};
+
+} // namespace
+
+TEST_CASE("heif: every corpus file")
+{
+    const fs::path corpus = fs::u8path(VANTELLE_CORPUS_DIR);
+    REQUIRE(fs::is_directory(corpus / "heif"));
+    std::vector<std::string> paths;
+    for (const auto &entry : fs::directory_iterator(corpus / "heif"))
+        paths.push_back("heif/" + entry.path().filename().u8string());
+    for (const auto &entry : fs::directory_iterator(corpus / "bad")) {
+        if (entry.path().extension() == ".heic")
+            paths.push_back("bad/" + entry.path().filename().u8string());
+    }
+    REQUIRE(paths.size() >= 40);
+    int cleaned = 0;
+    for (const std::string &path : paths) {
+        INFO("file: ", path);
+        const Bytes in = readFile(corpus / fs::u8path(path));
+        std::error_code error;
+        const vantelle::Plan plan = planOf(in, error);
+        if (std::find(std::begin(NotHeifCorpusFiles), std::end(NotHeifCorpusFiles), path)
+            != std::end(NotHeifCorpusFiles)) {
+            CHECK(error == CleanError::NotAnImage);
+            continue;
+        }
+        CHECK(plan.format == vantelle::Format::Heif);
+        const auto refused = RefusedCorpusFiles.find(path);
+        if (refused != RefusedCorpusFiles.end()) {
+            CHECK(error);
+            CHECK(plan.failureDetail == refused->second);
+            CHECK(plan.pieces.empty());
+            continue;
+        }
+        REQUIRE_MESSAGE(!error, error.message(), ": ", plan.failureDetail);
+        ++cleaned;
+        CHECK(partitionError(plan) == "");
+        const Bytes out = outputOf(plan, in);
+        CHECK(out.size() <= in.size());
+        for (const Bytes &leak : {lit("Exif\0\0"), Bytes("<x:xmpmeta"), Bytes("<rdf:RDF")})
+            CHECK_MESSAGE(out.find(leak) == Bytes::npos, "left in the output: ", leak.c_str());
+        std::error_code again;
+        const vantelle::Plan second = planOf(out, again);
+        CHECK_FALSE(again);
+        CHECK(removedOf(second) == "");
+        CHECK(outputOf(second, out) == out);
+    }
+    CHECK(cleaned >= 30);
+}

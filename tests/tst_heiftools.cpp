@@ -1,0 +1,268 @@
+// HEIF and AVIF files cleaned by the file job, checked by independent
+// tools: every corpus file that is cleaned, and files made here with
+// heif-enc (HEIC with alpha and a thumbnail, 10-bit HEIC, AVIF with alpha
+// and a thumbnail), each also with Exif, GPS and XMP added by exiftool.
+// heif-convert decodes every top-level image (with its alpha, depth and
+// other auxiliary images) to the same samples before and after, heif-info
+// lists the same images with the same properties less the thumbnails and
+// the metadata, exiftool finds no Exif, GPS or XMP and no warning the source
+// did not have. Refused files are left byte for byte as they were.
+#include "cleanjob.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString CorpusDir = QStringLiteral(VANTELLE_CORPUS_DIR);
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run run(const QString &program, const QStringList &arguments, const QString &folder = QString())
+{
+    QProcess process;
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    Run result;
+    if (!process.waitForFinished(300000))
+        return result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// heif-info's listing without what cleaning removes: the thumbnail lines
+// and the metadata list of each image.
+QString imagesAndProperties(const QString &path)
+{
+    const Run info = run(QStringLiteral("heif-info"), {path});
+    QStringList kept;
+    bool inMetadata = false;
+    for (const QString &line : QString::fromUtf8(info.out).split(QLatin1Char('\n'))) {
+        if (line == QLatin1String("metadata:")) {
+            inMetadata = true;
+            continue;
+        }
+        if (inMetadata && line.startsWith(QLatin1String("  ")))
+            continue;
+        inMetadata = false;
+        if (!line.trimmed().startsWith(QLatin1String("thumbnail:")))
+            kept << line;
+    }
+    return QString::number(info.exitCode) + QLatin1Char('\n') + kept.join(QLatin1Char('\n'));
+}
+
+// The samples of every image heif-convert writes (top-level images and
+// their auxiliary images), by file name, through pngtopam: heif-convert
+// copies the Exif and XMP into its PNG files, so the PNG bytes differ.
+QString decodedSamples(const QString &path, const QString &folder)
+{
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const Run convert = run(QStringLiteral("heif-convert"),
+                            {QStringLiteral("--with-aux"), QStringLiteral("--quiet"), path,
+                             QDir(folder).filePath(QStringLiteral("image.png"))});
+    QStringList lines{QStringLiteral("heif-convert exit %1").arg(convert.exitCode)};
+    QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        const Run pam = run(QStringLiteral("pngtopam"), {QStringLiteral("-alphapam"), QDir(folder).filePath(name)});
+        lines << name + QLatin1Char(' ')
+                + QString::fromLatin1(QCryptographicHash::hash(pam.out, QCryptographicHash::Sha256).toHex());
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// exiftool's warnings of -validate, one per line.
+QStringList validationWarnings(const QString &path)
+{
+    const Run validate = run(QStringLiteral("exiftool"),
+                             {QStringLiteral("-validate"), QStringLiteral("-warning"), QStringLiteral("-a"),
+                              QStringLiteral("-s3"), path});
+    QStringList warnings = QString::fromUtf8(validate.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    warnings.removeAll(QStringLiteral("OK"));
+    warnings.removeIf([](const QString &line) { return line.endsWith(QLatin1String("Warning")) || line.endsWith(QLatin1String("Warnings")); });
+    return warnings;
+}
+
+// Every tag exiftool finds that is metadata: Exif (and maker notes), GPS,
+// XMP, IPTC.
+QStringList metadataTags(const QString &path)
+{
+    const Run tags = run(QStringLiteral("exiftool"),
+                         {QStringLiteral("-j"), QStringLiteral("-a"), QStringLiteral("-G0:1"), QStringLiteral("-u"), path});
+    QStringList found;
+    const QJsonArray reports = QJsonDocument::fromJson(tags.out).array();
+    for (const QJsonValue &value : reports) {
+        const QJsonObject report = value.toObject();
+        for (auto it = report.begin(); it != report.end(); ++it) {
+            const QString group = it.key().section(QLatin1Char(':'), 0, 0);
+            const bool metadata = group.startsWith(QLatin1String("EXIF")) || group.startsWith(QLatin1String("XMP"))
+                || group.startsWith(QLatin1String("IPTC")) || group.startsWith(QLatin1String("MakerNotes"))
+                || it.key().contains(QLatin1String("GPS"));
+            if (metadata)
+                found << it.key();
+        }
+    }
+    return found;
+}
+
+// The corpus files refused, and why (the same table as the core's test).
+const QMap<QString, QString> RefusedFiles = {
+    {QStringLiteral("heif/libavif-colors-animated-8bpc-alpha-exif-xmp.avif"), QStringLiteral("not cleaned: image sequence (moov box)")},
+    {QStringLiteral("heif/libavif-colors-animated-8bpc-audio.avif"), QStringLiteral("not cleaned: image sequence (moov box)")},
+    {QStringLiteral("heif/libavif-draw_points_idat_metasize0.avif"), QStringLiteral("not cleaned: meta box without a 32-bit size")},
+    {QStringLiteral("heif/libheif-lightning_mini.heif"), QStringLiteral("not cleaned: no meta box")},
+    {QStringLiteral("heif/libheif-seq_seed.heif"), QStringLiteral("not cleaned: image sequence (moov box)")},
+    {QStringLiteral("heif/linku-star-8bpc-with-alpha.avifs"), QStringLiteral("unsupported type (not .jpg, .jpeg, .jpe, .jfif, .png, .heic, .heif, .hif or .avif)")},
+    {QStringLiteral("bad/libheif-uaf_heif_context.h_117_1.heic"), QStringLiteral("damaged: \\x00dat box runs past the end of the file")},
+    {QStringLiteral("bad/pillowheif-truncated.heic"), QStringLiteral("damaged: mdat box runs past the end of the file")},
+    {QStringLiteral("bad/libheif-github_44.heic"), QStringLiteral("damaged: 5 stray bytes at the end of the file")},
+};
+
+} // namespace
+
+class TestHeifTools : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanedFilesShowTheSameImages_data();
+    void cleanedFilesShowTheSameImages();
+    void refusedFilesStayAsTheyWere();
+
+private:
+    QTemporaryDir work;
+    QStringList files; // relative to work
+};
+
+void TestHeifTools::initTestCase()
+{
+    for (const char *tool : {"heif-enc", "heif-convert", "heif-info", "exiftool", "pngtopam", "convert"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QFAIL(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps.sh test)").arg(QLatin1String(tool))));
+    }
+    QVERIFY(work.isValid());
+    const QString made = work.filePath(QStringLiteral("made"));
+    QVERIFY(QDir().mkpath(made));
+    // Sources: 8-bit with alpha, and 16-bit for the 10-bit encoding. The AVIF
+    // encoder of Debian 12's libheif (libaom 3.6) fails on 10 bits.
+    QCOMPARE(run(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("640x480"),
+                                             QStringLiteral("plasma:fractal"), QStringLiteral("-alpha"),
+                                             QStringLiteral("set"), QStringLiteral("-channel"), QStringLiteral("A"),
+                                             QStringLiteral("-evaluate"), QStringLiteral("set"), QStringLiteral("60%"),
+                                             QStringLiteral("+channel"), QStringLiteral("-depth"), QStringLiteral("8"),
+                                             QStringLiteral("alpha.png")}, made).exitCode, 0);
+    QCOMPARE(run(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("640x480"),
+                                             QStringLiteral("gradient:green-navy"), QStringLiteral("-depth"),
+                                             QStringLiteral("16"), QStringLiteral("deep.png")}, made).exitCode, 0);
+    const QList<QStringList> encodings = {
+        {QStringLiteral("-t"), QStringLiteral("64"), QStringLiteral("-o"), QStringLiteral("alpha-thumbnail.heic"), QStringLiteral("alpha.png")},
+        {QStringLiteral("-b"), QStringLiteral("10"), QStringLiteral("-o"), QStringLiteral("ten-bit.heic"), QStringLiteral("deep.png")},
+        {QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("64"), QStringLiteral("-o"), QStringLiteral("alpha-thumbnail.avif"), QStringLiteral("alpha.png")},
+    };
+    for (const QStringList &arguments : encodings) {
+        const Run encode = run(QStringLiteral("heif-enc"), arguments, made);
+        QVERIFY2(encode.exitCode == 0, encode.err.constData());
+        const QString name = arguments.at(arguments.size() - 2);
+        files << QStringLiteral("made/") + name;
+        // The same file with Exif, GPS and XMP added the way people add them.
+        const QString tagged = QStringLiteral("tagged-") + name;
+        QVERIFY(QFile::copy(QDir(made).filePath(name), QDir(made).filePath(tagged)));
+        const Run tag = run(QStringLiteral("exiftool"),
+                            {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                             QStringLiteral("-GPSLatitude=48.8584"), QStringLiteral("-GPSLatitudeRef=N"),
+                             QStringLiteral("-GPSLongitude=2.2945"), QStringLiteral("-GPSLongitudeRef=E"),
+                             QStringLiteral("-Artist=Jane Roe"), QStringLiteral("-XMP:Creator=Jane Roe"), tagged},
+                            made);
+        QVERIFY2(tag.exitCode == 0, tag.err.constData());
+        files << QStringLiteral("made/") + tagged;
+    }
+
+    // The corpus files, copied.
+    QDirIterator it(QDir(CorpusDir).filePath(QStringLiteral("heif")), QDir::Files);
+    while (it.hasNext()) {
+        const QString relative = QDir(CorpusDir).relativeFilePath(it.next());
+        const QString copy = work.filePath(relative);
+        QDir().mkpath(QFileInfo(copy).path());
+        QVERIFY(QFile::copy(QDir(CorpusDir).filePath(relative), copy));
+        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (!RefusedFiles.contains(relative))
+            files << relative;
+    }
+    files.sort();
+    QVERIFY(files.size() >= 35);
+}
+
+void TestHeifTools::cleanedFilesShowTheSameImages_data()
+{
+    QTest::addColumn<QString>("relative");
+    for (const QString &relative : files)
+        QTest::newRow(qPrintable(relative)) << relative;
+}
+
+// One row per file: a large photo takes heif-convert seconds to decode.
+void TestHeifTools::cleanedFilesShowTheSameImages()
+{
+    QFETCH(QString, relative);
+    const QString path = work.filePath(relative);
+    const QString decoded = work.filePath(QStringLiteral("decoded"));
+    const QString before = imagesAndProperties(path);
+    const QString samples = decodedSamples(path, decoded);
+    const QStringList warnings = validationWarnings(path);
+    const bool hadMetadata = !metadataTags(path).isEmpty();
+
+    const vantelle::CleanResult result = vantelle::clean(path.toStdString(), vantelle::CleanOptions());
+    QVERIFY2(result.ok(), result.reason().c_str());
+    QCOMPARE(imagesAndProperties(path), before);
+    QCOMPARE(decodedSamples(path, decoded), samples);
+    for (const QString &warning : validationWarnings(path))
+        QVERIFY2(warnings.contains(warning), qPrintable(QStringLiteral("exiftool -validate: ") + warning));
+    QCOMPARE(metadataTags(path), QStringList());
+    // The tagged files must have had something to remove, or they test nothing.
+    if (relative.startsWith(QLatin1String("made/tagged-")))
+        QVERIFY(hadMetadata);
+}
+
+void TestHeifTools::refusedFilesStayAsTheyWere()
+{
+    QTemporaryDir refused;
+    int folder = 0;
+    for (auto it = RefusedFiles.begin(); it != RefusedFiles.end(); ++it) {
+        // Each alone in its folder, so that any file written beside it shows.
+        const QString copy = refused.filePath(QString::number(++folder) + QLatin1Char('/') + QFileInfo(it.key()).fileName());
+        QDir().mkpath(QFileInfo(copy).path());
+        QVERIFY(QFile::copy(QDir(CorpusDir).filePath(it.key()), copy));
+        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QByteArray in = readAll(copy);
+        const vantelle::CleanResult result = vantelle::clean(copy.toStdString(), vantelle::CleanOptions());
+        QVERIFY2(!result.ok(), qPrintable(it.key()));
+        QCOMPARE(QString::fromStdString(result.reason()), it.value());
+        QVERIFY2(readAll(copy) == in, qPrintable(it.key() + QStringLiteral(" changed")));
+        QCOMPARE(QDir(QFileInfo(copy).path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(copy).fileName()});
+    }
+}
+
+QTEST_MAIN(TestHeifTools)
+#include "tst_heiftools.moc"
