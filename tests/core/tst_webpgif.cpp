@@ -416,7 +416,7 @@ TEST_CASE("webp and gif are told by content, and the messages name them")
         CHECK(vantelle::hasImageSuffix(name));
     for (const char *name : {"a.bmp", "a.webp.txt", "a.gifv", "webp"})
         CHECK_FALSE(vantelle::hasImageSuffix(name));
-    CHECK(std::error_code(CleanError::NotAnImage).message() == "not a JPEG, PNG, WebP or GIF stream");
+    CHECK(std::error_code(CleanError::NotAnImage).message() == "not a JPEG, PNG, WebP, GIF or HEIF stream");
 }
 
 // ---------------------------------------------------------------- real files and tools
