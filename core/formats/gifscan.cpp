@@ -1,5 +1,7 @@
 #include "gifscan.h"
 
+#include "labeltext.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -55,28 +57,7 @@ bool isApplication(const std::uint8_t *head, std::size_t headSize, const char *i
         && std::memcmp(head + 3, id, APPLICATION_ID_SIZE) == 0;
 }
 
-std::string escaped(const std::uint8_t *bytes, std::size_t n)
-{
-    static const char HEX[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t b = bytes[i];
-        if (b >= 0x20 && b < 0x7F && b != '\\') {
-            text.push_back(char(b));
-        } else {
-            text += "\\x";
-            text.push_back(HEX[b >> 4]);
-            text.push_back(HEX[b & 0x0F]);
-        }
-    }
-    return text;
-}
-
-std::string hexByte(std::uint8_t b)
-{
-    static const char HEX[] = "0123456789ABCDEF";
-    return {HEX[b >> 4], HEX[b & 0x0F]};
-}
+using vantelle::hexByte;
 
 } // namespace
 
@@ -201,7 +182,7 @@ std::string name(const Element &e, const std::uint8_t *head, std::size_t headSiz
         return "plain text";
     case APPLICATION:
         if (headSize >= HeadSize && head[2] == APPLICATION_ID_SIZE)
-            return "application " + escaped(head + 3, APPLICATION_ID_SIZE);
+            return "application " + vantelle::printableLabel(head + 3, APPLICATION_ID_SIZE);
         return "application extension";
     default:
         return "extension " + hexByte(head[1]);

@@ -1,5 +1,7 @@
 #include "heifscan.h"
 
+#include "labeltext.h"
+
 #include <algorithm>
 #include <set>
 
@@ -588,19 +590,9 @@ private:
 
 std::string typeName(FourCC type)
 {
-    static const char Hex[] = "0123456789ABCDEF";
-    std::string name;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const auto c = std::uint8_t(type >> shift);
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            name.push_back(char(c));
-        } else {
-            name += "\\x";
-            name.push_back(Hex[c >> 4]);
-            name.push_back(Hex[c & 15]);
-        }
-    }
-    return name;
+    const std::uint8_t bytes[] = {std::uint8_t(type >> 24), std::uint8_t(type >> 16), std::uint8_t(type >> 8),
+                                  std::uint8_t(type)};
+    return vantelle::printableLabel(bytes, sizeof bytes);
 }
 
 bool isHeifStream(const std::uint8_t *data, std::size_t size)

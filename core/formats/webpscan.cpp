@@ -1,5 +1,7 @@
 #include "webpscan.h"
 
+#include "labeltext.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -217,18 +219,7 @@ std::string describe(const Element &e, const std::uint8_t *head, std::size_t hea
     case Kind::TruncatedChunk:
         break;
     }
-    static const char HEX[] = "0123456789ABCDEF";
-    std::string label;
-    for (char c : chunkType(e, head, headSize)) {
-        const auto b = static_cast<std::uint8_t>(c);
-        if (b >= 0x20 && b < 0x7F && b != '\\') {
-            label.push_back(c);
-        } else {
-            label += "\\x";
-            label.push_back(HEX[b >> 4]);
-            label.push_back(HEX[b & 0x0F]);
-        }
-    }
+    std::string label = vantelle::printableLabel(chunkType(e, head, headSize));
     if (label.empty())
         label = "unnamed chunk";
     if (e.kind == Kind::TruncatedChunk)
