@@ -37,7 +37,7 @@ wine=$(command -v wine || command -v wine-stable || true)
 wineserver=$(command -v wineserver || command -v wineserver-stable || true)
 [ -n "$wine" ] || die "wine is missing: run scripts/install-deps.sh windows"
 [ -n "$wineserver" ] || wineserver=/usr/lib/wine/wineserver64
-for folder in jpeg png webp gif bad; do
+for folder in jpeg png webp gif heif bad; do
     [ -d "$corpus/$folder" ] || die "no corpus folder $corpus/$folder"
 done
 
@@ -94,7 +94,7 @@ timeout -k 10 900 ctest --test-dir "$build" --output-on-failure --timeout 300 --
 say "Preparing the corpus tree"
 src="$work/src"
 mkdir -p "$src"
-cp -r "$corpus/jpeg" "$corpus/png" "$corpus/webp" "$corpus/gif" "$corpus/bad" "$src/"
+cp -r "$corpus/jpeg" "$corpus/png" "$corpus/webp" "$corpus/gif" "$corpus/heif" "$corpus/bad" "$src/"
 # The corpus is read-only, which Wine shows as READONLY: only the files
 # marked below are to be.
 chmod -R u+w "$src"
