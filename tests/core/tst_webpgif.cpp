@@ -398,17 +398,17 @@ TEST_CASE("gif: hostile and damaged files are refused, never read past their end
 
 TEST_CASE("webp and gif are told by content, and the messages name them")
 {
-    const std::pair<const char *, vantelle::Format> cases[] = {
-        {"RIFF\x10\0\0\0WEBPVP8 ", vantelle::Format::Webp},
-        {"GIF87a\x01\0", vantelle::Format::Gif},
-        {"GIF89a", vantelle::Format::Gif},
-        {"GIF88a\x01\0", vantelle::Format::Unknown},
-        {"RIFF\x10\0\0\0WAVEfmt ", vantelle::Format::Unknown},
-        {"RIFF\x10\0\0\0WEB", vantelle::Format::Unknown},
+    using namespace std::string_literals; // literals with their zero bytes
+    const std::pair<Bytes, vantelle::Format> cases[] = {
+        {"RIFF\x10\0\0\0WEBPVP8 "s, vantelle::Format::Webp},
+        {"GIF87a\x01\0"s, vantelle::Format::Gif},
+        {"GIF89a"s, vantelle::Format::Gif},
+        {"GIF88a\x01\0"s, vantelle::Format::Unknown},
+        {"RIFF\x10\0\0\0WAVEfmt "s, vantelle::Format::Unknown},
+        {"RIFF\x10\0\0\0WEB"s, vantelle::Format::Unknown}, // shorter than the RIFF header
     };
-    for (const auto &[bytes, format] : cases) {
-        INFO("case: ", bytes);
-        const Bytes b(bytes, std::char_traits<char>::length(bytes) + (bytes[0] == 'R' ? 12 - 4 : 0));
+    for (const auto &[b, format] : cases) {
+        INFO("case: ", b);
         CHECK(vantelle::detectFormat(data(b), std::min<std::size_t>(b.size(), vantelle::FormatProbeSize)) == format);
     }
     CHECK(vantelle::FormatProbeSize >= 12);
