@@ -44,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     heif::Meta meta;
     heif::parseMeta(std::vector<std::uint8_t>(data, data + size), meta);
 
-    // The format is told by the first bytes only.
-    if (!heif::isHeifStream(data, std::min(size, vantelle::FormatProbeSize)))
+    // The format is told by the first bytes only; a RIFF header whose size
+    // field reads "ftyp" is a WebP file, not a 1.3 GB ftyp box.
+    if (vantelle::detectFormat(data, std::min(size, vantelle::FormatProbeSize)) != vantelle::Format::Heif)
         return 0;
     const vantelle::MemorySource source(data, size);
     vantelle::Plan plan;

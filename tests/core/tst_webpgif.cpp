@@ -406,6 +406,9 @@ TEST_CASE("webp and gif are told by content, and the messages name them")
         {"GIF88a\x01\0"s, vantelle::Format::Unknown},
         {"RIFF\x10\0\0\0WAVEfmt "s, vantelle::Format::Unknown},
         {"RIFF\x10\0\0\0WEB"s, vantelle::Format::Unknown}, // shorter than the RIFF header
+        // Also a HEIF ftyp box by its first eight bytes, but one of 1.3 GB:
+        // WebP is told first.
+        {"RIFFftypWEBPmif1"s, vantelle::Format::Webp},
     };
     for (const auto &[b, format] : cases) {
         INFO("case: ", b);
