@@ -31,7 +31,8 @@ test_packages=(
     imagemagick                 # identify: kept orientation, GIF frames, icon sizes
     webp gifsicle               # WebP and GIF: webpmux as oracle, dwebp, webpinfo; making test files
     desktop-file-utils appstream man-db groff-base   # scripts/check-install.sh: the validators
-    dpkg-dev                    # cpack -G DEB: dpkg-shlibdeps finds the Depends
+    dpkg-dev file               # cpack -G DEB: dpkg-shlibdeps finds the Depends, CPackDeb runs file
+    xz-utils                    # the package's data archive
     libheif-examples            # heif-enc makes HEIF/AVIF files; heif-convert, heif-info check them
 )
 bench_packages=(
