@@ -6,11 +6,17 @@ root="$(cd "$(dirname "$0")" && pwd)"
 cd "$root"
 export QT_QPA_PLATFORM=offscreen
 jobs="$(nproc)"
+# A compiler cache, where there is one, makes a second run on the same
+# machine rebuild only what changed.
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 
 scripts/install-deps.sh test
 
 echo "== Build and tests"
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test --output-on-failure -j"$jobs"
 
@@ -18,14 +24,16 @@ echo "== Installing and packaging"
 scripts/check-install.sh build/test
 
 echo "== The same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DVANTELLE_SANITIZE=ON
+# Less the proofs made by outside tools alone (label "tools"): they check the
+# tools' view of the files, which a sanitizer does not change.
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DVANTELLE_SANITIZE=ON "${launcher[@]}"
 cmake --build build/sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+    ctest --test-dir build/sanitize --output-on-failure -j"$jobs" -LE tools
 
 echo "== The core and vantelle-clean alone, without Qt"
 # With Qt's package hidden from CMake: configuring must not look for it.
-cmake -S . -B build/core -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTELLE_GUI=OFF -DBUILD_TESTING=OFF \
+cmake -S . -B build/core -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTELLE_GUI=OFF "${launcher[@]}" -DBUILD_TESTING=OFF \
     -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
 cmake --build build/core -j"$jobs" --target vantelle-clean vantelle-manpages
 if ldd build/core/cli/vantelle-clean | grep -i qt; then
