@@ -81,9 +81,12 @@ const char *const HevcPictureHex = // its coded picture
     "4983c9f81a8c0b10cb653c99e023f4be0c84c782e3688dddeda3699f80";
 
 // A fixed sequence of numbers for a seed (splitmix64), the same everywhere.
+// cycle() is the seed's own choice among n, so that n consecutive seeds
+// make each choice once.
 class Rng {
 public:
-    explicit Rng(std::uint64_t seed) : m_state(seed) {}
+    Rng(std::uint32_t seed, std::size_t place) : m_seed(seed), m_state(std::uint64_t(seed) << 8 ^ place) {}
+    std::size_t cycle(std::size_t n) { return n ? m_seed % n : 0; }
     std::uint64_t next()
     {
         std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
@@ -97,6 +100,7 @@ public:
     const T &pick(const std::vector<T> &from) { return from[below(from.size())]; }
 
 private:
+    std::uint32_t m_seed;
     std::uint64_t m_state;
 };
 
@@ -230,17 +234,22 @@ Bytes beforeFirstScan(Rng &rng, const Bytes &jpeg, const Bytes &segment)
     return insertAt(jpeg, rng.pick(layOutJpeg(jpeg).header), segment);
 }
 
-Bytes appSegment(Rng &rng, const std::string &marker)
+Bytes appSegment(Rng &rng, const std::string &marker, std::uint8_t n)
 {
     const Bytes id = rng.coin() ? randomLetters(rng, 1 + rng.below(12)) + lit("\0") : Bytes();
-    const std::uint8_t n = std::uint8_t(0xE0 + rng.below(16));
-    return seg(n, id + secretText(rng, marker));
+    return seg(std::uint8_t(0xE0 + n), id + secretText(rng, marker));
+}
+
+Bytes appSegment(Rng &rng, const std::string &marker)
+{
+    const std::uint8_t n = std::uint8_t(rng.below(16));
+    return appSegment(rng, marker, n);
 }
 
 Bytes jpegAppUnknown(Rng &rng, const std::string &marker, Bytes &base)
 {
     base = anyJpeg(rng);
-    return beforeFirstScan(rng, base, appSegment(rng, marker));
+    return beforeFirstScan(rng, base, appSegment(rng, marker, std::uint8_t(rng.cycle(16))));
 }
 
 Bytes jpegAppKnown(Rng &rng, const std::string &marker, Bytes &base)
@@ -264,7 +273,7 @@ Bytes jpegAppKnown(Rng &rng, const std::string &marker, Bytes &base)
         {0xEC, lit("Ducky\0\x01\0\0\0\x40")},
     };
     base = anyJpeg(rng);
-    const Known &k = rng.pick(known);
+    const Known &k = known[rng.cycle(known.size())];
     return beforeFirstScan(rng, base, seg(k.marker, k.head + secretText(rng, marker)));
 }
 
@@ -287,8 +296,20 @@ Bytes jpegExtensionSegment(Rng &rng, const std::string &marker, Bytes &base)
     static const std::vector<std::uint8_t> markers = {0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF9,
                                                       0xFA, 0xFB, 0xFC, 0xFD, 0x02, 0x4F, 0x90, 0xBF};
     base = anyJpeg(rng);
-    const std::uint8_t code = rng.pick(markers);
+    const std::uint8_t code = markers[rng.cycle(markers.size())];
     return beforeFirstScan(rng, base, seg(code, secretText(rng, marker)));
+}
+
+Bytes jpegStrayBytes(Rng &rng, const std::string &marker, Bytes &base)
+{
+    // Bytes between two segments that belong to neither (no FF among them,
+    // so they make no marker); decoders pass over them.
+    base = anyJpeg(rng);
+    const Bytes text = secretText(rng, marker, true);
+    const bool wide = rng.coin();
+    const std::vector<std::size_t> header = layOutJpeg(base).header;
+    const std::size_t at = header[1 + rng.below(header.size() - 1)];
+    return insertAt(base, at, wide ? utf16(text, rng.coin()) : text);
 }
 
 Bytes jpegAfterEnd(Rng &rng, const std::string &marker, Bytes &base)
@@ -571,7 +592,7 @@ Bytes webpMetadataInFrame(Rng &rng, const std::string &marker, Bytes &base)
 {
     base = animatedWebp();
     static const std::vector<Bytes> types = {"EXIF", "XMP ", "ICCP"};
-    const Bytes type = rng.pick(types);
+    const Bytes type = types[rng.cycle(types.size())];
     return inFrame(rng, webpChunk(type, exifPayload(rng, marker)));
 }
 
@@ -678,7 +699,7 @@ Bytes gifApplication(Rng &rng, const std::string &marker, Bytes &base)
 {
     static const std::vector<Bytes> ids = {"XMP DataXMP", "ICCRGBG1012", "ImageMagick", "MGK8BIM0000", "MGKIPTC0000"};
     base = anyGif(rng);
-    const Bytes id = rng.pick(ids);
+    const Bytes id = ids[rng.cycle(ids.size())];
     return gifAnywhere(rng, base, hex("21ff0b") + id + subBlocks(rng, secretText(rng, marker), marker));
 }
 
@@ -839,7 +860,7 @@ Bytes heifBoxInMeta(Rng &rng, const std::string &marker, Bytes &base)
 {
     base = buildHeif(heifBase());
     HeifFile file = heifBase();
-    switch (rng.below(3)) {
+    switch (rng.cycle(3)) {
     case 0: file.metaExtra = heifFullBox("xml ", 0, 0, "<x:xmpmeta>" + secretText(rng, marker, true) + lit("\0")); break;
     case 1: file.metaExtra = heifFullBox("bxml", 0, 0, secretText(rng, marker)); break;
     default: file.metaExtra = topLevelBox(rng, marker); break;
@@ -868,6 +889,27 @@ Bytes heifProfile(Rng &rng, const std::string &marker, Bytes &base)
     base = buildHeif(heifBase());
     HeifFile file = heifBase();
     file.properties += heifBox("colr", "prof" + iccProfile(rng, marker));
+    file.items[0].properties.push_back(3);
+    return buildHeif(file);
+}
+
+Bytes heifDataLocation(Rng &rng, const std::string &marker, Bytes &base)
+{
+    // A data reference that says "this file" and still holds a location.
+    base = buildHeif(heifBase());
+    HeifFile file = heifBase();
+    const Bytes location = "https://example.org/" + secretText(rng, marker, true) + lit("\0");
+    file.metaExtra = heifBox("dinf", heifFullBox("dref", 0, 0, be32(1) + heifFullBox("url ", 0, 1, location)));
+    return buildHeif(file);
+}
+
+Bytes heifDescriptionProperty(Rng &rng, const std::string &marker, Bytes &base)
+{
+    // A user description property: language, name, description, tags.
+    base = buildHeif(heifBase());
+    HeifFile file = heifBase();
+    const Bytes text = secretText(rng, marker, true);
+    file.properties += heifFullBox("udes", 0, 0, "en-GB" + lit("\0") + "holiday" + lit("\0") + text + lit("\0") + lit("\0"));
     file.items[0].properties.push_back(3);
     return buildHeif(file);
 }
@@ -913,6 +955,7 @@ const std::vector<Row> &rows()
         {{"jpeg COM", F::Jpeg, false}, jpegComment},
         {{"jpeg segment between scans", F::Jpeg, false}, jpegBetweenScans},
         {{"jpeg extension or reserved segment", F::Jpeg, false}, jpegExtensionSegment},
+        {{"jpeg stray bytes between segments", F::Jpeg, false}, jpegStrayBytes},
         {{"jpeg after EOI", F::Jpeg, false}, jpegAfterEnd},
         {{"jpeg appended image", F::Jpeg, false}, jpegAppendedImage},
         {{"png tEXt", F::Png, false}, pngText},
@@ -949,6 +992,8 @@ const std::vector<Row> &rows()
         {{"heif item name", F::Heif, false}, heifItemName},
         {{"heif hdlr name", F::Heif, false}, heifHandlerName},
         {{"heif colr ICC profile", F::Heif, false}, heifProfile},
+        {{"heif udes description property", F::Heif, false}, heifDescriptionProperty},
+        {{"heif dinf url location", F::Heif, false}, heifDataLocation},
         {{"heif unknown box after the last", F::Heif, false}, heifBoxAfterEnd},
         {{"heif bytes after the last box", F::Heif, true}, heifBytesAfterEnd},
         {{"heif mdat bytes no item names", F::Heif, false}, heifUnreferencedBytes},
@@ -965,6 +1010,8 @@ const std::vector<std::string> NotClearedYet = {
     "gif looping extension sub-blocks",
     "gif graphic control sub-blocks",
     "heif colr ICC profile",
+    "heif udes description property",
+    "heif dinf url location",
     "heif mdat bytes no item names",
     AttributesPlace,
 };
@@ -1000,7 +1047,7 @@ std::string markerFor(std::uint32_t seed)
 Planted plant(std::size_t place, std::uint32_t seed)
 {
     const Row &row = rows()[place % rows().size()];
-    Rng rng(std::uint64_t(seed) << 8 ^ place);
+    Rng rng(seed, place);
     Planted out;
     out.marker = markerFor(seed);
     out.bytes = row.make(rng, out.marker, out.base);

@@ -28,9 +28,15 @@ using vantelle::CleanResult;
 
 namespace {
 
-// Seeds 1..SeedsPerPlace for every place; the pixels are compared for the
-// first PixelSeeds of them (a decoder run per file is slow).
-constexpr std::uint32_t SeedsPerPlace = 8;
+// Seeds 1..SeedsPerPlace for every place (enough to go through every APPn
+// and every kind a place picks by seed; fewer on Windows, where the tests
+// run under Wine and every file operation is slow); the pixels are compared
+// for the first PixelSeeds of them (a decoder run per file is slow).
+#ifdef _WIN32
+constexpr std::uint32_t SeedsPerPlace = 4;
+#else
+constexpr std::uint32_t SeedsPerPlace = 16;
+#endif
 constexpr std::uint32_t PixelSeeds = 2;
 
 #ifndef _WIN32
@@ -131,6 +137,10 @@ void checkCase(std::size_t index, std::uint32_t seed, const TempFolder &folder, 
         ++tally.refused;
         CHECK_MESSAGE(place.breaksStructure, "refused: " << result.reason());
         CHECK(readFile(source) == planted.bytes);
+        CHECK_FALSE(fs::exists(folder / "cleaned" / name));
+        const CleanResult replaced = vantelle::clean(inPlace, CleanOptions());
+        CHECK(replaced.error == result.error);
+        CHECK(readFile(inPlace) == planted.bytes);
         return;
     }
     const std::string cleaned = readFile(result.target);
