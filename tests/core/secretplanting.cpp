@@ -79,6 +79,9 @@ const char *const HevcConfigHex = // the hvcC box of a 64x64 HEVC picture
 const char *const HevcPictureHex = // its coded picture
     "000000492801af13216fa340f52a3463831eebfdc50416d6c757c19ebc689a9191a198e86437c528b8ffcfa762fcbfeb"
     "4983c9f81a8c0b10cb653c99e023f4be0c84c782e3688dddeda3699f80";
+const char *const Av1ConfigHex = "0000000c6176314381000c00"; // the av1C box of a 16x16 AV1 picture
+const char *const Av1PictureHex = // its coded picture
+    "12000a09180cffd8204040d080321918000a28a2840035873e2f6b936cc19dc706bd43ccbd720458";
 
 // A fixed sequence of numbers for a seed (splitmix64), the same everywhere.
 // cycle() is the seed's own choice among n, so that n consecutive seeds
@@ -745,19 +748,20 @@ Bytes gifAfterEnd(Rng &rng, const std::string &marker, Bytes &base)
 
 // ---------------------------------------------------------------- HEIF
 
-// One 64x64 HEVC picture, primary, with its hvcC and ispe.
-HeifFile heifBase()
+// One picture, primary, with its decoder configuration and ispe: a HEIC
+// file of a 64x64 HEVC picture or an AVIF file of a 16x16 AV1 picture.
+HeifFile heifBase(Rng &rng)
 {
-    static const Bytes config = hex(HevcConfigHex);
-    static const Bytes picture = hex(HevcPictureHex);
+    const bool av1 = rng.coin();
     HeifFile file;
     HeifItem item;
     item.id = 1;
-    item.type = "hvc1";
-    item.data = picture;
-    item.properties = {0x81, 2}; // hvcC, essential; ispe
+    item.type = av1 ? "av01" : "hvc1";
+    item.data = hex(av1 ? Av1PictureHex : HevcPictureHex);
+    item.properties = {0x81, 2}; // the configuration, essential; ispe
     file.items = {item};
-    file.properties = config + ispe(64, 64);
+    file.majorBrand = av1 ? "avif" : "heic";
+    file.properties = av1 ? hex(Av1ConfigHex) + ispe(16, 16) : hex(HevcConfigHex) + ispe(64, 64);
     return file;
 }
 
@@ -771,19 +775,22 @@ Bytes boxType(Rng &rng)
     return type;
 }
 
-HeifItem metadataItem(Rng &rng, const Bytes &type, const Bytes &data)
+// The base with one more item, which describes the picture or not.
+Bytes withItem(Rng &rng, const std::string &marker, Bytes &base, Bytes type, Bytes contentType, bool described)
 {
+    HeifFile file = heifBase(rng);
+    base = buildHeif(file);
     HeifItem item;
     item.id = 2 + std::uint32_t(rng.below(100));
     item.type = type;
-    item.data = data;
+    item.contentType = contentType;
     item.inIdat = rng.coin();
-    return item;
-}
-
-Bytes withItem(Rng &rng, HeifItem item, bool described)
-{
-    HeifFile file = heifBase();
+    if (type == "Exif")
+        item.data = be32(6) + exifPayload(rng, marker);
+    else if (contentType == "application/rdf+xml")
+        item.data = "<x:xmpmeta>" + secretText(rng, marker) + "</x:xmpmeta>";
+    else
+        item.data = secretText(rng, marker);
     file.items.push_back(item);
     if (described)
         file.refs.push_back({"cdsc", item.id, {1}});
@@ -794,41 +801,34 @@ Bytes withItem(Rng &rng, HeifItem item, bool described)
 
 Bytes heifExifItem(Rng &rng, const std::string &marker, Bytes &base)
 {
-    base = buildHeif(heifBase());
-    return withItem(rng, metadataItem(rng, "Exif", be32(6) + exifPayload(rng, marker)), true);
+    return withItem(rng, marker, base, "Exif", "", true);
 }
 
 Bytes heifXmpItem(Rng &rng, const std::string &marker, Bytes &base)
 {
-    base = buildHeif(heifBase());
-    HeifItem item = metadataItem(rng, "mime", "<x:xmpmeta>" + secretText(rng, marker) + "</x:xmpmeta>");
-    item.contentType = "application/rdf+xml";
-    return withItem(rng, item, true);
+    return withItem(rng, marker, base, "mime", "application/rdf+xml", true);
 }
 
 Bytes heifMimeItem(Rng &rng, const std::string &marker, Bytes &base)
 {
     static const std::vector<Bytes> types = {"text/plain", "application/json", "application/octet-stream"};
-    base = buildHeif(heifBase());
-    HeifItem item = metadataItem(rng, "mime", secretText(rng, marker));
-    item.contentType = rng.pick(types);
-    return withItem(rng, item, rng.coin());
+    const Bytes type = types[rng.cycle(types.size())];
+    return withItem(rng, marker, base, "mime", type, rng.coin());
 }
 
 Bytes heifDescribingItem(Rng &rng, const std::string &marker, Bytes &base)
 {
-    base = buildHeif(heifBase());
-    return withItem(rng, metadataItem(rng, "iptc", secretText(rng, marker)), true);
+    return withItem(rng, marker, base, "iptc", "", true);
 }
 
 Bytes heifThumbnail(Rng &rng, const std::string &marker, Bytes &base)
 {
-    base = buildHeif(heifBase());
-    HeifFile file = heifBase();
-    const Bytes junk = randomBytes(rng, 8);
-    HeifItem thumbnail = metadataItem(rng, "hvc1", junk + secretText(rng, marker));
-    thumbnail.inIdat = false;
-    thumbnail.properties = {0x81, 2};
+    HeifFile file = heifBase(rng);
+    base = buildHeif(file);
+    HeifItem thumbnail = file.items[0];
+    thumbnail.id = 2 + std::uint32_t(rng.below(100));
+    thumbnail.data = randomBytes(rng, 8);
+    thumbnail.data += secretText(rng, marker);
     file.items.push_back(thumbnail);
     file.refs.push_back({"thmb", thumbnail.id, {1}});
     return buildHeif(file);
@@ -848,8 +848,8 @@ Bytes topLevelBox(Rng &rng, const std::string &marker)
 
 Bytes heifTopLevelBox(Rng &rng, const std::string &marker, Bytes &base)
 {
-    base = buildHeif(heifBase());
-    HeifFile file = heifBase();
+    HeifFile file = heifBase(rng);
+    base = buildHeif(file);
     const bool before = rng.coin();
     (before ? file.beforeMeta : file.afterAll) = topLevelBox(rng, marker);
     file.metaAfterMdat = rng.coin();
@@ -858,8 +858,8 @@ Bytes heifTopLevelBox(Rng &rng, const std::string &marker, Bytes &base)
 
 Bytes heifBoxInMeta(Rng &rng, const std::string &marker, Bytes &base)
 {
-    base = buildHeif(heifBase());
-    HeifFile file = heifBase();
+    HeifFile file = heifBase(rng);
+    base = buildHeif(file);
     switch (rng.cycle(3)) {
     case 0: file.metaExtra = heifFullBox("xml ", 0, 0, "<x:xmpmeta>" + secretText(rng, marker, true) + lit("\0")); break;
     case 1: file.metaExtra = heifFullBox("bxml", 0, 0, secretText(rng, marker)); break;
@@ -870,24 +870,24 @@ Bytes heifBoxInMeta(Rng &rng, const std::string &marker, Bytes &base)
 
 Bytes heifItemName(Rng &rng, const std::string &marker, Bytes &base)
 {
-    base = buildHeif(heifBase());
-    HeifFile file = heifBase();
+    HeifFile file = heifBase(rng);
+    base = buildHeif(file);
     file.items[0].name = secretText(rng, marker, true);
     return buildHeif(file);
 }
 
 Bytes heifHandlerName(Rng &rng, const std::string &marker, Bytes &base)
 {
-    base = buildHeif(heifBase());
-    HeifFile file = heifBase();
+    HeifFile file = heifBase(rng);
+    base = buildHeif(file);
     file.handlerName = secretText(rng, marker, true);
     return buildHeif(file);
 }
 
 Bytes heifProfile(Rng &rng, const std::string &marker, Bytes &base)
 {
-    base = buildHeif(heifBase());
-    HeifFile file = heifBase();
+    HeifFile file = heifBase(rng);
+    base = buildHeif(file);
     file.properties += heifBox("colr", "prof" + iccProfile(rng, marker));
     file.items[0].properties.push_back(3);
     return buildHeif(file);
@@ -896,8 +896,8 @@ Bytes heifProfile(Rng &rng, const std::string &marker, Bytes &base)
 Bytes heifDataLocation(Rng &rng, const std::string &marker, Bytes &base)
 {
     // A data reference that says "this file" and still holds a location.
-    base = buildHeif(heifBase());
-    HeifFile file = heifBase();
+    HeifFile file = heifBase(rng);
+    base = buildHeif(file);
     const Bytes location = "https://example.org/" + secretText(rng, marker, true) + lit("\0");
     file.metaExtra = heifBox("dinf", heifFullBox("dref", 0, 0, be32(1) + heifFullBox("url ", 0, 1, location)));
     return buildHeif(file);
@@ -906,8 +906,8 @@ Bytes heifDataLocation(Rng &rng, const std::string &marker, Bytes &base)
 Bytes heifDescriptionProperty(Rng &rng, const std::string &marker, Bytes &base)
 {
     // A user description property: language, name, description, tags.
-    base = buildHeif(heifBase());
-    HeifFile file = heifBase();
+    HeifFile file = heifBase(rng);
+    base = buildHeif(file);
     const Bytes text = secretText(rng, marker, true);
     file.properties += heifFullBox("udes", 0, 0, "en-GB" + lit("\0") + "holiday" + lit("\0") + text + lit("\0") + lit("\0"));
     file.items[0].properties.push_back(3);
@@ -916,8 +916,8 @@ Bytes heifDescriptionProperty(Rng &rng, const std::string &marker, Bytes &base)
 
 Bytes heifBoxAfterEnd(Rng &rng, const std::string &marker, Bytes &base)
 {
-    base = buildHeif(heifBase());
-    HeifFile file = heifBase();
+    HeifFile file = heifBase(rng);
+    base = buildHeif(file);
     const Bytes type = boxType(rng);
     file.afterAll = heifBox(type, secretText(rng, marker));
     return buildHeif(file);
@@ -925,15 +925,15 @@ Bytes heifBoxAfterEnd(Rng &rng, const std::string &marker, Bytes &base)
 
 Bytes heifBytesAfterEnd(Rng &rng, const std::string &marker, Bytes &base)
 {
-    base = buildHeif(heifBase());
+    base = buildHeif(heifBase(rng));
     return base + secretText(rng, marker);
 }
 
 Bytes heifUnreferencedBytes(Rng &rng, const std::string &marker, Bytes &base)
 {
     // Bytes in mdat after the picture's extent that no item names.
-    base = buildHeif(heifBase());
-    HeifFile file = heifBase();
+    HeifFile file = heifBase(rng);
+    base = buildHeif(file);
     file.items[0].length = std::int64_t(file.items[0].data.size());
     file.items[0].data += secretText(rng, marker);
     return buildHeif(file);
