@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets for the JPEG, PNG, WebP, GIF and HEIF planners,
-# the Exif reader and the telling-field readers, and runs each one for
-# SECONDS (default 30), seeded with copies of the corpus files of its format
-# (for the Exif reader: the Exif of the corpus JPEG and PNG files, as exiftool
-# extracts it; for the telling-field readers: the corpus files, their Exif and
-# XMP).
+# the Exif reader, the telling-field readers and the planted secrets, and
+# runs each one for SECONDS (default 30), seeded with copies of the corpus
+# files of its format (for the Exif reader: the Exif of the corpus JPEG and
+# PNG files, as exiftool extracts it; for the telling-field readers: the
+# corpus files, their Exif and XMP; the planted secrets start from nothing,
+# their input being a place and a seed).
 #
 #   scripts/run-fuzzers.sh [SECONDS]
 #
@@ -33,7 +34,8 @@ MAX_LEN="${FUZZ_MAX_LEN:-131072}"
 echo "== building the fuzz targets in $BUILD_DIR"
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
     -DVANTELLE_FUZZ=ON -DVANTELLE_GUI=OFF -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target fuzz_jpeg fuzz_png fuzz_webp fuzz_gif fuzz_heif fuzz_exif fuzz_telling >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target fuzz_jpeg fuzz_png fuzz_webp fuzz_gif fuzz_heif fuzz_exif fuzz_telling \
+    fuzz_secrets >/dev/null
 
 # Copies the corpus files whose first bytes match MAGIC (hex) into DEST.
 seed() {
@@ -114,6 +116,8 @@ run() {
         seed_xmp "$work"
     elif [ "$magic" = heif ]; then
         seed_heif "$work"
+    elif [ "$magic" = none ]; then
+        mkdir -p "$work"
     else
         seed "$magic" "$work"
     fi
@@ -136,4 +140,5 @@ run fuzz_gif 47494638     # "GIF8"
 run fuzz_exif exif
 run fuzz_heif heif
 run fuzz_telling telling
+run fuzz_secrets none
 exit "$status"
