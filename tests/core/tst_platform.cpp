@@ -1450,6 +1450,45 @@ TEST_CASE("provenance: a file without notes has none")
     CHECK(found.empty());
 }
 
+#ifdef _WIN32
+TEST_CASE("provenance: a download's Zone.Identifier is read and never copied (Windows)")
+{
+    const TempFolder dir;
+    const fs::path source = dir / "a.jpg";
+    REQUIRE(writeFile(source, "x"));
+    const std::string zone = "[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=https://a.example/page\r\n"
+                             "HostUrl=https://a.example/a.jpg\r\n";
+    const HANDLE stream = ::CreateFileW((source.native() + L":Zone.Identifier").c_str(), GENERIC_WRITE, 0, nullptr,
+                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (stream == INVALID_HANDLE_VALUE) {
+        MESSAGE("this filesystem keeps no alternate data streams: not checked");
+        return;
+    }
+    DWORD written = 0;
+    const bool wrote = ::WriteFile(stream, zone.data(), DWORD(zone.size()), &written, nullptr) && written == zone.size();
+    ::CloseHandle(stream);
+    REQUIRE(wrote);
+
+    platform::SourceFile file;
+    REQUIRE_FALSE(file.open(source));
+    std::vector<platform::ProvenanceValue> found;
+    REQUIRE_FALSE(platform::readProvenance(file, found));
+    REQUIRE(found.size() == 2);
+    CHECK(found[0].kind == platform::ProvenanceKind::Referrer);
+    CHECK(found[0].value == "https://a.example/page");
+    CHECK(found[1].kind == platform::ProvenanceKind::Origin);
+    CHECK(found[1].value == "https://a.example/a.jpg");
+
+    AtomicFile copy;
+    REQUIRE(copy.open(dir / "copy.jpg", false));
+    REQUIRE(copy.write("y", 1));
+    REQUIRE(copy.copyExtendedAttributesFrom(file));
+    REQUIRE(copy.commit(false));
+    const std::wstring copied = (dir / "copy.jpg").native() + L":Zone.Identifier";
+    CHECK(::GetFileAttributesW(copied.c_str()) == INVALID_FILE_ATTRIBUTES);
+}
+#endif
+
 #if defined(__linux__)
 TEST_CASE("provenance: notes read from an open file, and never copied with its other attributes (Linux)")
 {
