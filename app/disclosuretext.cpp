@@ -3,6 +3,8 @@
 #include "cleanjob.h"
 #include "xpath.h"
 
+#include <QUrl>
+
 namespace {
 
 QString text(const std::string &value)
@@ -68,6 +70,13 @@ QString DisclosureText::summary(const FileDisclosure &file)
         parts << cameraName;
         shown += int(d.find(vantelle::Telling::Make) != nullptr) + int(d.find(vantelle::Telling::Model) != nullptr);
     }
+    if (const vantelle::TellingField *origin = d.find(vantelle::Telling::DownloadedFrom)) {
+        // The site is what gives it away; the whole address is in the dialog.
+        const QString address = text(origin->value);
+        const QString host = QUrl(address).host();
+        parts << tr("下载自 %1").arg(host.isEmpty() ? address.left(40) : host);
+        ++shown;
+    }
     const int others = int(d.fields.size()) - shown;
     if (others > 0)
         parts << tr("另有 %1 项，共 %2").arg(others).arg(size(d.removedSize));
@@ -127,6 +136,9 @@ QString DisclosureText::fieldName(vantelle::Telling what)
     case Telling::Prompt: return tr("生成提示词");
     case Telling::Comment: return tr("注释");
     case Telling::Text: return tr("文本块");
+    case Telling::DownloadedFrom: return tr("下载来源");
+    case Telling::LinkedFrom: return tr("来源网页");
+    case Telling::OriginNote: return tr("下载记录");
     }
     return QString::fromLatin1(vantelle::tellingName(what));
 }

@@ -32,7 +32,7 @@ public:
     static FileDisclosure read(const std::filesystem::path &file);
 
     // "位置 48.8583 N, 2.2945 E · 拍摄于 2023-06-14 18:22 · Phone Model-X ·
-    // 另有 4 项，共 12.3 KB"
+    // 下载自 photos.example.com · 另有 4 项，共 12.3 KB"
     static QString summary(const FileDisclosure &file);
 
     // The dialog's rows: a field's name and its value; then each part that

@@ -186,7 +186,12 @@ CleanResult CleanJob::inspect(const fs::path &source, const CleanOptions &option
         return m_result;
     try {
         if (const std::error_code error = disclose(FileSource(m_source, m_before.size), plan, *disclosure))
-            failWith(error);
+            return failWith(error);
+        // Where the file came from, as noted beside it; notes that cannot
+        // be read are not shown, the file is listed all the same.
+        std::vector<platform::ProvenanceValue> notes;
+        (void)platform::readProvenance(m_source, notes);
+        disclosure->addProvenance(notes);
     } catch (const std::bad_alloc &) {
         fail(CleanError::CannotRead, std::make_error_code(std::errc::not_enough_memory).message());
     }

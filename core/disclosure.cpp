@@ -20,9 +20,20 @@ const char *const Names[] = {
     "GPS position", "GPS altitude", "GPS time",    "Date taken", "Camera make",  "Camera model", "Camera serial",
     "Lens model",   "Lens serial",  "Owner",       "Artist",     "Creator",      "By-line",      "Copyright",
     "Rights",       "Location",     "City",        "State",      "Country",      "Keywords",     "Software",
-    "Creator tool", "Description",  "Prompt",      "Comment",    "Text",
+    "Creator tool", "Description",  "Prompt",      "Comment",    "Text",         "Downloaded from", "Linked from",
+    "Origin note",
 };
-static_assert(sizeof Names / sizeof Names[0] == std::size_t(Telling::Text) + 1, "one name per telling field");
+static_assert(sizeof Names / sizeof Names[0] == std::size_t(Telling::OriginNote) + 1, "one name per telling field");
+
+bool repeats(Telling what)
+{
+    return what == Telling::Text || what == Telling::Comment || what == Telling::Prompt || what == Telling::OriginNote;
+}
+
+std::string shown(const std::string &bytes)
+{
+    return shownText(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+}
 
 constexpr char XmpKey[] = "XML:com.adobe.xmp";
 
@@ -113,9 +124,30 @@ const TellingField *Disclosure::find(Telling what) const
 
 void Disclosure::add(Telling what, std::string value, std::string key)
 {
-    if (value.empty() || fields.size() >= MaxFields)
-        return;
-    if (what != Telling::Text && what != Telling::Comment && what != Telling::Prompt && find(what) != nullptr)
+    if (fields.size() < MaxFields)
+        insert(what, std::move(value), std::move(key));
+}
+
+void Disclosure::addProvenance(const std::vector<platform::ProvenanceValue> &notes)
+{
+    for (const platform::ProvenanceValue &note : notes) {
+        switch (note.kind) {
+        case platform::ProvenanceKind::Origin:
+            insert(Telling::DownloadedFrom, shown(note.value), std::string());
+            break;
+        case platform::ProvenanceKind::Referrer:
+            insert(Telling::LinkedFrom, shown(note.value), std::string());
+            break;
+        case platform::ProvenanceKind::Other:
+            insert(Telling::OriginNote, shown(note.value), shown(note.name));
+            break;
+        }
+    }
+}
+
+void Disclosure::insert(Telling what, std::string value, std::string key)
+{
+    if (value.empty() || (!repeats(what) && find(what) != nullptr))
         return;
     // In Telling order, each kind in the order found.
     const auto at = std::upper_bound(fields.begin(), fields.end(), what,

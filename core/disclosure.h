@@ -7,6 +7,7 @@
 #define VANTELLE_DISCLOSURE_H
 
 #include "format.h"
+#include "provenance.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,11 @@ enum class Telling : std::uint8_t {
     Prompt,  // a generated image's prompt or parameters (XMP, PNG text)
     Comment, // a JPEG comment (and GIF/WebP comments, where those are read)
     Text,    // a PNG text chunk: key and the start of its text
+    // Not in the bytes but beside them: the notes a browser or download
+    // tool leaves on the file (platform/provenance.h).
+    DownloadedFrom, // the address the file was downloaded from
+    LinkedFrom,     // the page that led to it
+    OriginNote,     // any other such note: key is the attribute it was read from
 };
 
 // "GPS position", "Date taken", "Camera make", ... plain ASCII.
@@ -71,9 +77,16 @@ struct Disclosure {
 
     const TellingField *find(Telling what) const;
     // Adds a field; one of each kind (the first found wins) except Text,
-    // Comment and Prompt, at most MaxFields. Empty values are skipped.
+    // Comment, Prompt and OriginNote, at most MaxFields. Empty values are skipped.
     void add(Telling what, std::string value, std::string key = std::string());
     void setPosition(double latitudeDegrees, double longitudeDegrees);
+    // Adds the notes of where the file came from, escaped and shortened like
+    // the rest; they are few and bounded, so a file full of text chunks does
+    // not hide them.
+    void addProvenance(const std::vector<platform::ProvenanceValue> &notes);
+
+private:
+    void insert(Telling what, std::string value, std::string key);
 };
 
 // One metadata block of a file, as its format's scanner locates it. A

@@ -3,16 +3,20 @@
 # platform. Included from core/CMakeLists.txt.
 if(WIN32)
     set(_vantelle_platform_source
-        platform/win_common.h platform/win_common.cpp platform/files_win.cpp platform/atomicfile_win.cpp)
+        platform/win_common.h platform/win_common.cpp platform/files_win.cpp platform/atomicfile_win.cpp
+        platform/provenance_win.cpp)
 else()
     set(_vantelle_platform_source
-        platform/posix_common.h platform/files_posix.cpp platform/atomicfile_posix.cpp)
+        platform/posix_common.h platform/files_posix.cpp platform/atomicfile_posix.cpp
+        platform/provenance_posix.cpp)
 endif()
 
 add_library(vantelle_platform STATIC
     ${CMAKE_CURRENT_LIST_DIR}/platform/fileattributes.h
     ${CMAKE_CURRENT_LIST_DIR}/platform/atomicfile.h
     ${CMAKE_CURRENT_LIST_DIR}/platform/files.h
+    ${CMAKE_CURRENT_LIST_DIR}/platform/provenance.h
+    ${CMAKE_CURRENT_LIST_DIR}/platform/provenance.cpp
 )
 foreach(_source IN LISTS _vantelle_platform_source)
     target_sources(vantelle_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/${_source})

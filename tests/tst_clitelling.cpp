@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
+
 namespace {
 
 struct Run {
@@ -127,6 +131,7 @@ private slots:
     void corpusFieldsMatchExiftool();
     void madePhotoShowsEveryField();
     void verboseOnlyAddsLines();
+    void downloadNotesShownNotKept();
 
 private:
     QTemporaryDir tmp;
@@ -286,6 +291,43 @@ void TestCliTelling::verboseOnlyAddsLines()
     const Run misused = clean({QStringLiteral("-v"), QStringLiteral("-i"), photo});
     QCOMPARE(misused.status, 2);
     QVERIFY(misused.err.contains("--verbose goes with --dry-run"));
+}
+
+// A photo a browser saved: -nv shows where it came from, escaped, and a
+// cleaned copy keeps the user's own attribute but none of those notes.
+void TestCliTelling::downloadNotesShownNotKept()
+{
+#if defined(__linux__)
+    const QString photo = tmp.filePath(QStringLiteral("saved.jpg"));
+    QVERIFY(QFile::copy(QStringLiteral(VANTELLE_CORPUS_DIR "/jpeg/exifsamples-Canon_40D.jpg"), photo));
+    QFile::setPermissions(photo, QFile::ReadOwner | QFile::WriteOwner);
+    const QByteArray path = QFile::encodeName(photo);
+    const auto set = [&path](const char *name, const QByteArray &value) {
+        return ::setxattr(path.constData(), name, value.constData(), std::size_t(value.size()), 0) == 0;
+    };
+    if (!set("user.xdg.comment", "mine"))
+        QSKIP("this filesystem keeps no user extended attributes");
+    QVERIFY(set("user.xdg.origin.url", "https://photos.example.com/\x1b[2Jp/IMG_0042.jpg"));
+    QVERIFY(set("user.xdg.referrer.url", "https://www.example.org/album?id=7"));
+    QVERIFY(set("user.xdg.publisher", "wget"));
+
+    const Run run = clean({QStringLiteral("-nv"), photo});
+    QCOMPARE(run.status, 0);
+    QVERIFY(!run.out.contains('\x1b'));
+    const QStringList lines = listings(run.out).value(photo);
+    QCOMPARE(field(lines, QStringLiteral("Downloaded from")), QStringLiteral("https://photos.example.com/\\x1b[2Jp/IMG_0042.jpg"));
+    QCOMPARE(field(lines, QStringLiteral("Linked from")), QStringLiteral("https://www.example.org/album?id=7"));
+    QCOMPARE(field(lines, QStringLiteral("Origin note \"user.xdg.publisher\"")), QStringLiteral("wget"));
+
+    const QString out = tmp.filePath(QStringLiteral("saved-out"));
+    QCOMPARE(clean({QStringLiteral("-q"), QStringLiteral("-o"), out, photo}).status, 0);
+    const QByteArray copy = QFile::encodeName(out + QStringLiteral("/saved.jpg"));
+    char names[4096] = {};
+    const ssize_t length = ::listxattr(copy.constData(), names, sizeof names);
+    QCOMPARE(QByteArray(names, int(qMax<ssize_t>(length, 0))), QByteArray("user.xdg.comment", 17));
+#else
+    QSKIP("extended attributes are read on Linux");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestCliTelling)

@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 
 #include "cleanjob.h"
+#include "disclosuretext.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -20,6 +21,10 @@
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QtTest>
+
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 
 namespace {
 
@@ -79,6 +84,7 @@ private slots:
     void cleanup();
     void fileTooltipTellsWhatTheFileGivesAway();
     void contextMenuOpensTheFullList();
+    void downloadedPhotoSaysWhereItCameFrom();
 
 private:
     void search(MainWindow &w);
@@ -202,6 +208,38 @@ void TestTellingWindow::contextMenuOpensTheFullList()
 
     QTest::mouseClick(child<QDialogButtonBox>(dialog, "bbDisclosure")->button(QDialogButtonBox::Close), Qt::LeftButton);
     QTRY_VERIFY(w.findChild<QDialog *>(QStringLiteral("DisclosureDialog")) == nullptr);
+}
+
+// A photo a browser saved tells where it came from: the site in the
+// tooltip, the whole addresses in the dialog's rows.
+void TestTellingWindow::downloadedPhotoSaysWhereItCameFrom()
+{
+#if defined(__linux__)
+    const QString path = top + QStringLiteral("/later.jpg");
+    const QByteArray name = QFile::encodeName(path);
+    const auto set = [&name](const char *attribute, const QByteArray &value) {
+        return ::setxattr(name.constData(), attribute, value.constData(), std::size_t(value.size()), 0) == 0;
+    };
+    if (!set("user.xdg.origin.url", QByteArrayLiteral("https://photos.example.com/p/IMG_0042.jpg")))
+        QSKIP("this filesystem keeps no user extended attributes");
+    QVERIFY(set("user.xdg.referrer.url", QByteArrayLiteral("https://www.example.org/album?id=7")));
+
+    MainWindow w;
+    search(w);
+    auto *list = child<QTreeWidget>(&w, "twFileList");
+    QTreeWidgetItem *later = rowNamed(list, QStringLiteral("later.jpg"));
+    QVERIFY(later);
+    // The photo's own eight fields and the two notes: five of them named.
+    const QString tip = hoverFileCell(list, later);
+    QVERIFY2(tip.contains(QStringLiteral(" · Google Pixel 8 Pro · 下载自 photos.example.com · 另有 5 项，共 ")),
+             qPrintable(tip));
+
+    const QList<QPair<QString, QString>> rows = DisclosureText::rows(DisclosureText::read(name.toStdString()));
+    QVERIFY(rows.contains({QStringLiteral("下载来源"), QStringLiteral("https://photos.example.com/p/IMG_0042.jpg")}));
+    QVERIFY(rows.contains({QStringLiteral("来源网页"), QStringLiteral("https://www.example.org/album?id=7")}));
+#else
+    QSKIP("extended attributes are read on Linux");
+#endif
 }
 
 QTEST_MAIN(TestTellingWindow)

@@ -110,7 +110,7 @@ Options:
 <context>
     <name>DisclosureText</name>
     <message>
-        <location filename="../app/disclosuretext.cpp" line="+53"/>
+        <location filename="../app/disclosuretext.cpp" line="+55"/>
         <source>无法读取扩展信息：%1</source>
         <translation>Cannot read the extended information: %1</translation>
     </message>
@@ -125,7 +125,12 @@ Options:
         <translation>Taken %1</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+12"/>
+        <source>下载自 %1</source>
+        <translation>Downloaded from %1</translation>
+    </message>
+    <message>
+        <location line="+5"/>
         <source>另有 %1 项，共 %2</source>
         <translation>%1 more, %2 in all</translation>
     </message>
@@ -288,6 +293,21 @@ Options:
         <location line="+1"/>
         <source>文本块</source>
         <translation>Text chunk</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>下载来源</source>
+        <translation>Downloaded from</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>来源网页</source>
+        <translation>Linked from</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>下载记录</source>
+        <translation>Download note</translation>
     </message>
     <message>
         <location line="+8"/>

@@ -55,8 +55,9 @@ public:
     void setAttributes(std::uint32_t word) { m_attributes = word; }
     void setTimes(const fileattr::FileTimes &times) { m_times = times; }
     // Copies the extended attributes (and with them POSIX ACLs) of source
-    // onto the new file, now; where the system has none, nothing happens.
-    // The mode set at the commit keeps an ACL's mask as it is.
+    // onto the new file, now, except the notes of where the file came from
+    // (provenance.h), which never go over; where the system has none,
+    // nothing happens. The mode set at the commit keeps an ACL's mask as it is.
     bool copyExtendedAttributesFrom(const platform::SourceFile &source);
     // The swap happens only while the target is still this very file,
     // unchanged; otherwise the commit fails with std::errc::resource_unavailable_try_again.

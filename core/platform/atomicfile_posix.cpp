@@ -4,6 +4,7 @@
 #include "atomicfile.h"
 
 #include "posix_common.h"
+#include "provenance.h"
 
 #include <algorithm>
 #include <chrono>
@@ -91,9 +92,10 @@ bool setTimesOf(int fd, const fileattr::FileTimes &times)
     return ::futimens(fd, ts) == 0;
 }
 
-// Copies every extended attribute of one open file to another; 0 or errno.
-// Attributes the process may not set (security.* for a normal user) and a
-// target filesystem without them at all are passed over.
+// Copies every extended attribute of one open file to another but the notes
+// of where it came from (provenance.h); 0 or errno. Attributes the process
+// may not set (security.* for a normal user) and a target filesystem without
+// them at all are passed over.
 int copyExtendedAttributes(int from, int to)
 {
 #if defined(__linux__)
@@ -106,6 +108,8 @@ int copyExtendedAttributes(int from, int to)
     std::vector<char> value;
     for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
         const char *name = names.data() + at;
+        if (platform::isProvenanceAttribute(name))
+            continue;
         ssize_t size = ::fgetxattr(from, name, nullptr, 0);
         if (size < 0)
             continue;

@@ -180,9 +180,9 @@ bool AtomicFile::copyFrom(const platform::SourceFile &source, std::uint64_t offs
     return true;
 }
 
-// The extended attributes of NTFS, its alternate data streams and the file's
-// own ACL are not carried over; the new file inherits its folder's ACL like
-// any new file.
+// The extended attributes of NTFS, its alternate data streams (the
+// Zone.Identifier of a download among them) and the file's own ACL are not
+// carried over; the new file inherits its folder's ACL like any new file.
 bool AtomicFile::copyExtendedAttributesFrom(const platform::SourceFile &)
 {
     return m_handle != -1 || fail(ERROR_INVALID_HANDLE);

@@ -8,6 +8,7 @@
 #include "fileattributes.h"
 
 #include "bytes.h"
+#include "provenancefiles.h"
 #include "sampleimages.h"
 #include "tempfolder.h"
 
@@ -701,6 +702,71 @@ TEST_CASE("clean: extended attributes travel with the kept attributes (POSIX)")
         bare.keepAttributes = false;
         REQUIRE(vantelle::clean(source, bare).ok());
         CHECK(::getxattr((dir / "bare" / "a.jpg").c_str(), "user.vantelle.test", value, sizeof value) < 0);
+    }
+}
+
+TEST_CASE("clean: where a download came from never travels with the kept attributes, and is shown (Linux)")
+{
+    const TempFolder dir;
+    const fs::path source = dir / "a.jpg";
+    REQUIRE(writeFile(source, DirtyJpeg));
+    if (!setAttribute(source, kOwnNote.first, kOwnNote.second)) {
+        MESSAGE("this filesystem keeps no user extended attributes: not checked");
+        return;
+    }
+    for (const auto &[name, value] : kDownloadNotes)
+        REQUIRE(setAttribute(source, name, value));
+    if (!setAcl(source))
+        MESSAGE("this filesystem keeps no POSIX ACLs: ACLs not checked");
+    // What a cleaned copy keeps: the user's own note, and the ACL where there is one.
+    std::map<std::string, std::string> kept = attributesOf(source);
+    for (const auto &note : kDownloadNotes)
+        REQUIRE(kept.erase(note.first) == 1);
+    REQUIRE(kept.count(kOwnNote.first) == 1);
+
+    SUBCASE("in place")
+    {
+        REQUIRE(vantelle::clean(source, CleanOptions()).ok());
+        CHECK(toHex(readFile(source)) == toHex(CleanJpeg));
+        CHECK(attributesOf(source) == kept);
+    }
+    SUBCASE("into a folder")
+    {
+        REQUIRE(vantelle::clean(source, intoFolder(dir / "out")).ok());
+        CHECK(attributesOf(dir / "out" / "a.jpg") == kept);
+        CHECK(attributesOf(source).size() == kept.size() + kDownloadNotes.size()); // the source as it was
+    }
+    SUBCASE("shown among what the photo gives away")
+    {
+        vantelle::Plan plan;
+        vantelle::Disclosure disclosure;
+        REQUIRE(vantelle::inspect(source, CleanOptions(), plan, disclosure).ok());
+        using vantelle::Telling;
+        REQUIRE(disclosure.find(Telling::DownloadedFrom));
+        CHECK(disclosure.find(Telling::DownloadedFrom)->value == "https://photos.example.com/p/IMG_0042.jpg");
+        REQUIRE(disclosure.find(Telling::LinkedFrom));
+        CHECK(disclosure.find(Telling::LinkedFrom)->value == "https://www.example.org/album?id=7");
+        std::map<std::string, std::string> notes;
+        for (const vantelle::TellingField &field : disclosure.fields) {
+            if (field.what == Telling::OriginNote)
+                notes[field.key] = field.value;
+        }
+        CHECK(notes == std::map<std::string, std::string>{{"user.xdg.origin.email", "sender@example.net"},
+                                                          {"user.xdg.publisher", "wget"}});
+        CHECK(disclosure.find(Telling::Comment)); // beside what the bytes give away
+        CHECK(vantelle::tellingName(Telling::DownloadedFrom) == std::string("Downloaded from"));
+    }
+    SUBCASE("a hostile address is shown escaped and shortened")
+    {
+        REQUIRE(setAttribute(source, "user.xdg.origin.url",
+                             "https://evil.example/\x1b]0;owned\x07\nnext line" + std::string(2000, 'a')));
+        vantelle::Plan plan;
+        vantelle::Disclosure disclosure;
+        REQUIRE(vantelle::inspect(source, CleanOptions(), plan, disclosure).ok());
+        const vantelle::TellingField *origin = disclosure.find(vantelle::Telling::DownloadedFrom);
+        REQUIRE(origin);
+        CHECK(origin->value.rfind("https://evil.example/\\x1b]0;owned\\x07 next line", 0) == 0);
+        CHECK(origin->value.size() < 200);
     }
 }
 

@@ -4,7 +4,9 @@
 #include "atomicfile.h"
 #include "fileattributes.h"
 #include "files.h"
+#include "provenance.h"
 
+#include "provenancefiles.h"
 #include "tempfolder.h"
 
 #include "printing.h"
@@ -1316,3 +1318,221 @@ TEST_CASE("makeFolders, isWritable and flushFilesystemOf")
     CHECK(file.commit(false));
     CHECK(readFile(dir / "flushed.jpg") == "abc");
 }
+
+// ---------------------------------------------------------------- provenance notes
+
+TEST_CASE("provenance: which attributes are notes of where a file came from")
+{
+    struct Case {
+        const char *name;
+        bool provenance;
+    };
+    const Case cases[] = {
+        {"user.xdg.origin.url", true},
+        {"user.xdg.origin.email", true},
+        {"user.xdg.origin.anything", true},
+        {"user.xdg.referrer.url", true},
+        {"user.xdg.publisher", true},
+        {"user.com.apple.metadata:kMDItemWhereFroms", true},
+        {"user.com.apple.quarantine", true},
+        {"user.Zone.Identifier", true},
+        {"user.DosStream.Zone.Identifier:$DATA", true},
+        {"Zone.Identifier", true},
+        {"user.xdg.origin", false}, // no such note: only what is below it
+        {"user.xdg.comment", false},
+        {"user.xdg.tags", false},
+        {"user.xdg.referrer.urls", false},
+        {"user.XDG.origin.url", false}, // Linux names are case-sensitive
+        {"system.posix_acl_access", false},
+        {"security.selinux", false},
+        {"trusted.xdg.origin.url", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        CAPTURE(c.name);
+        CHECK(platform::isProvenanceAttribute(c.name) == c.provenance);
+    }
+}
+
+TEST_CASE("provenance: what each note says")
+{
+    using platform::ProvenanceKind;
+    struct Case {
+        const char *label;
+        std::string name;
+        std::string value;
+        std::vector<std::pair<ProvenanceKind, std::string>> expected;
+    };
+    // A binary property list as macOS writes kMDItemWhereFroms (plistlib's FMT_BINARY).
+    const std::string whereFroms(
+        "bplist00\xa2\x01\x02\x5f\x10\x29https://photos.example.com/p/IMG_0042.jpg"
+        "\x5f\x10\x22https://www.example.org/album?id=7\x08\x0b\x37\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00"
+        "\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x5c",
+        127);
+    std::string zoneUtf16 = "\xFF\xFE";
+    for (const char c : std::string("[ZoneTransfer]\r\nHostUrl=https://a.example/x.png\r\n")) {
+        zoneUtf16 += c;
+        zoneUtf16 += '\0';
+    }
+    const Case cases[] = {
+        {"an origin", "user.xdg.origin.url", "https://a.example/x.jpg", {{ProvenanceKind::Origin, "https://a.example/x.jpg"}}},
+        {"a referrer", "user.xdg.referrer.url", "https://a.example/", {{ProvenanceKind::Referrer, "https://a.example/"}}},
+        {"a sender", "user.xdg.origin.email", "a@b.example", {{ProvenanceKind::Other, "a@b.example"}}},
+        {"an empty note", "user.xdg.origin.url", "", {}},
+        {"no note", "user.xdg.comment", "https://a.example/", {}},
+        {"a Windows zone",
+         "Zone.Identifier",
+         "[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=https://a.example/page\r\nHostUrl=https://a.example/x.jpg\r\n",
+         {{ProvenanceKind::Referrer, "https://a.example/page"}, {ProvenanceKind::Origin, "https://a.example/x.jpg"}}},
+        {"a zone with LF only, other case, no end of line",
+         "user.Zone.Identifier",
+         "[ZoneTransfer]\nhosturl=https://a.example/x.jpg",
+         {{ProvenanceKind::Origin, "https://a.example/x.jpg"}}},
+        {"a zone without addresses", "Zone.Identifier", "[ZoneTransfer]\r\nZoneId=3\r\n", {}},
+        {"a zone in UTF-16", "Zone.Identifier", zoneUtf16, {{ProvenanceKind::Origin, "https://a.example/x.png"}}},
+        {"where from, a property list",
+         "user.com.apple.metadata:kMDItemWhereFroms",
+         whereFroms,
+         {{ProvenanceKind::Origin, "https://photos.example.com/p/IMG_0042.jpg"},
+          {ProvenanceKind::Referrer, "https://www.example.org/album?id=7"}}},
+        {"where from, cut short", "user.com.apple.metadata:kMDItemWhereFroms", whereFroms.substr(0, 60), {}},
+        {"where from, more objects than the table holds",
+         "user.com.apple.metadata:kMDItemWhereFroms",
+         whereFroms.substr(0, 127 - 24) + std::string(8, '\xFF') + whereFroms.substr(127 - 16),
+         {}},
+        {"where from, a string running into the table",
+         "user.com.apple.metadata:kMDItemWhereFroms",
+         whereFroms.substr(0, 13) + "\x7F" + whereFroms.substr(14),
+         {{ProvenanceKind::Origin, "https://www.example.org/album?id=7"}}},
+        {"where from, no property list",
+         "user.com.apple.metadata:kMDItemWhereFroms",
+         "https://a.example/",
+         {{ProvenanceKind::Other, "https://a.example/"}}},
+        {"a quarantine record",
+         "user.com.apple.quarantine",
+         "0083;65a1b2c3;Safari;",
+         {{ProvenanceKind::Other, "0083;65a1b2c3;Safari;"}}},
+    };
+    for (const Case &c : cases) {
+        CAPTURE(c.label);
+        std::vector<platform::ProvenanceValue> found;
+        platform::readProvenanceAttribute(c.name, c.value, found);
+        REQUIRE(found.size() == c.expected.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            CHECK(found[i].kind == c.expected[i].first);
+            CHECK(found[i].value == c.expected[i].second);
+            CHECK(found[i].name == c.name);
+        }
+    }
+
+    SUBCASE("a hostile note is bounded")
+    {
+        std::vector<platform::ProvenanceValue> found;
+        platform::readProvenanceAttribute("user.xdg.origin.url", std::string(100000, 'a'), found);
+        REQUIRE(found.size() == 1);
+        CHECK(found[0].value.size() == platform::MaxProvenanceValue);
+        std::string lines;
+        for (int i = 0; i < 1000; ++i)
+            lines += "HostUrl=https://a.example/" + std::to_string(i) + "\n";
+        platform::readProvenanceAttribute("Zone.Identifier", lines, found);
+        CHECK(found.size() == platform::MaxProvenanceValues);
+    }
+}
+
+TEST_CASE("provenance: a file without notes has none")
+{
+    const TempFolder dir;
+    REQUIRE(writeFile(dir / "a.jpg", "x"));
+    platform::SourceFile file;
+    REQUIRE_FALSE(file.open(dir / "a.jpg"));
+    std::vector<platform::ProvenanceValue> found;
+    CHECK_FALSE(platform::readProvenance(file, found));
+    CHECK(found.empty());
+}
+
+#ifdef _WIN32
+TEST_CASE("provenance: a download's Zone.Identifier is read and never copied (Windows)")
+{
+    const TempFolder dir;
+    const fs::path source = dir / "a.jpg";
+    REQUIRE(writeFile(source, "x"));
+    const std::string zone = "[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=https://a.example/page\r\n"
+                             "HostUrl=https://a.example/a.jpg\r\n";
+    const HANDLE stream = ::CreateFileW((source.native() + L":Zone.Identifier").c_str(), GENERIC_WRITE, 0, nullptr,
+                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (stream == INVALID_HANDLE_VALUE) {
+        MESSAGE("this filesystem keeps no alternate data streams: not checked");
+        return;
+    }
+    DWORD written = 0;
+    const bool wrote = ::WriteFile(stream, zone.data(), DWORD(zone.size()), &written, nullptr) && written == zone.size();
+    ::CloseHandle(stream);
+    REQUIRE(wrote);
+
+    platform::SourceFile file;
+    REQUIRE_FALSE(file.open(source));
+    std::vector<platform::ProvenanceValue> found;
+    REQUIRE_FALSE(platform::readProvenance(file, found));
+    REQUIRE(found.size() == 2);
+    CHECK(found[0].kind == platform::ProvenanceKind::Referrer);
+    CHECK(found[0].value == "https://a.example/page");
+    CHECK(found[1].kind == platform::ProvenanceKind::Origin);
+    CHECK(found[1].value == "https://a.example/a.jpg");
+
+    AtomicFile copy;
+    REQUIRE(copy.open(dir / "copy.jpg", false));
+    REQUIRE(copy.write("y", 1));
+    REQUIRE(copy.copyExtendedAttributesFrom(file));
+    REQUIRE(copy.commit(false));
+    const std::wstring copied = (dir / "copy.jpg").native() + L":Zone.Identifier";
+    CHECK(::GetFileAttributesW(copied.c_str()) == INVALID_FILE_ATTRIBUTES);
+}
+#endif
+
+#if defined(__linux__)
+TEST_CASE("provenance: notes read from an open file, and never copied with its other attributes (Linux)")
+{
+    const TempFolder dir;
+    const fs::path source = dir / "a.jpg";
+    REQUIRE(writeFile(source, "x"));
+    if (!setAttribute(source, kOwnNote.first, kOwnNote.second)) {
+        MESSAGE("this filesystem keeps no user extended attributes: not checked");
+        return;
+    }
+    for (const auto &[name, value] : kDownloadNotes)
+        REQUIRE(setAttribute(source, name, value));
+    REQUIRE(setAttribute(source, "user.Zone.Identifier", "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://b.example/\r\n"));
+    const bool acl = setAcl(source);
+    if (!acl)
+        MESSAGE("this filesystem keeps no POSIX ACLs: ACLs not checked");
+
+    platform::SourceFile file;
+    REQUIRE_FALSE(file.open(source));
+    std::vector<platform::ProvenanceValue> found;
+    REQUIRE_FALSE(platform::readProvenance(file, found));
+    std::map<std::string, std::string> read; // "name kind" to value
+    for (const platform::ProvenanceValue &note : found)
+        read[note.name + " " + std::to_string(int(note.kind))] = note.value;
+    const std::map<std::string, std::string> expected = {
+        {"user.xdg.origin.url 0", "https://photos.example.com/p/IMG_0042.jpg"},
+        {"user.xdg.referrer.url 1", "https://www.example.org/album?id=7"},
+        {"user.xdg.publisher 2", "wget"},
+        {"user.xdg.origin.email 2", "sender@example.net"},
+        {"user.Zone.Identifier 0", "https://b.example/"},
+    };
+    CHECK(read == expected);
+
+    AtomicFile copy;
+    REQUIRE(copy.open(dir / "copy.jpg", false));
+    REQUIRE(copy.write("y", 1));
+    REQUIRE(copy.copyExtendedAttributesFrom(file));
+    copy.setAttributes(*file.attributes()); // an ACL's entries follow the mode
+    REQUIRE(copy.commit(false));
+    std::map<std::string, std::string> kept = attributesOf(source);
+    for (auto it = kept.begin(); it != kept.end();)
+        it = platform::isProvenanceAttribute(it->first) ? kept.erase(it) : std::next(it);
+    CHECK(kept.count(kOwnNote.first) == 1);
+    CHECK(kept.count("system.posix_acl_access") == (acl ? 1u : 0u));
+    CHECK(attributesOf(dir / "copy.jpg") == kept);
+}
+#endif

@@ -446,3 +446,28 @@ TEST_CASE("disclosure: one of each field but text, comments and prompts, at most
     CHECK(valueOf(d, Telling::City) == "Paris");
     CHECK(d.fields.back().key == "k97");
 }
+
+TEST_CASE("disclosure: where a download came from is shown escaped, even beside a file full of fields")
+{
+    using platform::ProvenanceKind;
+    Disclosure d;
+    for (int i = 0; i < 500; ++i)
+        d.add(Telling::Text, "t", "k" + std::to_string(i));
+    d.addProvenance({
+        {ProvenanceKind::Origin, "https://a.example/\x1b[2Jx.jpg", "user.xdg.origin.url"},
+        {ProvenanceKind::Origin, "https://second.example/", "user.Zone.Identifier"}, // the first wins
+        {ProvenanceKind::Referrer, "https://a.example/page", "user.xdg.referrer.url"},
+        {ProvenanceKind::Other, "wget", "user.xdg.publisher"},
+        {ProvenanceKind::Other, "a@b.example", "user.xdg.origin.\x07mail"},
+        {ProvenanceKind::Other, "", "user.xdg.origin.empty"},
+    });
+    CHECK(d.fields.size() == Disclosure::MaxFields + 4);
+    CHECK(valueOf(d, Telling::DownloadedFrom) == "https://a.example/\\x1b[2Jx.jpg");
+    CHECK(valueOf(d, Telling::LinkedFrom) == "https://a.example/page");
+    REQUIRE(d.fields.size() >= 2);
+    const vantelle::TellingField &last = d.fields.back();
+    CHECK(last.what == Telling::OriginNote);
+    CHECK(last.key == "user.xdg.origin.\\x07mail");
+    CHECK(last.value == "a@b.example");
+    CHECK(d.fields[d.fields.size() - 2].key == "user.xdg.publisher");
+}
