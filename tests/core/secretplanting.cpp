@@ -1013,7 +1013,6 @@ const std::vector<std::string> NotClearedYet = {
     "heif udes description property",
     "heif dinf url location",
     "heif mdat bytes no item names",
-    AttributesPlace,
 };
 
 } // namespace

@@ -195,7 +195,7 @@ bool attributesHoldSecret(const fs::path &path, const std::string &marker)
 }
 #endif
 
-// The marker in the extended attributes a browser or a sync tool writes,
+// The marker in the extended attributes a browser or a download tool writes,
 // cleaned with the default options (attributes kept) into a folder and in place.
 void checkAttributes()
 {
@@ -211,7 +211,10 @@ void checkAttributes()
     const std::pair<const char *, std::string> attributes[] = {
         {"user.xdg.origin.url", url},
         {"user.xdg.referrer.url", url},
-        {"user.xdg.comment", "taken at home by " + marker},
+        {"user.xdg.publisher", "fetched for " + marker},
+        {"user.xdg.origin.email", marker + "@example.org"},
+        // Not provenance: the user's own note, which keeping attributes keeps.
+        {"user.xdg.comment", "holiday"},
     };
     for (const fs::path &file : {source, inPlace}) {
         for (const auto &[name, value] : attributes) {
@@ -229,6 +232,11 @@ void checkAttributes()
     const CleanResult replaced = vantelle::clean(inPlace, CleanOptions());
     REQUIRE_MESSAGE(replaced.ok(), replaced.reason());
     CHECK_MESSAGE(!attributesHoldSecret(inPlace, marker), "an extended attribute of the file cleaned in place holds the secret");
+    for (const fs::path &cleaned : {result.target, inPlace}) {
+        char note[16] = {};
+        CHECK_MESSAGE(::getxattr(cleaned.c_str(), "user.xdg.comment", note, sizeof note) == 7,
+                      "the user's own note was not kept");
+    }
 #endif
 }
 
