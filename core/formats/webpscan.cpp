@@ -119,8 +119,12 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
             return {};
         p += chunkSize;
     }
-    if (p < size)
-        visit({p, size - p, Kind::Trailing}, nullptr, 0);
+    if (p < size) {
+        b = window.view(p, HeadSize, available);
+        if (window.error())
+            return window.error();
+        visit({p, size - p, Kind::Trailing}, b, std::size_t(std::min<std::uint64_t>({available, HeadSize, size - p})));
+    }
     return {};
 }
 
@@ -131,10 +135,15 @@ std::error_code readFacts(vantelle::ByteWindow &window, FileFacts &facts)
     return scan(window, [&](const Element &e, const std::uint8_t *head, std::size_t headSize) {
         if (e.kind == Kind::Header) {
             facts.riffEnd = 8 + std::uint64_t(readLe32(head + 4));
+            facts.framed = facts.riffEnd <= facts.fileSize;
             return true;
         }
+        if (e.kind == Kind::Tail || e.kind == Kind::TruncatedChunk)
+            facts.framed = false;
         if (!isChunk(e))
             return true;
+        if (typeIs(e, head, headSize, "ANMF"))
+            facts.hasFrames = true;
         if (e.offset == HEADER_SIZE && e.kind == Kind::Chunk && typeIs(e, head, headSize, "VP8X")
             && payloadSize(head) >= VP8X_PAYLOAD_SIZE && headSize >= HeadSize) {
             facts.extended = true;
@@ -163,11 +172,24 @@ std::error_code readFacts(vantelle::ByteWindow &window, FileFacts &facts)
 
 std::string damage(const Element &e, const std::uint8_t *head, std::size_t headSize, const FileFacts &facts)
 {
-    if (e.kind == Kind::Header)
+    const bool hasPicture = facts.firstImage != FileFacts::None || facts.hasFrames;
+    switch (e.kind) {
+    case Kind::Header:
         return facts.riffEnd < HEADER_SIZE ? "RIFF size is smaller than its header" : std::string();
-    if (!isChunk(e))
-        return {};
-    if (!hasPrintableType(e, head, headSize))
+    case Kind::Tail:
+        // The RIFF size ends inside a chunk header, and the file goes on.
+        return facts.riffEnd < facts.fileSize ? "RIFF size ends inside a chunk header" : std::string();
+    case Kind::Trailing:
+        // What follows may be the picture the RIFF size leaves out.
+        return hasPicture ? std::string() : "RIFF chunk ends before the image";
+    case Kind::Chunk:
+    case Kind::TruncatedChunk:
+        break;
+    }
+    // A chunk of another type is no picture when every size frames its
+    // chunk and the picture is there without it; otherwise the sizes may
+    // be wrong and the chunk part of the picture.
+    if (!hasPrintableType(e, head, headSize) && !(facts.framed && hasPicture))
         return "chunk type is not four characters";
     // The flags of the first VP8X are rewritten: they must be there.
     if (e.offset == HEADER_SIZE && typeIs(e, head, headSize, "VP8X") && payloadSize(head) < VP8X_PAYLOAD_SIZE)
@@ -214,7 +236,7 @@ std::string describe(const Element &e, const std::uint8_t *head, std::size_t hea
     case Kind::Tail:
         return "leftover bytes";
     case Kind::Trailing:
-        return "trailing data";
+        return vantelle::appendedLabel(head, headSize);
     case Kind::Chunk:
     case Kind::TruncatedChunk:
         break;

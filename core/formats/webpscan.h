@@ -61,6 +61,8 @@ struct FileFacts {
     std::uint64_t firstExif = None;      // the first EXIF chunk
     std::uint64_t firstExifSize = 0;     // ... its payload size
     bool hasIcc = false;                 // an ICCP chunk is there
+    bool hasFrames = false;              // an ANMF chunk is there
+    bool framed = false;                 // every chunk is whole, with no leftover bytes, in a whole RIFF chunk
 };
 
 // True when the buffer starts with "RIFF", four bytes and "WEBP".
@@ -69,7 +71,7 @@ bool isWebpStream(const std::uint8_t *data, std::size_t size);
 // Cuts the source into elements in file order, reading only the chunk
 // headers (and the first VP8X payload), and hands each to visit with its
 // first bytes (up to HeadSize; the 12 header bytes for the Header; nothing
-// for tail and trailing data). visit returns false to stop the scan. The
+// for a tail). visit returns false to stop the scan. The
 // elements are contiguous and cover the whole source. Nothing is visited when
 // the source is no WebP stream. Fails only when the source cannot be read.
 using Visitor = std::function<bool(const Element &e, const std::uint8_t *head, std::size_t headSize)>;
@@ -79,12 +81,15 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit);
 std::error_code readFacts(vantelle::ByteWindow &window, FileFacts &facts);
 
 // Why the element makes the file damaged: "chunk type is not four
-// characters" (the sizes no longer frame the chunks), "EXIF chunk runs past
-// the end of the file" (a chunk that would be removed, and that may hold the
-// rest of the image), "VP8 chunk runs past the end of the RIFF chunk" (the
-// RIFF size cuts into a chunk while the file goes on), "RIFF size is smaller
-// than its header", "VP8X chunk is too short". Empty when the element does
-// no harm.
+// characters" (when the sizes do not frame every chunk, or there is no
+// picture without it: the chunk may be part of the picture), "EXIF chunk
+// runs past the end of the file" (a chunk that would be removed, and that
+// may hold the rest of the image), "VP8 chunk runs past the end of the RIFF
+// chunk" and "RIFF size ends inside a chunk header" (the RIFF size cuts
+// into a chunk while the file goes on), "RIFF chunk ends before the image"
+// (no VP8, VP8L or ANMF chunk inside it while the file goes on), "RIFF size
+// is smaller than its header", "VP8X chunk is too short". Empty when the
+// element does no harm.
 std::string damage(const Element &e, const std::uint8_t *head, std::size_t headSize, const FileFacts &facts);
 
 // The one policy, for elements without damage: true when the element stays
@@ -100,8 +105,9 @@ bool keep(const Element &e, const std::uint8_t *head, std::size_t headSize, cons
 std::string chunkType(const Element &e, const std::uint8_t *head, std::size_t headSize);
 
 // Short human label for listings: the FourCC as it is ("EXIF", "XMP ",
-// "ICCP"), bytes outside printable ASCII written as \xNN; "trailing data",
-// "leftover bytes".
+// "ICCP"), bytes outside printable ASCII written as \xNN; "leftover bytes";
+// after the RIFF chunk "appended JPEG image", "appended PNG image",
+// "appended MP4 video" or "trailing data".
 std::string describe(const Element &e, const std::uint8_t *head, std::size_t headSize);
 
 // The same over a buffer held whole (tests, fuzzing).

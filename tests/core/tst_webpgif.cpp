@@ -202,6 +202,17 @@ TEST_CASE("webp: metadata chunks go, image chunks stay, the RIFF size and VP8X f
         {"cut short inside the image data",
          ("RIFF" + le32(4 + 18 + XMP.size() + 8 + 1000) + "WEBP" + vp8x(FLAG_ALPHA | FLAG_XMP) + XMP + "ALPH" + le32(1000) + "xyz"),
          ("RIFF" + le32(4 + 18 + 8 + 1000) + "WEBP" + vp8x(FLAG_ALPHA) + "ALPH" + le32(1000) + "xyz"), "XMP "},
+        // A chunk type of other bytes is no picture when every size frames
+        // its chunk and the picture is there.
+        {"chunk type with zero bytes", riff(VP8 + wchunk(lit("\0\0\0\0"), "x")), riff(VP8), "\\x00\\x00\\x00\\x00"},
+        {"chunk type with a control byte, before the image",
+         riff(vp8x(FLAG_ALPHA | FLAG_EXIF | FLAG_XMP) + EXIF + wchunk("\x07" "ab\\", "gps") + ALPH + VP8 + XMP),
+         riff(vp8x(FLAG_ALPHA) + ALPH + VP8), "EXIF | \\x07ab\\x5C | XMP "},
+        {"chunk type with a control byte in an animation", riff(vp8x(FLAG_ANIMATION) + ANIM + ANMF1 + wchunk("\x7f" "abc", "")),
+         riff(vp8x(FLAG_ANIMATION) + ANIM + ANMF1), "\\x7Fabc"},
+        {"RIFF size ends inside a chunk header of a file cut short",
+         "RIFF" + le32(4 + VP8.size() + 8 + 100) + "WEBP" + VP8 + "EXI", "RIFF" + le32(4 + VP8.size() + 8 + 100 - 3) + "WEBP" + VP8,
+         "leftover bytes"},
         {"odd last chunk whose pad byte the file lacks",
          "RIFF" + le32(4 + 8 + 9) + "WEBP" + ODD_VP8.substr(0, 17), "RIFF" + le32(4 + 8 + 9) + "WEBP" + ODD_VP8.substr(0, 17), ""},
     };
@@ -214,8 +225,13 @@ TEST_CASE("webp: hostile and damaged files are refused, never read past their en
     for (std::size_t i = 0; i <= vantelle::Plan::MaxPieces; ++i)
         many += ALPH + wchunk("JUNK", "");
     const DamageCase cases[] = {
-        {"chunk type with a zero byte", riff(VP8 + wchunk(lit("\0\0\0\0"), "x")), "chunk type is not four characters"},
-        {"chunk type with a control byte first", riff(wchunk("\x07" "000", "") + VP8), "chunk type is not four characters"},
+        {"chunk type with a control byte, and no picture", riff(vp8x(FLAG_EXIF) + wchunk("\x07" "000", "") + EXIF),
+         "chunk type is not four characters"},
+        {"chunk type with a control byte in a file cut short",
+         riff(vp8x(FLAG_ALPHA) + wchunk("\x07" "000", "abcd") + ALPH + VP8).substr(0, 12 + 18 + 12 + ALPH.size() + 12),
+         "chunk type is not four characters"},
+        {"chunk type with a control byte whose size frames nothing",
+         riff(vp8x(FLAG_ALPHA) + "\x07" "000" + le32(3) + ALPH + VP8), "chunk type is not four characters"},
         {"EXIF whose size runs past the end", "RIFF" + le32(0xFFFFFFF0) + "WEBP" + VP8 + "EXIF" + le32(0xFFFFFFFF) + "MM",
          "EXIF chunk runs past the end of the file"},
         {"XMP cut short by the file", riff(vp8x(FLAG_XMP) + VP8 + XMP).substr(0, 12 + 18 + VP8.size() + 10),
@@ -227,6 +243,20 @@ TEST_CASE("webp: hostile and damaged files are refused, never read past their en
         {"more pieces than a plan may hold", riff(many), "too many chunks"},
     };
     checkDamage(std::begin(cases), std::end(cases));
+
+    // A RIFF size that ends inside the image chunk's header, or before it,
+    // while the file goes on: the picture is not left out as trailing data.
+    for (const Bytes &before : {Bytes(), vp8x(FLAG_ICC) + ICCP}) {
+        for (std::uint32_t into = 0; into < 12; ++into) {
+            CAPTURE(into);
+            const Bytes file = "RIFF" + le32(std::uint32_t(4 + before.size() + into)) + "WEBP" + before + VP8 + EXIF;
+            const DamageCase c = {"RIFF size ends in the image chunk", file,
+                                  into == 0 ? "RIFF chunk ends before the image"
+                                      : into < 8 ? "RIFF size ends inside a chunk header"
+                                               : "VP8  chunk runs past the end of the RIFF chunk"};
+            checkDamage(&c, &c + 1);
+        }
+    }
 
     // Every prefix of a full file plans or is refused, within its bytes.
     const Bytes full = riff(vp8x(FLAG_ICC | FLAG_ALPHA | FLAG_EXIF | FLAG_XMP) + ICCP + ALPH + ODD_VP8 + EXIF + XMP);
@@ -332,9 +362,21 @@ TEST_CASE("gif: whole blocks go, every byte that stays is unchanged")
         {"comment without sub-blocks", GIF_SCREEN + hex("21 fe 00") + IMAGE + TRAILER, image, "comment"},
         {"XMP and ICC application extensions", GIF_SCREEN + GIF_XMP + GIF_ICC + IMAGE + TRAILER, image,
          "application XMP DataXMP | application ICCRGBG1012"},
-        {"playback extensions, graphic control and plain text stay",
-         GIF_SCREEN + NETSCAPE + ANIMEXTS + GCE + PLAIN_TEXT + GCE + IMAGE + GCE + IMAGE_LCT + TRAILER,
-         GIF_SCREEN + NETSCAPE + ANIMEXTS + GCE + PLAIN_TEXT + GCE + IMAGE + GCE + IMAGE_LCT + TRAILER, ""},
+        {"playback extensions and graphic control stay",
+         GIF_SCREEN + NETSCAPE + ANIMEXTS + GCE + IMAGE + GCE + IMAGE_LCT + TRAILER,
+         GIF_SCREEN + NETSCAPE + ANIMEXTS + GCE + IMAGE + GCE + IMAGE_LCT + TRAILER, ""},
+        // Rendered text in name only: no decoder in use draws it.
+        {"plain text goes like a comment", GIF_SCREEN + GCE + PLAIN_TEXT + GCE + IMAGE + PLAIN_TEXT + TRAILER,
+         GIF_SCREEN + GCE + GCE + IMAGE + TRAILER, "plain text | plain text"},
+        {"zero bytes between blocks go", GIF_SCREEN + IMAGE + hex("00 00") + GCE + IMAGE + hex("00") + TRAILER,
+         GIF_SCREEN + IMAGE + GCE + IMAGE + TRAILER, "stray bytes | stray bytes"},
+        // The picture is whole before the cut block: the trailer ends it.
+        {"cut short inside a comment after the image", GIF_SCREEN + IMAGE + hex("21 fe 05") + "abc",
+         GIF_SCREEN + IMAGE + TRAILER, "comment (cut short)"},
+        {"cut short after an extension's introducer", GIF_SCREEN + IMAGE + hex("21"), GIF_SCREEN + IMAGE + TRAILER,
+         "extension (cut short)"},
+        {"cut short inside XMP between frames", GIF_SCREEN + IMAGE + GIF_XMP.substr(0, 40),
+         GIF_SCREEN + IMAGE + TRAILER, "application XMP DataXMP (cut short)"},
         {"private application extensions go, named by their identifier",
          GIF_SCREEN + application("ImageMagick", "gamma=1") + application(lit("\0\0\0\0\0\0\0\0\0\0\0"), "x")
              + application("NETSCAPE", "short id") + IMAGE + TRAILER,
@@ -371,11 +413,13 @@ TEST_CASE("gif: hostile and damaged files are refused, never read past their end
     for (std::size_t i = 0; i <= vantelle::Plan::MaxPieces; ++i)
         many += GCE + hex("21 fe 00");
     const DamageCase cases[] = {
-        {"comment whose sub-blocks never end", GIF_SCREEN + IMAGE + hex("21 fe 05") + "abc", "comment runs past the end of the file"},
+        // Before any whole image, a cut block may hold the image.
+        {"comment whose sub-blocks never end", GIF_SCREEN + hex("21 fe 05") + "abc", "comment runs past the end of the file"},
         {"comment that swallows the rest", GIF_SCREEN + hex("21 fe ff") + IMAGE + TRAILER, "comment runs past the end of the file"},
         {"XMP cut short", GIF_SCREEN + GIF_XMP.substr(0, 40), "application XMP DataXMP runs past the end of the file"},
-        {"extension label and nothing more", GIF_SCREEN + IMAGE + hex("21"), "extension runs past the end of the file"},
-        {"a byte that starts no block", GIF_SCREEN + IMAGE + hex("00 2c"), "unknown block type 0x00"},
+        {"comment cut short after a graphic control", GIF_SCREEN + GCE + hex("21 fe 05") + "abc", "comment runs past the end of the file"},
+        {"a byte that starts no block", GIF_SCREEN + IMAGE + hex("01 2c"), "unknown block type 0x01"},
+        {"zero bytes, then a byte that starts no block", GIF_SCREEN + IMAGE + hex("00 00 80"), "unknown block type 0x80"},
         {"a second header where a block should start", GIF_SCREEN + IMAGE + GIF_SCREEN + IMAGE + TRAILER, "unknown block type 0x47"},
         {"more pieces than a plan may hold", many + TRAILER, "too many blocks"},
     };
@@ -393,6 +437,30 @@ TEST_CASE("gif: hostile and damaged files are refused, never read past their end
             CHECK(partitionError(plan) == "");
         else
             CHECK(error == CleanError::Damaged);
+    }
+}
+
+TEST_CASE("webp and gif: what follows the picture goes, listed by what it is")
+{
+    using namespace std::string_literals;
+    const Bytes gif = GIF_SCREEN + IMAGE + TRAILER;
+    const std::pair<Bytes, const char *> tails[] = {
+        {"\xFF\xD8\xFF\xE1\0\x10Exif\0\0MM\0*"s, "appended JPEG image"},
+        {"\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, "appended PNG image"},
+        {"\0\0\0\x18" "ftypmp42\0\0\0\0isommp42"s, "appended MP4 video"},
+        {"\0\0\0\x18" "ftypisom\0\0\0\0isomiso2"s, "appended MP4 video"},
+        {"\0\0\0\x18" "ftypheic\0\0\0\0mif1heic"s, "trailing data"},
+        {"\xFF\xD8"s, "trailing data"},
+        {"appended secret"s, "trailing data"},
+    };
+    for (const auto &[tail, label] : tails) {
+        INFO("tail: ", toHex(tail));
+        const CleanCase cases[] = {
+            {"after the RIFF chunk", riff(VP8) + tail, riff(VP8), label},
+            {"after the GIF trailer", gif + tail, gif, label},
+        };
+        checkCases(cases, cases + 1, vantelle::Format::Webp);
+        checkCases(cases + 1, cases + 2, vantelle::Format::Gif);
     }
 }
 
