@@ -97,12 +97,56 @@ std::string damage(const Element &e, const std::uint8_t *head, std::size_t headS
 // by the planner; the image chunks VP8, VP8L, ALPH, ANIM and ANMF stay. A
 // file without VP8X is one VP8 or VP8L chunk: no decoder reads what follows
 // it. Everything else goes: EXIF, XMP, ICCP (the planner keeps it when asked
-// to), unknown chunks, leftover bytes and trailing data.
+// to), unknown chunks, leftover bytes and trailing data. Inside an ANMF
+// chunk, keepInFrame says what stays.
 bool keep(const Element &e, const std::uint8_t *head, std::size_t headSize, const FileFacts &facts);
 
 // FourCC of a Chunk or TruncatedChunk, one char per byte; empty for any
 // other element.
 std::string chunkType(const Element &e, const std::uint8_t *head, std::size_t headSize);
+
+// An animation frame: the ANMF chunk's payload is a frame header (position,
+// size, duration, flags) and chunks of its own: the frame's ALPH and image
+// chunk, and whatever else a writer put there.
+inline constexpr std::size_t FRAME_HEADER_SIZE = 16;
+inline constexpr std::size_t FRAME_START = CHUNK_HEADER_SIZE + FRAME_HEADER_SIZE;
+
+// What the policy must know of one frame; readFrameFacts finds it.
+struct FrameFacts {
+    static constexpr std::uint64_t None = FileFacts::None;
+    std::uint64_t payloadSize = 0;     // the ANMF chunk's size field
+    std::uint64_t payloadEnd = 0;      // where that size says the payload ends
+    bool whole = false;                // the ANMF chunk is whole in the file
+    bool framed = false;               // every chunk in it is whole, with no leftover bytes
+    std::uint64_t firstAlpha = None;   // its first ALPH chunk
+    std::uint64_t firstImage = None;   // its first VP8 or VP8L chunk
+    std::uint64_t elements = 0;        // what scanFrame visits
+    std::uint64_t removed = 0;         // ... and how many of those go
+};
+
+// Cuts an ANMF element (a Chunk or TruncatedChunk of type ANMF) into the
+// header (Kind::Header: chunk header and frame header, FRAME_START bytes)
+// and the chunks inside, as scan does, up to where the ANMF's size says its
+// payload ends; a last chunk of odd size takes the ANMF's pad byte, and a
+// tail of fewer than 8 bytes runs to the element's end. The elements cover
+// the ANMF element exactly. Nothing is visited when the payload is shorter
+// than the frame header. Fails only when the source cannot be read.
+std::error_code scanFrame(vantelle::ByteWindow &window, const Element &anmf, const Visitor &visit);
+std::error_code readFrameFacts(vantelle::ByteWindow &window, const Element &anmf, FrameFacts &facts);
+
+// Why an element of a frame makes the file damaged: "VP8  chunk runs past
+// the end of its frame" (the sizes no longer frame the chunks), "EXIF chunk
+// runs past the end of the file" (a chunk that would be removed, and that
+// may hold the rest of the image), "chunk type is not four characters"
+// (when the sizes do not frame every chunk, or the frame has no image chunk
+// without it). Empty when the element does no harm.
+std::string frameDamage(const Element &e, const std::uint8_t *head, std::size_t headSize, const FrameFacts &frame);
+
+// The policy inside a frame: the frame header, the frame's first ALPH and
+// its first VP8 or VP8L chunk stay, the ones decoders read. Everything else
+// goes: unknown chunks, EXIF, XMP and any other chunk put there, leftover
+// bytes.
+bool keepInFrame(const Element &e, const FrameFacts &frame);
 
 // Short human label for listings: the FourCC as it is ("EXIF", "XMP ",
 // "ICCP"), bytes outside printable ASCII written as \xNN; "leftover bytes";

@@ -419,6 +419,15 @@ TEST_CASE("files: WebP chunks and GIF extensions are read too")
         CHECK(valueOf(w, Telling::GpsPosition) == "48.858300 N, 2.294500 E");
         CHECK(valueOf(w, Telling::Make) == "Canon");
         CHECK(valueOf(w, Telling::Creator) == "Alice");
+
+        // Writers put them inside an animation frame too.
+        const Bytes frame = chunk("ANMF", Bytes(16, '\0') + chunk("VP8L", "lossless frame") + chunk("EXIF", exifPayload)
+                                              + chunk("XMP ", xmp));
+        const Bytes animated = chunk("VP8X", hex("02000000 3f0000 2f0000")) + chunk("ANIM", Bytes(6, '\0')) + frame;
+        const Disclosure a = fileTelling("RIFF" + le32(4 + animated.size()) + "WEBP" + animated);
+        CHECK(valueOf(a, Telling::GpsPosition) == "48.858300 N, 2.294500 E");
+        CHECK(valueOf(a, Telling::Creator) == "Alice");
+        CHECK(a.removedCount == 2);
     }
 
     Bytes gifXmp = "<x:xmpmeta><rdf:Description dc:creator='Carol'/></x:xmpmeta>";
