@@ -239,6 +239,11 @@ std::error_code readDisclosure(const ByteSource &source, const std::vector<Metad
             disclosure.add(Telling::Comment, shownText(text.data(), text.size()));
             break;
         }
+        case BlockKind::GifPlainText: {
+            const std::vector<std::uint8_t> text = joinSubBlocks(data);
+            disclosure.add(Telling::Comment, shownText(text.data(), text.size()), "plain text");
+            break;
+        }
         }
     }
     return {};

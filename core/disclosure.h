@@ -46,7 +46,7 @@ enum class Telling : std::uint8_t {
     CreatorTool,
     Description,
     Prompt,  // a generated image's prompt or parameters (XMP, PNG text)
-    Comment, // a JPEG comment (and GIF/WebP comments, where those are read)
+    Comment, // a JPEG or GIF comment, a GIF plain text extension (key "plain text")
     Text,    // a PNG text chunk: key and the start of its text
     // Not in the bytes but beside them: the notes a browser or download
     // tool leaves on the file (platform/provenance.h).
@@ -61,7 +61,8 @@ const char *tellingName(Telling what);
 struct TellingField {
     Telling what;
     std::string value; // as found, escaped and shortened (exif/fieldtext.h)
-    std::string key;   // for PNG text (Text, Prompt): the chunk's key, escaped; empty otherwise
+    std::string key;   // for PNG text (Text, Prompt): the chunk's key, escaped; "plain text" for
+                       // a GIF plain text extension; empty otherwise
 };
 
 struct Disclosure {
@@ -100,6 +101,7 @@ enum class BlockKind : std::uint8_t {
     PngIText,        // iTXt data; XMP when its key is XML:com.adobe.xmp
     Comment,         // free text: a JPEG COM segment's payload
     GifComment,      // a GIF comment's sub-blocks: length bytes between the text
+    GifPlainText,    // a GIF plain text extension's text sub-blocks, shown as a comment
     HeifExif,        // a HEIF Exif item: a 32-bit offset to the TIFF header, then Exif
 };
 

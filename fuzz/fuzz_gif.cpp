@@ -1,7 +1,8 @@
 // libFuzzer target for the GIF scanner and planner: any input must scan
 // without a fault into blocks that cover it exactly, the plan must keep
 // exactly the blocks the policy keeps or refuse the file where they say it
-// is damaged, and cleaning the result changes nothing.
+// is damaged (a trailer ending a file whose cut-short last block goes), and
+// cleaning the result changes nothing.
 #include "gifscan.h"
 
 #include "fuzzcheck.h"
@@ -44,7 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             CHECK(i + 1 == elements.size() || elements[i + 1].kind == gif::Kind::Trailing);
             break;
         case gif::Kind::Stray:
-            CHECK(i + 1 == elements.size());
+            // A run of zero bytes goes on to the next block; any other stray byte ends the scan.
+            if (data[e.offset] == 0)
+                CHECK(i + 1 == elements.size() || data[e.offset + e.size] != 0);
+            else
+                CHECK(i + 1 == elements.size());
             break;
         case gif::Kind::Trailing:
             CHECK(i + 1 == elements.size() && i > 0 && elements[i - 1].kind == gif::Kind::Trailer);
@@ -57,6 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             CHECK(!k);
         if (k)
             kept += e.size;
+        // A removed block cut short is replaced by a trailer.
+        if (!k && !e.complete)
+            kept += 1;
         CHECK(!gif::describe(data, size, e).empty());
     }
     CHECK(next == size);

@@ -75,18 +75,21 @@ inline void checkPlan(const std::uint8_t *data, std::size_t size, std::uint64_t 
         return;
     }
     std::uint64_t next = 0;
+    std::uint64_t inserted = 0; // made bytes that stand for no input (a GIF's trailer)
     for (const vantelle::Piece &piece : plan.pieces) {
         CHECK(piece.offset >= next);
         CHECK(piece.offset <= size && piece.size <= size - piece.offset);
-        CHECK(piece.size > 0);
-        if (piece.made())
+        CHECK(piece.size > 0 || piece.made());
+        if (piece.made() && piece.size > 0)
             CHECK(piece.bytes.size() <= piece.size);
+        if (piece.size == 0)
+            inserted += piece.bytes.size();
         next = piece.offset + piece.size;
     }
     CHECK(plan.outputSize() == kept);
     CHECK(plan.outputSize() <= size);
     if (plan.foldedParts == 0)
-        CHECK(plan.outputSize() + plan.removedSize() == size);
+        CHECK(plan.outputSize() + plan.removedSize() == size + inserted);
     CHECK(plan.removed.size() <= vantelle::Plan::MaxListedParts + 1);
     for (std::size_t i = 0; i < plan.removed.size(); ++i) {
         const vantelle::RemovedPart &part = plan.removed[i];

@@ -141,13 +141,12 @@ const QMap<QString, QString> DamagedFiles = {
     {QStringLiteral("bad/libpng-huge_iCCP_chunk.png"), QStringLiteral("iCCP chunk runs past the end of the file")},
     {QStringLiteral("bad/pillow-broken.png"), QStringLiteral("chunk type is not four letters")},
     {QStringLiteral("bad/exiv2-issue_1841_poc.webp"), QStringLiteral("chunk type is not four characters")},
-    {QStringLiteral("bad/exiv2-issue_2270_poc.webp"), QStringLiteral("chunk type is not four characters")},
     {QStringLiteral("bad/exiv2-issue_960.poc.webp"), QStringLiteral("chunk type is not four characters")},
-    {QStringLiteral("bad/exiv2-issue_ghsa_5p8g_9xf3_gfrr_poc.webp"), QStringLiteral("chunk type is not four characters")},
+    {QStringLiteral("bad/exiv2-issue_791_poc1.webp"), QStringLiteral("RIFF size ends inside a chunk header")},
     {QStringLiteral("bad/imagers-id_000000_orig_tbbn0g04.webp"), QStringLiteral("0000 chunk runs past the end of the file")},
-    {QStringLiteral("bad/imagegif-issue-117-out-of-range.gif"), QStringLiteral("unknown block type 0x00")},
+    {QStringLiteral("bad/imagegif-issue-117-out-of-range.gif"), QStringLiteral("unknown block type 0xFF")},
     {QStringLiteral("bad/imagers-zero-loop-count.gif"), QStringLiteral("unknown block type 0x0A")},
-    {QStringLiteral("bad/libvips-invalid_multiframe.gif"), QStringLiteral("unknown block type 0x00")},
+    {QStringLiteral("bad/libvips-invalid_multiframe.gif"), QStringLiteral("unknown block type 0x0A")},
     {QStringLiteral("bad/pillow-test_extents_transparency.gif"), QStringLiteral("unknown block type 0x47")},
 };
 

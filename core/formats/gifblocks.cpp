@@ -1,5 +1,6 @@
-// GIF: metadata lives in comment extensions and the XMP application
-// extension. Both are read from their first sub-block to the block's end.
+// GIF: metadata lives in comment extensions, plain text extensions and the
+// XMP application extension. Each is read from the sub-block of its text to
+// the block's end.
 #include "metadatablocks.h"
 
 #include "gifscan.h"
@@ -19,6 +20,11 @@ std::error_code locateGifBlocks(const ByteSource &source, std::vector<MetadataBl
         const std::uint8_t label = head[1];
         if (label == gif::COMMENT) {
             blocks.push_back({BlockKind::GifComment, e.offset + 2, e.size - 2});
+        } else if (label == gif::PLAIN_TEXT) {
+            // The text follows the first sub-block, which places it on the screen.
+            const std::uint64_t start = e.offset + 3 + head[2];
+            if (start < e.offset + e.size)
+                blocks.push_back({BlockKind::GifPlainText, start, e.offset + e.size - start});
         } else if (label == gif::APPLICATION && head[2] == gif::APPLICATION_ID_SIZE
                    && headSize >= 3 + gif::APPLICATION_ID_SIZE && std::memcmp(head + 3, "XMP DataXMP", 11) == 0) {
             // XMP's sub-block lengths are the packet's own bytes, followed by

@@ -96,6 +96,7 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
         if (!visit({0, p, Kind::Screen, complete}, h, headSize))
             return {};
     }
+    bool imageBefore = false;
     while (p < size) {
         std::size_t headSize = 0;
         const std::uint8_t *h = headOf(p, headSize);
@@ -105,9 +106,9 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
             return std::make_error_code(std::errc::io_error);
         const std::uint8_t introducer = h[0];
         const std::uint64_t start = p;
-        Element e{start, 0, Kind::Stray, true};
+        Element e{start, 0, Kind::Stray, true, imageBefore};
         if (introducer == TRAILER) {
-            e = {start, 1, Kind::Trailer, true};
+            e = {start, 1, Kind::Trailer, true, imageBefore};
         } else if (introducer == IMAGE || introducer == EXTENSION) {
             const bool image = introducer == IMAGE;
             std::uint64_t chain = start + 2; // an extension's sub-blocks follow its label
@@ -130,22 +131,48 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
                 if (const std::error_code error = skipSubBlocks(window, chain, end, complete))
                     return error;
             }
-            e = {start, std::min(end, size) - start, image ? Kind::Image : Kind::Extension, complete && end <= size};
+            e = {start, std::min(end, size) - start, image ? Kind::Image : Kind::Extension, complete && end <= size,
+                 imageBefore};
             // The sub-block walk may have moved the window: the head again.
             h = headOf(start, headSize);
             if (window.error())
                 return window.error();
             headSize = std::size_t(std::min<std::uint64_t>(headSize, e.size));
+        } else if (introducer == 0) {
+            // Zero bytes between blocks (an extra block terminator, as some
+            // writers leave): no block starts with them and decoders skip them.
+            std::uint64_t end = start;
+            while (end < size) {
+                std::size_t got = 0;
+                const std::uint8_t *z = window.view(end, 1, got);
+                if (window.error())
+                    return window.error();
+                if (got < 1)
+                    return std::make_error_code(std::errc::io_error);
+                if (z[0] != 0)
+                    break;
+                ++end;
+            }
+            e = {start, end - start, Kind::Stray, true, imageBefore};
+            h = headOf(start, headSize);
+            if (window.error())
+                return window.error();
+            headSize = std::size_t(std::min<std::uint64_t>(headSize, e.size));
         } else {
-            visit({start, size - start, Kind::Stray, true}, h, headSize);
+            visit({start, size - start, Kind::Stray, true, imageBefore}, h, headSize);
             return {};
         }
         if (!visit(e, h, headSize))
             return {};
         p = e.offset + e.size;
+        imageBefore = imageBefore || (e.kind == Kind::Image && e.complete);
         if (e.kind == Kind::Trailer) {
-            if (p < size)
-                visit({p, size - p, Kind::Trailing, true}, nullptr, 0);
+            if (p < size) {
+                h = headOf(p, headSize);
+                if (window.error())
+                    return window.error();
+                visit({p, size - p, Kind::Trailing, true, imageBefore}, h, headSize);
+            }
             return {};
         }
     }
@@ -167,7 +194,7 @@ std::string name(const Element &e, const std::uint8_t *head, std::size_t headSiz
     case Kind::Stray:
         return "stray bytes";
     case Kind::Trailing:
-        return "trailing data";
+        return vantelle::appendedLabel(head, headSize);
     case Kind::Extension:
         break;
     }
@@ -193,11 +220,20 @@ std::string name(const Element &e, const std::uint8_t *head, std::size_t headSiz
 
 std::string damage(const Element &e, const std::uint8_t *head, std::size_t headSize)
 {
-    if (e.kind == Kind::Stray)
+    if (e.kind == Kind::Stray && !isZeroRun(e, head, headSize))
         return "unknown block type 0x" + hexByte(head != nullptr && headSize > 0 ? head[0] : 0);
-    if (!e.complete && !keep(e, head, headSize))
+    // A removed block cut short by the file's end is the last thing in the
+    // file: after a whole image, decoders read it as the block it says it
+    // is, and the picture is what came before. Before any image, its bytes
+    // may be the picture.
+    if (!e.complete && !keep(e, head, headSize) && !e.afterImage)
         return name(e, head, headSize) + " runs past the end of the file";
     return {};
+}
+
+bool isZeroRun(const Element &e, const std::uint8_t *head, std::size_t headSize)
+{
+    return e.kind == Kind::Stray && head != nullptr && headSize > 0 && head[0] == 0;
 }
 
 bool keep(const Element &e, const std::uint8_t *head, std::size_t headSize)
@@ -215,7 +251,7 @@ bool keep(const Element &e, const std::uint8_t *head, std::size_t headSize)
     }
     if (head == nullptr || headSize < 2)
         return false;
-    if (head[1] == GRAPHIC_CONTROL || head[1] == PLAIN_TEXT)
+    if (head[1] == GRAPHIC_CONTROL)
         return true;
     for (const char *id : PLAYBACK_APPLICATIONS) {
         if (isApplication(head, headSize, id))
@@ -251,7 +287,7 @@ std::vector<Element> scan(const std::uint8_t *data, std::size_t size)
 namespace {
 std::size_t headSizeOf(const Element &e)
 {
-    return e.kind == Kind::Trailing ? 0 : std::size_t(std::min<std::uint64_t>(e.size, HeadSize));
+    return std::size_t(std::min<std::uint64_t>(e.size, HeadSize));
 }
 } // namespace
 

@@ -39,7 +39,8 @@ enum class Kind : std::uint8_t {
     Image,     // image descriptor, local colour table, LZW minimum code size and data sub-blocks
     Extension, // introducer, label and sub-blocks
     Trailer,   // the 0x3B byte
-    Stray,     // from a byte that starts no block to the end of the file: where decoders stop
+    Stray,     // a run of zero bytes where a block should start, or from any other byte that
+               // starts no block to the end of the file: where decoders stop
     Trailing   // everything after the trailer
 };
 
@@ -47,14 +48,15 @@ struct Element {
     std::uint64_t offset;
     std::uint64_t size;
     Kind kind;
-    bool complete = true; // false when the file ends inside the block
+    bool complete = true;     // false when the file ends inside the block
+    bool afterImage = false;  // a whole image comes before it
 };
 
 // True when the buffer starts with "GIF87a" or "GIF89a".
 bool isGifStream(const std::uint8_t *data, std::size_t size);
 
 // Cuts the source into elements in file order and hands each to visit with
-// its first bytes (up to HeadSize; nothing for stray and trailing data).
+// its first bytes (up to HeadSize).
 // visit returns false to stop the scan. Every sub-block length is read, so
 // the whole file passes through the window once. The elements are
 // contiguous and cover the whole source. Nothing is visited when the source
@@ -63,26 +65,35 @@ using Visitor = std::function<bool(const Element &e, const std::uint8_t *head, s
 std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit);
 
 // Why the element makes the file damaged: "comment runs past the end of the
-// file" (a block that would be removed, and that may hold the rest of the
-// image), "a block starts with 0x00" (the file goes on where no block can
-// start). Empty when the element does no harm.
+// file" (a block that would be removed, cut short before any whole image:
+// it may hold the image), "unknown block type 0x47" (the file goes on where
+// no block can start, and decoders stop there). Empty when the element does
+// no harm: a removed block cut short after a whole image goes, and the
+// planner ends the file with a trailer.
 std::string damage(const Element &e, const std::uint8_t *head, std::size_t headSize);
 
-// The one policy, for elements without damage: true when the element stays.
-// The screen, images, the trailer, graphic control and plain text
-// extensions and the application extensions that control playback
-// (NETSCAPE2.0, ANIMEXTS1.0) stay; comments, every other application
-// extension, unknown extensions and trailing data go.
+// True for a run of zero bytes between blocks, which goes.
+bool isZeroRun(const Element &e, const std::uint8_t *head, std::size_t headSize);
+
+// The one policy, for elements without damage: keep what the picture
+// needs. The screen, images, the trailer, graphic control extensions and
+// the application extensions that control playback (NETSCAPE2.0,
+// ANIMEXTS1.0) stay. Everything else goes: comments, plain text extensions
+// (text no decoder in use draws, read as metadata), every other
+// application extension, unknown extensions, zero bytes between blocks and
+// whatever follows the trailer.
 bool keep(const Element &e, const std::uint8_t *head, std::size_t headSize);
 
 // True for an ICC profile's application extension (ICCRGBG1012), which the
 // planner keeps when asked to.
 bool isColourProfile(const Element &e, const std::uint8_t *head, std::size_t headSize);
 
-// Short human label for listings: "comment", "application XMP DataXMP"
-// (the 8 + 3 identifier, bytes outside printable ASCII as \xNN),
-// "application extension" (no identifier), "extension 2A" (unknown label),
-// "trailing data", "stray bytes"; " (cut short)" when the file ends inside.
+// Short human label for listings: "comment", "plain text", "application
+// XMP DataXMP" (the 8 + 3 identifier, bytes outside printable ASCII as
+// \xNN), "application extension" (no identifier), "extension 2A" (unknown
+// label), "stray bytes"; after the trailer "appended JPEG image", "appended
+// PNG image", "appended MP4 video" or "trailing data"; " (cut short)" when
+// the file ends inside.
 std::string describe(const Element &e, const std::uint8_t *head, std::size_t headSize);
 
 // The same over a buffer held whole (tests, fuzzing).

@@ -18,7 +18,7 @@ std::error_code locateJpegBlocks(const ByteSource &source, std::vector<MetadataB
 std::error_code locatePngBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks);
 // WebP: EXIF and XMP chunks.
 std::error_code locateWebpBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks);
-// GIF: comment extensions and the XMP application extension.
+// GIF: comment and plain text extensions and the XMP application extension.
 std::error_code locateGifBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks);
 // HEIF and AVIF: the Exif item and XMP items.
 std::error_code locateHeifBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks);

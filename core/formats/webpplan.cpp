@@ -1,5 +1,6 @@
-// WebP: whole chunks go; the RIFF size and the VP8X flags of what went are
-// written anew. Only chunk headers are read, and with the user's choices the
+// WebP: whole chunks go, in an animation frame too; the RIFF size, the VP8X
+// flags of what went and the size of a frame that lost chunks are written
+// anew. Only chunk headers are read, and with the user's choices the
 // first EXIF chunk.
 #include "planners.h"
 
@@ -64,6 +65,54 @@ std::string keptProfileLabel(const ByteSource &source, const webp::Element &e, s
     return description.empty() ? "ICCP" : "ICCP \"" + description + "\"";
 }
 
+// An animation frame keeps what its decoding needs; when anything inside
+// it goes, its header is written anew with the payload's new size.
+std::error_code planFrame(const ByteSource &source, ByteWindow &window, const webp::Element &anmf, std::uint64_t number,
+                          Plan &plan, std::string &damage)
+{
+    webp::FrameFacts frame;
+    if (const std::error_code error = webp::readFrameFacts(window, anmf, frame))
+        return error;
+    if (frame.removed == 0) {
+        plan.keep(anmf.offset, anmf.size);
+        return {};
+    }
+    std::size_t headerPiece = 0;
+    std::uint64_t removedFromPayload = 0;
+    std::error_code readError;
+    const std::error_code error = webp::scanFrame(window, anmf, [&](const webp::Element &e, const std::uint8_t *head,
+                                                                     std::size_t headSize) {
+        damage = webp::frameDamage(e, head, headSize, frame);
+        if (!damage.empty())
+            return false;
+        if (e.kind == webp::Kind::Header) {
+            std::vector<std::uint8_t> bytes(webp::FRAME_START);
+            std::size_t got = 0;
+            readError = source.read(e.offset, bytes.data(), bytes.size(), got);
+            if (!readError && got != bytes.size())
+                readError = std::make_error_code(std::errc::io_error);
+            if (readError)
+                return false;
+            plan.make(std::move(bytes), e.offset, e.size);
+            headerPiece = plan.pieces.size() - 1;
+        } else if (webp::keepInFrame(e, frame)) {
+            plan.keep(e.offset, e.size);
+        } else {
+            plan.remove(webp::describe(e, head, headSize) + " in frame " + std::to_string(number), e.offset, e.size);
+            // A pad byte after the payload is not counted in its size.
+            if (e.offset < frame.payloadEnd)
+                removedFromPayload += std::min(e.offset + e.size, frame.payloadEnd) - e.offset;
+        }
+        return true;
+    });
+    if (error)
+        return error;
+    if (readError || !damage.empty())
+        return readError;
+    putLe32(plan.pieces[headerPiece].bytes.data() + 4, std::uint32_t(frame.payloadSize - removedFromPayload));
+    return {};
+}
+
 } // namespace
 
 std::error_code planWebp(const ByteSource &source, const PlanChoices &choices, Plan &plan)
@@ -100,6 +149,8 @@ std::error_code planWebp(const ByteSource &source, const PlanChoices &choices, P
 
     std::string damage;
     std::error_code readError;
+    ByteWindow frameWindow(source, HeaderBlockSize);
+    std::uint64_t frames = 0;
     bool exifPlaced = !writeExif;
     const auto placeExif = [&](std::uint64_t at) {
         std::vector<std::uint8_t> chunk = webpExifChunk(exif);
@@ -126,6 +177,13 @@ std::error_code planWebp(const ByteSource &source, const PlanChoices &choices, P
             plan.make(std::move(bytes), e.offset, webp::HeadSize);
             if (rest > 0)
                 plan.keep(e.offset + webp::HeadSize, rest);
+        } else if (kept && webp::chunkType(e, head, headSize) == "ANMF") {
+            if (const std::error_code frameError = planFrame(source, frameWindow, e, ++frames, plan, damage)) {
+                readError = frameError;
+                return false;
+            }
+            if (!damage.empty())
+                return false;
         } else if (kept && !isVp8x) {
             plan.keep(e.offset, e.size);
         } else if (keepIcc && e.kind == webp::Kind::Chunk && webp::chunkType(e, head, headSize) == "ICCP") {

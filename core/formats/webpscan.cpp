@@ -119,8 +119,12 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
             return {};
         p += chunkSize;
     }
-    if (p < size)
-        visit({p, size - p, Kind::Trailing}, nullptr, 0);
+    if (p < size) {
+        b = window.view(p, HeadSize, available);
+        if (window.error())
+            return window.error();
+        visit({p, size - p, Kind::Trailing}, b, std::size_t(std::min<std::uint64_t>({available, HeadSize, size - p})));
+    }
     return {};
 }
 
@@ -131,10 +135,15 @@ std::error_code readFacts(vantelle::ByteWindow &window, FileFacts &facts)
     return scan(window, [&](const Element &e, const std::uint8_t *head, std::size_t headSize) {
         if (e.kind == Kind::Header) {
             facts.riffEnd = 8 + std::uint64_t(readLe32(head + 4));
+            facts.framed = facts.riffEnd <= facts.fileSize;
             return true;
         }
+        if (e.kind == Kind::Tail || e.kind == Kind::TruncatedChunk)
+            facts.framed = false;
         if (!isChunk(e))
             return true;
+        if (typeIs(e, head, headSize, "ANMF"))
+            facts.hasFrames = true;
         if (e.offset == HEADER_SIZE && e.kind == Kind::Chunk && typeIs(e, head, headSize, "VP8X")
             && payloadSize(head) >= VP8X_PAYLOAD_SIZE && headSize >= HeadSize) {
             facts.extended = true;
@@ -163,11 +172,24 @@ std::error_code readFacts(vantelle::ByteWindow &window, FileFacts &facts)
 
 std::string damage(const Element &e, const std::uint8_t *head, std::size_t headSize, const FileFacts &facts)
 {
-    if (e.kind == Kind::Header)
+    const bool hasPicture = facts.firstImage != FileFacts::None || facts.hasFrames;
+    switch (e.kind) {
+    case Kind::Header:
         return facts.riffEnd < HEADER_SIZE ? "RIFF size is smaller than its header" : std::string();
-    if (!isChunk(e))
-        return {};
-    if (!hasPrintableType(e, head, headSize))
+    case Kind::Tail:
+        // The RIFF size ends inside a chunk header, and the file goes on.
+        return facts.riffEnd < facts.fileSize ? "RIFF size ends inside a chunk header" : std::string();
+    case Kind::Trailing:
+        // What follows may be the picture the RIFF size leaves out.
+        return hasPicture ? std::string() : "RIFF chunk ends before the image";
+    case Kind::Chunk:
+    case Kind::TruncatedChunk:
+        break;
+    }
+    // A chunk of another type is no picture when every size frames its
+    // chunk and the picture is there without it; otherwise the sizes may
+    // be wrong and the chunk part of the picture.
+    if (!hasPrintableType(e, head, headSize) && !(facts.framed && hasPicture))
         return "chunk type is not four characters";
     // The flags of the first VP8X are rewritten: they must be there.
     if (e.offset == HEADER_SIZE && typeIs(e, head, headSize, "VP8X") && payloadSize(head) < VP8X_PAYLOAD_SIZE)
@@ -199,6 +221,104 @@ bool keep(const Element &e, const std::uint8_t *head, std::size_t headSize, cons
     return facts.extended || facts.firstImage == FileFacts::None || e.offset <= facts.firstImage;
 }
 
+std::error_code scanFrame(vantelle::ByteWindow &window, const Element &anmf, const Visitor &visit)
+{
+    std::size_t available = 0;
+    const std::uint8_t *b = window.view(anmf.offset, HeadSize, available);
+    if (window.error())
+        return window.error();
+    if (available < CHUNK_HEADER_SIZE || anmf.size < CHUNK_HEADER_SIZE)
+        return std::make_error_code(std::errc::io_error);
+    const std::uint64_t end = anmf.offset + anmf.size;
+    const std::uint64_t payloadEnd = anmf.offset + CHUNK_HEADER_SIZE + payloadSize(b);
+    const std::uint64_t limit = std::min(payloadEnd, end);
+    if (anmf.offset + FRAME_START > limit)
+        return {};
+    if (!visit({anmf.offset, FRAME_START, Kind::Header}, b, std::min<std::size_t>(available, HeadSize)))
+        return {};
+    std::uint64_t p = anmf.offset + FRAME_START;
+    while (p < limit) {
+        const std::uint64_t remaining = limit - p;
+        if (remaining < CHUNK_HEADER_SIZE) {
+            visit({p, end - p, Kind::Tail}, nullptr, 0);
+            return {};
+        }
+        b = window.view(p, HeadSize, available);
+        if (window.error())
+            return window.error();
+        if (available < CHUNK_HEADER_SIZE)
+            return std::make_error_code(std::errc::io_error);
+        const std::size_t headSize = std::size_t(std::min<std::uint64_t>({available, HeadSize, remaining}));
+        const std::uint64_t body = CHUNK_HEADER_SIZE + payloadSize(b);
+        if (body > remaining) {
+            visit({p, end - p, Kind::TruncatedChunk}, b, headSize);
+            return {};
+        }
+        // An odd last chunk's pad byte is the ANMF's own.
+        const std::uint64_t chunkSize = body + ((body & 1) && body < end - p ? 1 : 0);
+        if (!visit({p, chunkSize, Kind::Chunk}, b, std::size_t(std::min<std::uint64_t>(headSize, chunkSize))))
+            return {};
+        p += chunkSize;
+    }
+    // A pad byte the ANMF has though its payload is even.
+    if (p < end)
+        visit({p, end - p, Kind::Tail}, nullptr, 0);
+    return {};
+}
+
+std::error_code readFrameFacts(vantelle::ByteWindow &window, const Element &anmf, FrameFacts &facts)
+{
+    facts = FrameFacts();
+    facts.whole = anmf.kind == Kind::Chunk;
+    facts.framed = true;
+    return scanFrame(window, anmf, [&](const Element &e, const std::uint8_t *head, std::size_t headSize) {
+        ++facts.elements;
+        if (e.kind == Kind::Header) {
+            facts.payloadSize = payloadSize(head);
+            facts.payloadEnd = e.offset + CHUNK_HEADER_SIZE + facts.payloadSize;
+            return true;
+        }
+        if (e.kind != Kind::Chunk)
+            facts.framed = false;
+        if (facts.firstAlpha == FrameFacts::None && typeIs(e, head, headSize, "ALPH"))
+            facts.firstAlpha = e.offset;
+        if (facts.firstImage == FrameFacts::None
+            && (typeIs(e, head, headSize, "VP8 ") || typeIs(e, head, headSize, "VP8L")))
+            facts.firstImage = e.offset;
+        if (!keepInFrame(e, facts))
+            ++facts.removed;
+        return true;
+    });
+}
+
+std::string frameDamage(const Element &e, const std::uint8_t *head, std::size_t headSize, const FrameFacts &frame)
+{
+    if (!isChunk(e))
+        return {};
+    if (!hasPrintableType(e, head, headSize) && !(frame.framed && frame.firstImage != FrameFacts::None))
+        return "chunk type is not four characters";
+    if (e.kind == Kind::TruncatedChunk && frame.whole)
+        return chunkType(e, head, headSize) + " chunk runs past the end of its frame";
+    if (e.kind == Kind::TruncatedChunk && !keepInFrame(e, frame))
+        return chunkType(e, head, headSize) + " chunk runs past the end of the file";
+    return {};
+}
+
+bool keepInFrame(const Element &e, const FrameFacts &frame)
+{
+    switch (e.kind) {
+    case Kind::Header:
+        return true;
+    case Kind::Chunk:
+    case Kind::TruncatedChunk:
+        return e.offset == frame.firstAlpha || e.offset == frame.firstImage;
+    case Kind::Tail:
+    case Kind::Trailing:
+        break;
+    }
+    return false;
+}
+
 std::string chunkType(const Element &e, const std::uint8_t *head, std::size_t headSize)
 {
     if (!isChunk(e) || head == nullptr || headSize < TYPE_SIZE)
@@ -214,7 +334,7 @@ std::string describe(const Element &e, const std::uint8_t *head, std::size_t hea
     case Kind::Tail:
         return "leftover bytes";
     case Kind::Trailing:
-        return "trailing data";
+        return vantelle::appendedLabel(head, headSize);
     case Kind::Chunk:
     case Kind::TruncatedChunk:
         break;

@@ -61,6 +61,8 @@ struct FileFacts {
     std::uint64_t firstExif = None;      // the first EXIF chunk
     std::uint64_t firstExifSize = 0;     // ... its payload size
     bool hasIcc = false;                 // an ICCP chunk is there
+    bool hasFrames = false;              // an ANMF chunk is there
+    bool framed = false;                 // every chunk is whole, with no leftover bytes, in a whole RIFF chunk
 };
 
 // True when the buffer starts with "RIFF", four bytes and "WEBP".
@@ -69,7 +71,7 @@ bool isWebpStream(const std::uint8_t *data, std::size_t size);
 // Cuts the source into elements in file order, reading only the chunk
 // headers (and the first VP8X payload), and hands each to visit with its
 // first bytes (up to HeadSize; the 12 header bytes for the Header; nothing
-// for tail and trailing data). visit returns false to stop the scan. The
+// for a tail). visit returns false to stop the scan. The
 // elements are contiguous and cover the whole source. Nothing is visited when
 // the source is no WebP stream. Fails only when the source cannot be read.
 using Visitor = std::function<bool(const Element &e, const std::uint8_t *head, std::size_t headSize)>;
@@ -79,12 +81,15 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit);
 std::error_code readFacts(vantelle::ByteWindow &window, FileFacts &facts);
 
 // Why the element makes the file damaged: "chunk type is not four
-// characters" (the sizes no longer frame the chunks), "EXIF chunk runs past
-// the end of the file" (a chunk that would be removed, and that may hold the
-// rest of the image), "VP8 chunk runs past the end of the RIFF chunk" (the
-// RIFF size cuts into a chunk while the file goes on), "RIFF size is smaller
-// than its header", "VP8X chunk is too short". Empty when the element does
-// no harm.
+// characters" (when the sizes do not frame every chunk, or there is no
+// picture without it: the chunk may be part of the picture), "EXIF chunk
+// runs past the end of the file" (a chunk that would be removed, and that
+// may hold the rest of the image), "VP8 chunk runs past the end of the RIFF
+// chunk" and "RIFF size ends inside a chunk header" (the RIFF size cuts
+// into a chunk while the file goes on), "RIFF chunk ends before the image"
+// (no VP8, VP8L or ANMF chunk inside it while the file goes on), "RIFF size
+// is smaller than its header", "VP8X chunk is too short". Empty when the
+// element does no harm.
 std::string damage(const Element &e, const std::uint8_t *head, std::size_t headSize, const FileFacts &facts);
 
 // The one policy, for elements without damage: true when the element stays
@@ -92,16 +97,61 @@ std::string damage(const Element &e, const std::uint8_t *head, std::size_t headS
 // by the planner; the image chunks VP8, VP8L, ALPH, ANIM and ANMF stay. A
 // file without VP8X is one VP8 or VP8L chunk: no decoder reads what follows
 // it. Everything else goes: EXIF, XMP, ICCP (the planner keeps it when asked
-// to), unknown chunks, leftover bytes and trailing data.
+// to), unknown chunks, leftover bytes and trailing data. Inside an ANMF
+// chunk, keepInFrame says what stays.
 bool keep(const Element &e, const std::uint8_t *head, std::size_t headSize, const FileFacts &facts);
 
 // FourCC of a Chunk or TruncatedChunk, one char per byte; empty for any
 // other element.
 std::string chunkType(const Element &e, const std::uint8_t *head, std::size_t headSize);
 
+// An animation frame: the ANMF chunk's payload is a frame header (position,
+// size, duration, flags) and chunks of its own: the frame's ALPH and image
+// chunk, and whatever else a writer put there.
+inline constexpr std::size_t FRAME_HEADER_SIZE = 16;
+inline constexpr std::size_t FRAME_START = CHUNK_HEADER_SIZE + FRAME_HEADER_SIZE;
+
+// What the policy must know of one frame; readFrameFacts finds it.
+struct FrameFacts {
+    static constexpr std::uint64_t None = FileFacts::None;
+    std::uint64_t payloadSize = 0;     // the ANMF chunk's size field
+    std::uint64_t payloadEnd = 0;      // where that size says the payload ends
+    bool whole = false;                // the ANMF chunk is whole in the file
+    bool framed = false;               // every chunk in it is whole, with no leftover bytes
+    std::uint64_t firstAlpha = None;   // its first ALPH chunk
+    std::uint64_t firstImage = None;   // its first VP8 or VP8L chunk
+    std::uint64_t elements = 0;        // what scanFrame visits
+    std::uint64_t removed = 0;         // ... and how many of those go
+};
+
+// Cuts an ANMF element (a Chunk or TruncatedChunk of type ANMF) into the
+// header (Kind::Header: chunk header and frame header, FRAME_START bytes)
+// and the chunks inside, as scan does, up to where the ANMF's size says its
+// payload ends; a last chunk of odd size takes the ANMF's pad byte, and a
+// tail of fewer than 8 bytes runs to the element's end. The elements cover
+// the ANMF element exactly. Nothing is visited when the payload is shorter
+// than the frame header. Fails only when the source cannot be read.
+std::error_code scanFrame(vantelle::ByteWindow &window, const Element &anmf, const Visitor &visit);
+std::error_code readFrameFacts(vantelle::ByteWindow &window, const Element &anmf, FrameFacts &facts);
+
+// Why an element of a frame makes the file damaged: "VP8  chunk runs past
+// the end of its frame" (the sizes no longer frame the chunks), "EXIF chunk
+// runs past the end of the file" (a chunk that would be removed, and that
+// may hold the rest of the image), "chunk type is not four characters"
+// (when the sizes do not frame every chunk, or the frame has no image chunk
+// without it). Empty when the element does no harm.
+std::string frameDamage(const Element &e, const std::uint8_t *head, std::size_t headSize, const FrameFacts &frame);
+
+// The policy inside a frame: the frame header, the frame's first ALPH and
+// its first VP8 or VP8L chunk stay, the ones decoders read. Everything else
+// goes: unknown chunks, EXIF, XMP and any other chunk put there, leftover
+// bytes.
+bool keepInFrame(const Element &e, const FrameFacts &frame);
+
 // Short human label for listings: the FourCC as it is ("EXIF", "XMP ",
-// "ICCP"), bytes outside printable ASCII written as \xNN; "trailing data",
-// "leftover bytes".
+// "ICCP"), bytes outside printable ASCII written as \xNN; "leftover bytes";
+// after the RIFF chunk "appended JPEG image", "appended PNG image",
+// "appended MP4 video" or "trailing data".
 std::string describe(const Element &e, const std::uint8_t *head, std::size_t headSize);
 
 // The same over a buffer held whole (tests, fuzzing).

@@ -69,9 +69,10 @@ namespace {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
     for (std::size_t i = 0; i < plan.pieces.size(); ++i) {
         const vantelle::Piece &piece = plan.pieces[i];
-        if (piece.size == 0)
+        // A made piece may stand for no input bytes: bytes inserted there.
+        if (piece.size == 0 && !piece.made())
             return "an empty piece at " + std::to_string(piece.offset);
-        if (piece.made() && piece.bytes.size() != piece.size)
+        if (piece.made() && piece.size != 0 && piece.bytes.size() != piece.size)
             return "made piece " + std::to_string(i) + " is not as long as the range it stands for";
         ranges.push_back({piece.offset, piece.size});
         if (i == 0)

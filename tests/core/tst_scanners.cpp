@@ -611,13 +611,12 @@ const std::map<std::string, std::string> DamagedCorpusFiles = {
     {"bad/libpng-huge_iCCP_chunk.png", "iCCP chunk runs past the end of the file"},
     {"bad/pillow-broken.png", "chunk type is not four letters"},
     {"bad/exiv2-issue_1841_poc.webp", "chunk type is not four characters"},
-    {"bad/exiv2-issue_2270_poc.webp", "chunk type is not four characters"},
     {"bad/exiv2-issue_960.poc.webp", "chunk type is not four characters"},
-    {"bad/exiv2-issue_ghsa_5p8g_9xf3_gfrr_poc.webp", "chunk type is not four characters"},
+    {"bad/exiv2-issue_791_poc1.webp", "RIFF size ends inside a chunk header"},
     {"bad/imagers-id_000000_orig_tbbn0g04.webp", "0000 chunk runs past the end of the file"},
-    {"bad/imagegif-issue-117-out-of-range.gif", "unknown block type 0x00"},
+    {"bad/imagegif-issue-117-out-of-range.gif", "unknown block type 0xFF"},
     {"bad/imagers-zero-loop-count.gif", "unknown block type 0x0A"},
-    {"bad/libvips-invalid_multiframe.gif", "unknown block type 0x00"},
+    {"bad/libvips-invalid_multiframe.gif", "unknown block type 0x0A"},
     {"bad/pillow-test_extents_transparency.gif", "unknown block type 0x47"},
 };
 

@@ -419,17 +419,33 @@ TEST_CASE("files: WebP chunks and GIF extensions are read too")
         CHECK(valueOf(w, Telling::GpsPosition) == "48.858300 N, 2.294500 E");
         CHECK(valueOf(w, Telling::Make) == "Canon");
         CHECK(valueOf(w, Telling::Creator) == "Alice");
+
+        // Writers put them inside an animation frame too.
+        const Bytes frame = chunk("ANMF", Bytes(16, '\0') + chunk("VP8L", "lossless frame") + chunk("EXIF", exifPayload)
+                                              + chunk("XMP ", xmp));
+        const Bytes animated = chunk("VP8X", hex("02000000 3f0000 2f0000")) + chunk("ANIM", Bytes(6, '\0')) + frame;
+        const Disclosure a = fileTelling("RIFF" + le32(4 + animated.size()) + "WEBP" + animated);
+        CHECK(valueOf(a, Telling::GpsPosition) == "48.858300 N, 2.294500 E");
+        CHECK(valueOf(a, Telling::Creator) == "Alice");
+        CHECK(a.removedCount == 2);
     }
 
     Bytes gifXmp = "<x:xmpmeta><rdf:Description dc:creator='Carol'/></x:xmpmeta>";
     for (int i = 0; i < 256; ++i)
         gifXmp += char(i == 0 ? 1 : 256 - i); // the magic trailer
+    // A plain text extension: a sub-block that places the text, then the text.
+    const Bytes plainText = hex("2101 0c 0000 0000 0800 0800 08 08 01 00") + hex("04") + "Dave" + hex("06") + "'s cat" + hex("00");
     const Bytes gif = "GIF89a" + hex("0100 0100 00 00 00") + hex("21fe 05") + "shot " + hex("07") + "at home" + hex("00")
-        + hex("21ff 0b") + "XMP DataXMP" + gifXmp + hex("0000") + hex("2c 0000 0000 0100 0100 00 02 02 4c01 00 3b");
+        + hex("21ff 0b") + "XMP DataXMP" + gifXmp + hex("0000") + plainText
+        + hex("2c 0000 0000 0100 0100 00 02 02 4c01 00 3b");
     const Disclosure g = fileTelling(gif);
     CHECK(valueOf(g, Telling::Comment) == "shot at home");
     CHECK(valueOf(g, Telling::Creator) == "Carol");
-    CHECK(g.removedCount == 2);
+    REQUIRE(g.fields.size() == 3);
+    CHECK(g.fields[2].what == Telling::Comment);
+    CHECK(g.fields[2].key == "plain text");
+    CHECK(g.fields[2].value == "Dave's cat");
+    CHECK(g.removedCount == 3);
 }
 
 TEST_CASE("disclosure: one of each field but text, comments and prompts, at most MaxFields")

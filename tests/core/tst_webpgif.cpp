@@ -202,10 +202,66 @@ TEST_CASE("webp: metadata chunks go, image chunks stay, the RIFF size and VP8X f
         {"cut short inside the image data",
          ("RIFF" + le32(4 + 18 + XMP.size() + 8 + 1000) + "WEBP" + vp8x(FLAG_ALPHA | FLAG_XMP) + XMP + "ALPH" + le32(1000) + "xyz"),
          ("RIFF" + le32(4 + 18 + 8 + 1000) + "WEBP" + vp8x(FLAG_ALPHA) + "ALPH" + le32(1000) + "xyz"), "XMP "},
+        // A chunk type of other bytes is no picture when every size frames
+        // its chunk and the picture is there.
+        {"chunk type with zero bytes", riff(VP8 + wchunk(lit("\0\0\0\0"), "x")), riff(VP8), "\\x00\\x00\\x00\\x00"},
+        {"chunk type with a control byte, before the image",
+         riff(vp8x(FLAG_ALPHA | FLAG_EXIF | FLAG_XMP) + EXIF + wchunk("\x07" "ab\\", "gps") + ALPH + VP8 + XMP),
+         riff(vp8x(FLAG_ALPHA) + ALPH + VP8), "EXIF | \\x07ab\\x5C | XMP "},
+        {"chunk type with a control byte in an animation", riff(vp8x(FLAG_ANIMATION) + ANIM + ANMF1 + wchunk("\x7f" "abc", "")),
+         riff(vp8x(FLAG_ANIMATION) + ANIM + ANMF1), "\\x7Fabc"},
+        {"RIFF size ends inside a chunk header of a file cut short",
+         "RIFF" + le32(4 + VP8.size() + 8 + 100) + "WEBP" + VP8 + "EXI", "RIFF" + le32(4 + VP8.size() + 8 + 100 - 3) + "WEBP" + VP8,
+         "leftover bytes"},
         {"odd last chunk whose pad byte the file lacks",
          "RIFF" + le32(4 + 8 + 9) + "WEBP" + ODD_VP8.substr(0, 17), "RIFF" + le32(4 + 8 + 9) + "WEBP" + ODD_VP8.substr(0, 17), ""},
     };
     checkCases(std::begin(cases), std::end(cases), vantelle::Format::Webp);
+}
+
+TEST_CASE("webp: an animation frame keeps its ALPH and image chunk, its size follows")
+{
+    const Bytes header1(16, '\1'), header2(16, '\2');
+    const Bytes anim = vp8x(FLAG_ANIMATION) + ANIM;
+    const auto anmf = [](const Bytes &payload) { return wchunk("ANMF", payload); };
+    // An odd payload: the last chunk's pad byte is the ANMF's.
+    const Bytes oddVp8 = ODD_VP8.substr(0, ODD_VP8.size() - 1);
+    const Bytes oddExif = "EXIF" + le32(3) + "GPS";
+    const Bytes cut = riff(anim + anmf(header1 + XMP + VP8));
+    const CleanCase cases[] = {
+        {"EXIF, XMP and unknown chunks in a frame go",
+         riff(anim + ANMF1 + anmf(header2 + EXIF + ALPH + XMP + VP8 + wchunk("ABCD", "x"))),
+         riff(anim + ANMF1 + anmf(header2 + ALPH + VP8)), "EXIF in frame 2 | XMP  in frame 2 | ABCD in frame 2"},
+        {"a second ALPH and image chunk go", riff(anim + anmf(header1 + ALPH + VP8L + ALPH + VP8)),
+         riff(anim + anmf(header1 + ALPH + VP8L)), "ALPH in frame 1 | VP8  in frame 1"},
+        {"an odd last chunk goes with the frame's pad byte", riff(anim + anmf(header1 + VP8 + oddExif)),
+         riff(anim + anmf(header1 + VP8)), "EXIF in frame 1"},
+        {"an odd image chunk keeps the frame's pad byte", riff(anim + anmf(header1 + EXIF + oddVp8)),
+         riff(anim + anmf(header1 + oddVp8)), "EXIF in frame 1"},
+        {"leftover bytes in a frame", riff(anim + anmf(header1 + VP8 + "abc")), riff(anim + anmf(header1 + VP8)),
+         "leftover bytes in frame 1"},
+        {"a chunk type of other bytes in a framed frame", riff(anim + anmf(header1 + wchunk("\x01" "abc", "") + VP8)),
+         riff(anim + anmf(header1 + VP8)), "\\x01abc in frame 1"},
+        {"a frame too short for its header stays", riff(anim + wchunk("ANMF", "short") + ANMF1),
+         riff(anim + wchunk("ANMF", "short") + ANMF1), ""},
+        // Cut short: the frame and the RIFF chunk still say they are as much
+        // longer than their bytes as before.
+        {"cut short inside a frame's image chunk", cut.substr(0, cut.size() - 10),
+         "RIFF" + le32(std::uint32_t(cut.size() - 8 - XMP.size())) + "WEBP" + anim + "ANMF"
+             + le32(std::uint32_t(16 + VP8.size())) + header1 + VP8.substr(0, VP8.size() - 10),
+         "XMP  in frame 1"},
+    };
+    checkCases(std::begin(cases), std::end(cases), vantelle::Format::Webp);
+
+    const DamageCase damaged[] = {
+        {"a chunk in a frame runs past the frame's end", riff(anim + anmf(header1 + EXIF + "VP8 " + le32(100) + "abcd")),
+         "VP8  chunk runs past the end of its frame"},
+        {"a chunk type of other bytes in a frame without image", riff(anim + anmf(header1 + wchunk("\x01" "abc", "") + ALPH)),
+         "chunk type is not four characters"},
+        {"cut short inside EXIF in a frame", riff(anim + anmf(header1 + VP8 + EXIF)).substr(0, 12 + anim.size() + 24 + VP8.size() + 9),
+         "EXIF chunk runs past the end of the file"},
+    };
+    checkDamage(std::begin(damaged), std::end(damaged));
 }
 
 TEST_CASE("webp: hostile and damaged files are refused, never read past their end")
@@ -214,8 +270,13 @@ TEST_CASE("webp: hostile and damaged files are refused, never read past their en
     for (std::size_t i = 0; i <= vantelle::Plan::MaxPieces; ++i)
         many += ALPH + wchunk("JUNK", "");
     const DamageCase cases[] = {
-        {"chunk type with a zero byte", riff(VP8 + wchunk(lit("\0\0\0\0"), "x")), "chunk type is not four characters"},
-        {"chunk type with a control byte first", riff(wchunk("\x07" "000", "") + VP8), "chunk type is not four characters"},
+        {"chunk type with a control byte, and no picture", riff(vp8x(FLAG_EXIF) + wchunk("\x07" "000", "") + EXIF),
+         "chunk type is not four characters"},
+        {"chunk type with a control byte in a file cut short",
+         riff(vp8x(FLAG_ALPHA) + wchunk("\x07" "000", "abcd") + ALPH + VP8).substr(0, 12 + 18 + 12 + ALPH.size() + 12),
+         "chunk type is not four characters"},
+        {"chunk type with a control byte whose size frames nothing",
+         riff(vp8x(FLAG_ALPHA) + "\x07" "000" + le32(3) + ALPH + VP8), "chunk type is not four characters"},
         {"EXIF whose size runs past the end", "RIFF" + le32(0xFFFFFFF0) + "WEBP" + VP8 + "EXIF" + le32(0xFFFFFFFF) + "MM",
          "EXIF chunk runs past the end of the file"},
         {"XMP cut short by the file", riff(vp8x(FLAG_XMP) + VP8 + XMP).substr(0, 12 + 18 + VP8.size() + 10),
@@ -227,6 +288,20 @@ TEST_CASE("webp: hostile and damaged files are refused, never read past their en
         {"more pieces than a plan may hold", riff(many), "too many chunks"},
     };
     checkDamage(std::begin(cases), std::end(cases));
+
+    // A RIFF size that ends inside the image chunk's header, or before it,
+    // while the file goes on: the picture is not left out as trailing data.
+    for (const Bytes &before : {Bytes(), vp8x(FLAG_ICC) + ICCP}) {
+        for (std::uint32_t into = 0; into < 12; ++into) {
+            CAPTURE(into);
+            const Bytes file = "RIFF" + le32(std::uint32_t(4 + before.size() + into)) + "WEBP" + before + VP8 + EXIF;
+            const DamageCase c = {"RIFF size ends in the image chunk", file,
+                                  into == 0 ? "RIFF chunk ends before the image"
+                                      : into < 8 ? "RIFF size ends inside a chunk header"
+                                               : "VP8  chunk runs past the end of the RIFF chunk"};
+            checkDamage(&c, &c + 1);
+        }
+    }
 
     // Every prefix of a full file plans or is refused, within its bytes.
     const Bytes full = riff(vp8x(FLAG_ICC | FLAG_ALPHA | FLAG_EXIF | FLAG_XMP) + ICCP + ALPH + ODD_VP8 + EXIF + XMP);
@@ -332,9 +407,21 @@ TEST_CASE("gif: whole blocks go, every byte that stays is unchanged")
         {"comment without sub-blocks", GIF_SCREEN + hex("21 fe 00") + IMAGE + TRAILER, image, "comment"},
         {"XMP and ICC application extensions", GIF_SCREEN + GIF_XMP + GIF_ICC + IMAGE + TRAILER, image,
          "application XMP DataXMP | application ICCRGBG1012"},
-        {"playback extensions, graphic control and plain text stay",
-         GIF_SCREEN + NETSCAPE + ANIMEXTS + GCE + PLAIN_TEXT + GCE + IMAGE + GCE + IMAGE_LCT + TRAILER,
-         GIF_SCREEN + NETSCAPE + ANIMEXTS + GCE + PLAIN_TEXT + GCE + IMAGE + GCE + IMAGE_LCT + TRAILER, ""},
+        {"playback extensions and graphic control stay",
+         GIF_SCREEN + NETSCAPE + ANIMEXTS + GCE + IMAGE + GCE + IMAGE_LCT + TRAILER,
+         GIF_SCREEN + NETSCAPE + ANIMEXTS + GCE + IMAGE + GCE + IMAGE_LCT + TRAILER, ""},
+        // Rendered text in name only: no decoder in use draws it.
+        {"plain text goes like a comment", GIF_SCREEN + GCE + PLAIN_TEXT + GCE + IMAGE + PLAIN_TEXT + TRAILER,
+         GIF_SCREEN + GCE + GCE + IMAGE + TRAILER, "plain text | plain text"},
+        {"zero bytes between blocks go", GIF_SCREEN + IMAGE + hex("00 00") + GCE + IMAGE + hex("00") + TRAILER,
+         GIF_SCREEN + IMAGE + GCE + IMAGE + TRAILER, "stray bytes | stray bytes"},
+        // The picture is whole before the cut block: the trailer ends it.
+        {"cut short inside a comment after the image", GIF_SCREEN + IMAGE + hex("21 fe 05") + "abc",
+         GIF_SCREEN + IMAGE + TRAILER, "comment (cut short)"},
+        {"cut short after an extension's introducer", GIF_SCREEN + IMAGE + hex("21"), GIF_SCREEN + IMAGE + TRAILER,
+         "extension (cut short)"},
+        {"cut short inside XMP between frames", GIF_SCREEN + IMAGE + GIF_XMP.substr(0, 40),
+         GIF_SCREEN + IMAGE + TRAILER, "application XMP DataXMP (cut short)"},
         {"private application extensions go, named by their identifier",
          GIF_SCREEN + application("ImageMagick", "gamma=1") + application(lit("\0\0\0\0\0\0\0\0\0\0\0"), "x")
              + application("NETSCAPE", "short id") + IMAGE + TRAILER,
@@ -371,11 +458,13 @@ TEST_CASE("gif: hostile and damaged files are refused, never read past their end
     for (std::size_t i = 0; i <= vantelle::Plan::MaxPieces; ++i)
         many += GCE + hex("21 fe 00");
     const DamageCase cases[] = {
-        {"comment whose sub-blocks never end", GIF_SCREEN + IMAGE + hex("21 fe 05") + "abc", "comment runs past the end of the file"},
+        // Before any whole image, a cut block may hold the image.
+        {"comment whose sub-blocks never end", GIF_SCREEN + hex("21 fe 05") + "abc", "comment runs past the end of the file"},
         {"comment that swallows the rest", GIF_SCREEN + hex("21 fe ff") + IMAGE + TRAILER, "comment runs past the end of the file"},
         {"XMP cut short", GIF_SCREEN + GIF_XMP.substr(0, 40), "application XMP DataXMP runs past the end of the file"},
-        {"extension label and nothing more", GIF_SCREEN + IMAGE + hex("21"), "extension runs past the end of the file"},
-        {"a byte that starts no block", GIF_SCREEN + IMAGE + hex("00 2c"), "unknown block type 0x00"},
+        {"comment cut short after a graphic control", GIF_SCREEN + GCE + hex("21 fe 05") + "abc", "comment runs past the end of the file"},
+        {"a byte that starts no block", GIF_SCREEN + IMAGE + hex("01 2c"), "unknown block type 0x01"},
+        {"zero bytes, then a byte that starts no block", GIF_SCREEN + IMAGE + hex("00 00 80"), "unknown block type 0x80"},
         {"a second header where a block should start", GIF_SCREEN + IMAGE + GIF_SCREEN + IMAGE + TRAILER, "unknown block type 0x47"},
         {"more pieces than a plan may hold", many + TRAILER, "too many blocks"},
     };
@@ -393,6 +482,30 @@ TEST_CASE("gif: hostile and damaged files are refused, never read past their end
             CHECK(partitionError(plan) == "");
         else
             CHECK(error == CleanError::Damaged);
+    }
+}
+
+TEST_CASE("webp and gif: what follows the picture goes, listed by what it is")
+{
+    using namespace std::string_literals;
+    const Bytes gif = GIF_SCREEN + IMAGE + TRAILER;
+    const std::pair<Bytes, const char *> tails[] = {
+        {"\xFF\xD8\xFF\xE1\0\x10" "Exif\0\0MM\0*"s, "appended JPEG image"},
+        {"\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, "appended PNG image"},
+        {"\0\0\0\x18" "ftypmp42\0\0\0\0isommp42"s, "appended MP4 video"},
+        {"\0\0\0\x18" "ftypisom\0\0\0\0isomiso2"s, "appended MP4 video"},
+        {"\0\0\0\x18" "ftypheic\0\0\0\0mif1heic"s, "trailing data"},
+        {"\xFF\xD8"s, "trailing data"},
+        {"appended secret"s, "trailing data"},
+    };
+    for (const auto &[tail, label] : tails) {
+        INFO("tail: ", toHex(tail));
+        const CleanCase cases[] = {
+            {"after the RIFF chunk", riff(VP8) + tail, riff(VP8), label},
+            {"after the GIF trailer", gif + tail, gif, label},
+        };
+        checkCases(cases, cases + 1, vantelle::Format::Webp);
+        checkCases(cases + 1, cases + 2, vantelle::Format::Gif);
     }
 }
 
@@ -501,7 +614,7 @@ Bytes webpFrames(const fs::path &file, const fs::path &work)
     return all;
 }
 
-// Every GIF frame as ImageMagick shows it, composed. ImageMagick reads its
+// Every GIF (or WebP) frame as ImageMagick shows it, composed. ImageMagick reads its
 // own application extension ("gamma=1") and would convert the colours by
 // it; the colour space is set so that only the stored colours count.
 Bytes gifFrames(const fs::path &file)
@@ -607,6 +720,117 @@ TEST_CASE("real files: webpmux agrees byte for byte, the pixels and the structur
             " GIF files");
     CHECK(webps >= 30);
     CHECK(gifs >= 35);
+    fs::remove_all(work);
+}
+
+namespace {
+
+// Where the first top-level chunk of type starts in a WebP file held whole;
+// npos when there is none.
+std::size_t findChunk(const Bytes &file, const Bytes &type)
+{
+    std::size_t at = 12;
+    while (at + 8 <= file.size()) {
+        const std::uint32_t size = std::uint8_t(file[at + 4]) | std::uint8_t(file[at + 5]) << 8
+            | std::uint8_t(file[at + 6]) << 16 | std::uint32_t(std::uint8_t(file[at + 7])) << 24;
+        if (file.compare(at, 4, type) == 0)
+            return at;
+        at += 8 + size + (size & 1);
+    }
+    return Bytes::npos;
+}
+
+Bytes chunkAt(const Bytes &file, std::size_t at)
+{
+    const std::uint32_t size = std::uint8_t(file[at + 4]) | std::uint8_t(file[at + 5]) << 8
+        | std::uint8_t(file[at + 6]) << 16 | std::uint32_t(std::uint8_t(file[at + 7])) << 24;
+    return file.substr(at, 8 + size + (size & 1));
+}
+
+Bytes withRiffSize(Bytes file)
+{
+    file.replace(4, 4, le32(std::uint32_t(file.size() - 8)));
+    return file;
+}
+
+} // namespace
+
+// Damaged and unusual files that decoders still read: the picture as they
+// show it stays, and the file cleans to what its sound twin cleans to.
+TEST_CASE("real files: what decoders read of damaged and unusual WebP and GIF files stays, the rest goes")
+{
+    if (!haveTools()) {
+        FAIL("webp, exiftool, imagemagick or gifsicle is not installed (scripts/install-deps.sh test)");
+        return;
+    }
+    const fs::path work = fs::temp_directory_path() / ("vantelle-webpgif-odd-" + std::to_string(::getpid()));
+    fs::remove_all(work);
+    fs::create_directories(work / "made");
+    int status = 0;
+    const std::string made = run("sh " + quoted(fs::path(VANTELLE_TESTS_DIR) / "make-webp-gif-files.sh") + " "
+                                     + quoted(fs::u8path(VANTELLE_CORPUS_DIR)) + " " + quoted(work / "made") + " 2>&1",
+                                 status);
+    REQUIRE_MESSAGE(status == 0, made);
+
+    // Each odd file with the sound file it is made from.
+    std::vector<std::pair<std::string, Bytes>> odd;
+    const Bytes anim = readAll(work / "made" / "webpmux-anim.webp");
+    const Bytes lossy = readAll(work / "made" / "webpmux-lossy.webp");
+    const std::size_t exifAt = findChunk(anim, "EXIF"), xmpAt = findChunk(anim, "XMP "), frameAt = findChunk(anim, "ANMF");
+    REQUIRE(exifAt != Bytes::npos);
+    REQUIRE(xmpAt != Bytes::npos);
+    REQUIRE(frameAt != Bytes::npos);
+    {
+        // EXIF, XMP and a private chunk after the first frame's image.
+        const Bytes frame = chunkAt(anim, frameAt);
+        const Bytes payload = frame.substr(8) + chunkAt(anim, exifAt) + wchunk("ABCD", "private") + chunkAt(anim, xmpAt);
+        REQUIRE(frame.size() % 2 == 0);
+        odd.push_back({"webpmux-anim.webp",
+                       withRiffSize(anim.substr(0, frameAt) + "ANMF" + le32(std::uint32_t(payload.size())) + payload
+                                    + anim.substr(frameAt + frame.size()))});
+    }
+    {
+        // A chunk whose type has a control byte, its size right.
+        const std::size_t at = findChunk(lossy, "VP8X") + 18;
+        odd.push_back({"webpmux-lossy.webp", withRiffSize(lossy.substr(0, at) + wchunk("\x01" "BAD", "anything") + lossy.substr(at))});
+    }
+    const Bytes still = readAll(work / "made" / "gifsicle-comment.gif");
+    REQUIRE(still.back() == '\x3b');
+    const Bytes body = still.substr(0, still.size() - 1);
+    odd.push_back({"gifsicle-comment.gif", body + hex("21 fe 10") + "cut sho"});
+    odd.push_back({"gifsicle-comment.gif", body + hex("00 00") + TRAILER});
+    odd.push_back({"gifsicle-comment.gif", body + PLAIN_TEXT + TRAILER});
+
+    for (const auto &[twin, input] : odd) {
+        INFO("made from: ", twin, ", ", toHex(input.substr(input.size() - 12)));
+        const fs::path in = work / ("odd" + fs::path(twin).extension().string());
+        const fs::path out = work / ("out" + fs::path(twin).extension().string());
+        writeAll(in, input);
+        const bool isWebp = fs::path(twin).extension() == ".webp";
+        // Decoders read it as they read its twin: ImageMagick (libwebp's
+        // demuxer for WebP; webpmux refuses chunks it does not know inside
+        // a frame), and dwebp for a still WebP.
+        const Bytes frames = gifFrames(work / "made" / twin);
+        REQUIRE(frames.size() > 0);
+        CHECK((gifFrames(in) == frames));
+        if (isWebp && findChunk(input, "ANMF") == Bytes::npos) {
+            const Bytes pixels = run("dwebp -quiet -pam " + quoted(work / "made" / twin) + " -o - 2>/dev/null");
+            REQUIRE(pixels.size() > 0);
+            CHECK((run("dwebp -quiet -pam " + quoted(in) + " -o - 2>/dev/null") == pixels));
+        }
+
+        std::error_code error;
+        const vantelle::Plan plan = planOf(input, error);
+        REQUIRE_MESSAGE(!error, error.message(), ": ", plan.failureDetail);
+        const Bytes cleanedTwin = cleaned(readAll(work / "made" / twin));
+        writeAll(out, outputOf(plan, input));
+        CHECK(toHex(readAll(out)) == toHex(cleanedTwin));
+        CHECK(run("exiftool -a -G1 -s -q -q -EXIF:all -XMP:all -ICC_Profile:all -Comment -Text " + quoted(out)) == "");
+        if (isWebp)
+            CHECK(run("webpinfo -quiet " + quoted(out) + " 2>&1") == "");
+    }
+    // exiftool reads a GIF's plain text as metadata; the listing names it.
+    CHECK(run("exiftool -q -q -s3 -Text " + quoted(work / "odd.gif")).find("hello") != std::string::npos);
     fs::remove_all(work);
 }
 #endif
