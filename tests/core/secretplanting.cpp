@@ -1004,9 +1004,6 @@ const std::vector<Row> &rows()
 // What the cleaner still leaves in its output: the secret survives in
 // every or most cases of these places.
 const std::vector<std::string> NotClearedYet = {
-    "webp unknown chunk in ANMF",
-    "webp metadata chunk in ANMF",
-    "gif plain text",
     "gif looping extension sub-blocks",
     "gif graphic control sub-blocks",
     "heif colr ICC profile",
