@@ -13,6 +13,13 @@ fs::path::string_type comparablePath(const fs::path &path)
     return platform::comparableName(path.lexically_normal());
 }
 
+bool isSameFolder(const fs::path &a, const fs::path &b)
+{
+    platform::Folder first;
+    platform::Folder second;
+    return !first.open(a) && !second.open(b) && first.id() == second.id();
+}
+
 std::vector<std::optional<std::size_t>> earlierSameTargets(const std::vector<fs::path> &targets)
 {
     std::vector<std::optional<std::size_t>> earlier(targets.size());

@@ -20,6 +20,10 @@ namespace vantelle {
 // every separator, upper-cased as the file system compares names.
 std::filesystem::path::string_type comparablePath(const std::filesystem::path &path);
 
+// True when both paths open as one folder (device and inode, or volume and
+// file index): "." and "./", a link and what it leads to, are the same.
+bool isSameFolder(const std::filesystem::path &a, const std::filesystem::path &b);
+
 // For each target in order: the index of the first earlier target with the
 // same comparablePath, or nullopt for the first of its name. Targets are
 // compared as given, so they should all be absolute or all relative to one
