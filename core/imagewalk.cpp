@@ -154,17 +154,17 @@ bool ImageWalk::walkFolder(const platform::Folder &folder, const fs::path &path,
             // Its identity as the cleaning job will see it at a target: the
             // entry itself, a link not followed.
             platform::EntryState state;
-            PassedOver passed{path / entry.name, CleanError::InOutputFolder, {}};
+            PassedOver passed{path / entry.name, CleanError::InOutputFolder, {}, found.size()};
             if (!folder.stateOf(entry.name, state) && state.exists)
                 passed.id = state.snapshot.id;
             m_passedOver.push_back(std::move(passed));
         } else if (entry.type == platform::EntryType::File) {
             found.push_back({path / entry.name});
         } else if (entry.type == platform::EntryType::Other) {
-            m_passedOver.push_back({path / entry.name, CleanError::NotRegularFile, {}});
+            m_passedOver.push_back({path / entry.name, CleanError::NotRegularFile, {}, found.size()});
         } else {
             m_passedOver.push_back(
-                {path / entry.name, entry.link ? CleanError::BrokenLink : CleanError::CannotRead, {}});
+                {path / entry.name, entry.link ? CleanError::BrokenLink : CleanError::CannotRead, {}, found.size()});
         }
     }
     for (std::size_t i = 0; goOn && i < folders.size(); ++i) {

@@ -36,6 +36,9 @@ struct PassedOver {
     std::filesystem::path path;
     CleanError reason = CleanError::NotRegularFile;
     platform::FileId id; // InOutputFolder: the entry itself (a link not followed)
+    // Where it comes in the walk: after this many found images, so that a
+    // list of both can keep the walk's order.
+    std::size_t foundBefore = 0;
 };
 
 // The identities of files a run must never write over (CleanOptions::originals).

@@ -330,6 +330,8 @@ TEST_CASE("walk: entries named like images that are no regular files are passed 
                                         [&row, &top](const vantelle::PassedOver &e) { return e.path == top / row.name; });
         REQUIRE(entry != walker.passedOver().end());
         CHECK(entry->reason == row.reason);
+        // Its place among the found images: before or after photo.jpg.
+        CHECK(entry->foundBefore == (std::string(row.name) > "photo.jpg" ? 1u : 0u));
         // Named directly, the file is refused for the same reason, in place
         // or copied, and nothing is written.
         vantelle::CleanOptions copy;
