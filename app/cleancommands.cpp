@@ -12,6 +12,7 @@
 #include "qfiletreeitem.h"
 #include "xpath.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
@@ -37,6 +38,25 @@ void MainWindow::on_tbDelExif_clicked()
         if (newPath.isEmpty()) {
             showMessageBox(this, QMessageBox::Information, tr("提示"), tr("请选择存储新文件的目录。"),
                            {tr("确定")}, 0, -1);
+            return;
+        }
+        // The same folder however spelled or linked to: each copy would
+        // replace its own original.
+        const XPath *chosen = XPath::instance();
+        if (vantelle::isSameFolder(toNativePath(chosen->NewPath), toNativePath(chosen->TopPath))) {
+            showMessageBox(this, QMessageBox::Information, tr("提示"),
+                           tr("存储新文件的目录就是查找的目录，新文件会覆盖原文件。请另选一个目录。"), {tr("确定")}, 0,
+                           -1);
+            return;
+        }
+        // An output folder inside the searched one that the search did not
+        // leave out (chosen since): the list may hold originals there that
+        // copies would replace.
+        if (chosen->NewPath != searchedOutput
+            && vantelle::isInsideFolder(toNativePath(chosen->NewPath), toNativePath(chosen->TopPath))) {
+            showMessageBox(this, QMessageBox::Information, tr("提示"),
+                           tr("存储新文件的目录在查找的目录之内，查找之后才选定。请重新查找后再清理。"), {tr("确定")}, 0,
+                           -1);
             return;
         }
     } else {
@@ -78,6 +98,19 @@ void MainWindow::on_tbDelExif_clicked()
 
     const QString cleanedText = tr("清理成功");
     const QString failedText = tr("清理失败");
+    // The originals found inside the output folder are never written over,
+    // whatever the overwrite box says; nor, when the searched folder lies
+    // inside the output folder, any listed source.
+    std::shared_ptr<const vantelle::FileIdSet> originals = settings->NewFile ? originalsPassedOver : nullptr;
+    if (settings->NewFile && vantelle::isInsideFolder(toNativePath(settings->TopPath), toNativePath(settings->NewPath))) {
+        auto all = std::make_shared<vantelle::FileIdSet>();
+        if (originals)
+            *all = *originals;
+        vantelle::addEntryIds(sources, *all);
+        originals = std::move(all);
+    }
+    int cleaned = 0;
+    int failed = 0;
     ProgressGate progress(this, tr("正在清理图像文件 %1 / %2"), qint64(rows.size()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         // A cancel stops before the next file; the rows not reached keep
@@ -92,20 +125,47 @@ void MainWindow::on_tbDelExif_clicked()
         row->setHidden(false);
         ImageInfoCleaner cleaner;
         if (earlier[i]) {
+            ++failed;
             row->setText(2, failedText);
             row->setForeground(2, QBrush(Qt::red, Qt::SolidPattern));
             row->setToolTip(2, ImageInfoCleaner::reasonText(vantelle::CleanError::SameOutput,
                                                             fromNativePath(sources[*earlier[i]])));
-        } else if (cleaner.cleanFile(sources[i], settings) < 0) {
+        } else if (cleaner.cleanFile(sources[i], settings, originals) < 0) {
+            ++failed;
             row->setText(2, failedText);
             row->setForeground(2, QBrush(Qt::red, Qt::SolidPattern));
             row->setToolTip(2, cleaner.outcomeText());
         } else {
+            ++cleaned;
             row->setText(2, cleanedText);
             row->setToolTip(2, cleaner.outcomeText());
         }
     }
     commandRunning = false;
+
+    // What the search passed over is not in the list: the clean reports it,
+    // each a failure with its reason, so that nothing is passed over silently.
+    if (!passedOverFiles.empty()) {
+        QStringList lines;
+        for (const vantelle::PassedOver &entry : passedOverFiles)
+            lines << fromNativePath(entry.path) + tr("：") + ImageInfoCleaner::reasonText(entry.reason, QString());
+        const QString report = tr("清理成功[ %1 ]个。\n清理失败[ %2 ]个，其中 %3 个位于新文件目录中，没有列出：\n%4")
+                                   .arg(cleaned)
+                                   .arg(failed + int(passedOverFiles.size()))
+                                   .arg(passedOverFiles.size())
+                                   .arg(shortList(lines));
+        showMessageBox(this, QMessageBox::Information, tr("提示"), report, {tr("确定")}, 0, -1);
+    }
+}
+
+QString MainWindow::shortList(const QStringList &lines)
+{
+    // A long list is cut: the box must fit on the screen.
+    constexpr qsizetype Listed = 10;
+    QStringList listed = lines.mid(0, Listed);
+    if (lines.size() > Listed)
+        listed << tr("……等共 %1 个").arg(lines.size());
+    return listed.join(QLatin1Char('\n'));
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
@@ -161,27 +221,37 @@ void MainWindow::cleanFilesInPlace(const std::vector<std::filesystem::path> &pat
     int handled = 0;
     int succeeded = 0;
     int failed = 0;
+    QStringList failures; // "path：reason"
     {
         ProgressGate progress(this, tr("正在清理拖放的文件 %1 / %2"), qint64(paths.size()));
         for (std::size_t i = 0; i < paths.size(); ++i) {
             if (!progress.step(qint64(i)))
                 break;
+            // Folders are not searched; a name with nothing there at all
+            // (gone since the drag began) is passed over.
             std::error_code error;
-            if (!std::filesystem::is_regular_file(paths[i], error))
-                continue; // folders are not searched
+            if (std::filesystem::is_directory(paths[i], error)
+                || !std::filesystem::exists(std::filesystem::symlink_status(paths[i], error)))
+                continue;
+            // Anything else is the core's to refuse, with its reason: a FIFO,
+            // a device, a broken link are failures, not silently skipped.
             ImageInfoCleaner cleaner;
-            if (cleaner.cleanFileInPlace(paths[i], settings) < 0)
+            if (cleaner.cleanFileInPlace(paths[i], settings) < 0) {
                 ++failed;
-            else
+                failures << QDir::toNativeSeparators(fromNativePath(paths[i])) + tr("：") + cleaner.outcomeText();
+            } else {
                 ++succeeded;
+            }
             ++handled;
         }
     }
     commandRunning = false;
 
-    const QString report = tr("拖放文件[ %1 ]个。\n清理成功[ %2 ]个。\n清理失败[ %3 ]个。")
+    QString report = tr("拖放文件[ %1 ]个。\n清理成功[ %2 ]个。\n清理失败[ %3 ]个。")
                                .arg(handled)
                                .arg(succeeded)
                                .arg(failed);
+    if (!failures.isEmpty())
+        report += QLatin1Char('\n') + shortList(failures);
     showMessageBox(this, QMessageBox::Information, tr("提示"), report, {tr("确定")}, 0, -1);
 }

@@ -5,6 +5,7 @@
 
 #include "imagewalk.h"
 #include "nativepath.h"
+#include "outputcollisions.h"
 #include "progressgate.h"
 #include "qfiletreeitem.h"
 #include "xpath.h"
@@ -98,6 +99,9 @@ void MainWindow::searchFiles()
     ui->twFileList->clear();
     foundFiles.clear();
     foundPaths.clear();
+    passedOverFiles.clear();
+    originalsPassedOver.reset();
+    searchedOutput.clear();
 
     XPath *settings = XPath::instance();
     scanDirectory(settings->TopPath, 1, settings);
@@ -140,7 +144,34 @@ void MainWindow::scanDirectory(QString dir, int level, XPath *settings)
         walk.setProgress([progress](std::uint64_t seen) { return progress->step(qint64(seen)); });
     std::vector<vantelle::FoundImage> found;
     const std::filesystem::path top = toNativePath(dir);
-    walk.walk(top, found);
+    // New files going below the searched folder: that folder is not searched,
+    // its images are passed over (and never written over). The searched
+    // folder itself as the output is refused by the clean, so it is searched.
+    if (settings->NewFile && !settings->NewPath.isEmpty()) {
+        const std::filesystem::path output = toNativePath(settings->NewPath);
+        if (!vantelle::isSameFolder(output, top)) {
+            walk.excludeFolder(output);
+            searchedOutput = settings->NewPath;
+        }
+    }
+    std::vector<vantelle::FoundImage> images;
+    walk.walk(top, images);
+    // FIFOs, devices and broken links named like images are listed where
+    // the walk met them: the clean marks each failed, with its reason.
+    found.reserve(images.size());
+    std::size_t next = 0;
+    for (const vantelle::PassedOver &entry : walk.passedOver()) {
+        if (entry.reason == vantelle::CleanError::InOutputFolder) {
+            passedOverFiles.push_back(entry);
+            continue;
+        }
+        for (; next < entry.foundBefore && next < images.size(); ++next)
+            found.push_back(std::move(images[next]));
+        found.push_back({entry.path});
+    }
+    for (; next < images.size(); ++next)
+        found.push_back(std::move(images[next]));
+    originalsPassedOver = walk.originalsPassedOver();
 
     // The searched folder's own files keep the folder as it was typed; the
     // files below it show absolute folders.

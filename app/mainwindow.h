@@ -2,12 +2,14 @@
 #define VANTELLE_MAINWINDOW_H
 
 #include "folderchooser.h"
+#include "imagewalk.h"
 
 #include <QFileInfo>
 #include <QList>
 #include <QMainWindow>
 
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 class QMenu;
@@ -76,6 +78,8 @@ private:
     // Cleans each regular file of paths over itself (folders are skipped)
     // and reports the counts in a box.
     void cleanFilesInPlace(const std::vector<std::filesystem::path> &paths);
+    // The lines of a list for a message box, cut after the first few.
+    static QString shortList(const QStringList &lines);
 
     // The search (filelist.cpp).
     void searchFiles();
@@ -89,6 +93,14 @@ private:
     // Beside each entry of foundFiles, its path as found (bytes on POSIX).
     std::vector<std::filesystem::path> foundPaths;
     Ui::MainWindow *ui = nullptr;
+
+    // What the last search passed over because it lay inside the output
+    // folder: not listed, never written over, and reported with the clean.
+    std::vector<vantelle::PassedOver> passedOverFiles;
+    std::shared_ptr<const vantelle::FileIdSet> originalsPassedOver;
+    // The output folder the last search left out, as the settings named it;
+    // empty when it left none out.
+    QString searchedOutput;
 
     // The folder text of the row added last, shared with the next row of the
     // same folder.

@@ -47,8 +47,9 @@ std::string fileCount(std::size_t count)
 
 int runClean(const CleanRequest &request)
 {
-    const vantelle::CleanOptions options = cleanOptionsFor(request);
+    vantelle::CleanOptions options = cleanOptionsFor(request);
     const JobList list = collectJobs(request, options);
+    options.originals = list.originals;
     const std::vector<Job> &jobs = list.jobs;
     const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t workerCount = std::min<std::size_t>(

@@ -5,6 +5,7 @@
 #include "console.h"
 #include "imagewalk.h"
 #include "outputcollisions.h"
+#include "terminaltext.h"
 
 #include <optional>
 #include <set>
@@ -63,14 +64,22 @@ JobList collectJobs(const CleanRequest &request, const vantelle::CleanOptions &o
             list.jobs.push_back({std::move(source), std::move(shown), searchRoot});
     };
 
+    // Sources that lie inside the output folder, where another source's
+    // copy could land on them (-o out out/sub pics: pics/sub/a.jpg goes to
+    // out/sub/a.jpg): never written over, like the originals passed over.
+    std::vector<fs::path> sourcesInOutput;
     for (const fs::path &path : request.paths) {
         std::error_code error;
         if (fs::is_directory(path, error)) {
             const fs::path top = absoluteClean(path);
             std::vector<vantelle::FoundImage> found;
             walk.walk(top, found);
-            for (vantelle::FoundImage &image : found)
+            const bool inOutput = !options.outputRoot.empty() && vantelle::isInsideFolder(top, options.outputRoot);
+            for (vantelle::FoundImage &image : found) {
+                if (inOutput)
+                    sourcesInOutput.push_back(image.path);
                 add(image.path, image.path, top);
+            }
         } else {
             add(absoluteClean(path), path, fs::path());
         }
@@ -79,8 +88,31 @@ JobList collectJobs(const CleanRequest &request, const vantelle::CleanOptions &o
         list.failures.push_back(
             {failure.path, vantelle::describeFailure(vantelle::CleanError::CannotRead, failure.error.message())});
     }
+    for (const vantelle::PassedOver &entry : walk.passedOver())
+        list.failures.push_back({entry.path, vantelle::describeFailure(entry.reason, std::string())});
+    list.originals = walk.originalsPassedOver();
+    if (!sourcesInOutput.empty()) {
+        auto originals = std::make_shared<vantelle::FileIdSet>();
+        if (list.originals)
+            *originals = *list.originals;
+        vantelle::addEntryIds(sourcesInOutput, *originals);
+        list.originals = std::move(originals);
+    }
     refuseSameTargets(list, options);
     return list;
+}
+
+std::string outputFolderError(const CleanRequest &request)
+{
+    if (request.outputDir.empty())
+        return std::string();
+    for (const fs::path &path : request.paths) {
+        if (vantelle::isSameFolder(request.outputDir, path)) {
+            return "--output " + shownPath(request.outputDir) + " is the searched folder " + shownPath(path)
+                + ": the copies would go over the originals";
+        }
+    }
+    return std::string();
 }
 
 vantelle::CleanOptions cleanOptionsFor(const CleanRequest &request)

@@ -3,9 +3,11 @@
 
 #include "cleanoptions.h"
 #include "commandline.h"
+#include "imagewalk.h"
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,10 @@ struct Job {
 };
 
 // A failure known before any file is cleaned, reported and counted like the
-// failure of a file: a folder that could not be listed, or a file whose
-// cleaned copy would go where an earlier file's goes.
+// failure of a file: a folder that could not be listed, an entry named like
+// an image that the search passed over (a FIFO, a broken link, an original
+// inside the output folder), or a file whose cleaned copy would go where an
+// earlier file's goes.
 struct KnownFailure {
     std::filesystem::path shown;
     std::string reason;
@@ -30,16 +34,24 @@ struct KnownFailure {
 struct JobList {
     std::vector<Job> jobs;
     std::vector<KnownFailure> failures;
+    // The originals found inside the output folder, never to be written
+    // over (CleanOptions::originals); null when there are none.
+    std::shared_ptr<const vantelle::FileIdSet> originals;
     // What the summary counts: each file, and each folder that could not be listed.
     std::size_t entries() const { return jobs.size() + failures.size(); }
 };
 
 // The files the request names: named files as they are, folders searched
-// for images. The output folder is never searched, and a file named twice is
-// listed once. Of files whose targets (as options place them) are the same,
+// for images. The output folder is never searched (its images are failures),
+// and a file named twice is listed once. Of files whose targets (as options place them) are the same,
 // the first in order is a job and each later one a failure, whatever the
 // number of jobs run at a time and with or without --force.
 JobList collectJobs(const CleanRequest &request, const vantelle::CleanOptions &options);
+
+// Empty, or why the request is a usage error that only the filesystem can
+// tell: the output folder is one of the searched folders (the same folder,
+// however it is spelled or linked to).
+std::string outputFolderError(const CleanRequest &request);
 
 // The request as the core's options; searchRoot is set per job.
 vantelle::CleanOptions cleanOptionsFor(const CleanRequest &request);

@@ -2,6 +2,18 @@
 #include "cleanrun.h"
 #include "commandline.h"
 #include "console.h"
+#include "jobs.h"
+
+namespace {
+
+int usageError(const std::string &error)
+{
+    console::write(console::Stream::Err, "vantelle-clean: " + error + "\n" + usageText()
+                                             + "Try 'vantelle-clean --help' for more.\n");
+    return 2;
+}
+
+} // namespace
 
 int vantelleClean(const std::vector<console::Argument> &arguments)
 {
@@ -15,13 +27,13 @@ int vantelleClean(const std::vector<console::Argument> &arguments)
         console::write(Stream::Out, "vantelle-clean " VANTELLE_VERSION "\n");
         return 0;
     case ParsedCommandLine::UsageError:
-        console::write(Stream::Err, "vantelle-clean: " + command.error + "\n" + usageText()
-                                        + "Try 'vantelle-clean --help' for more.\n");
-        return 2;
+        return usageError(command.error);
     case ParsedCommandLine::Run:
         break;
     }
     const CleanRequest &request = command.request;
+    if (const std::string error = outputFolderError(request); !error.empty())
+        return usageError(error);
     if (request.pipe)
         return runPipe(request);
     if (request.dryRun)

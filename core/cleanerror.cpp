@@ -71,6 +71,12 @@ std::string describeFailure(CleanError error, const std::string &detail)
         return withDetail("same output as ", detail);
     case CleanError::Unsupported:
         return withDetail("not cleaned: ", detail);
+    case CleanError::BrokenLink:
+        return "broken link";
+    case CleanError::InOutputFolder:
+        return "inside the output folder; left as it is";
+    case CleanError::WouldReplaceOriginal:
+        return withDetail("its copy would replace an original; left as it is: ", detail);
     }
     return "failed";
 }

@@ -27,6 +27,9 @@ enum class CleanError {
     SameOutput,         // another file of the same run goes to the same target
     Unsupported,        // a structure the cleaner does not handle (an image sequence, items
                         // built from other items): refused rather than guessed at
+    BrokenLink,         // a link to nothing (or to itself) where an image was expected
+    InOutputFolder,     // found inside the output folder, which is not searched: left as it is
+    WouldReplaceOriginal, // the target is the source itself or another original of the run
 };
 
 const std::error_category &cleanErrorCategory();

@@ -127,19 +127,34 @@ bool CleanJob::openAndPlan(const fs::path &source, Plan &plan)
 {
     fs::path resolved;
     if (const std::error_code error = platform::resolveLinks(withoutTrailingSeparator(source), resolved)) {
-        fail(CleanError::CannotRead, error.message());
+        fail(isLink(error) ? CleanError::BrokenLink : CleanError::CannotRead, error.message());
         return false;
     }
     resolved = withoutTrailingSeparator(resolved);
+    // A link that leads to nothing is a broken link, as the search calls it.
+    const bool throughLink = resolved != withoutTrailingSeparator(source);
     const fs::path parent = resolved.parent_path();
     if (const std::error_code error = m_sourceFolder.open(parent.empty() ? fs::path(".") : parent)) {
-        fail(isMissing(error) ? CleanError::NotFound : CleanError::CannotRead, error.message());
+        if (isMissing(error))
+            fail(throughLink ? CleanError::BrokenLink : CleanError::NotFound);
+        else
+            fail(CleanError::CannotRead, error.message());
         return false;
     }
     m_sourceName = resolved.filename();
+    // A FIFO, socket or device is refused unopened: opening some devices
+    // does something already.
+    platform::EntryState state;
+    if (!m_sourceFolder.stateOf(m_sourceName, state) && state.exists && !state.link && !state.folder
+        && !state.snapshot.regular) {
+        fail(CleanError::NotRegularFile);
+        return false;
+    }
     if (const std::error_code error = m_source.openIn(m_sourceFolder, m_sourceName)) {
         if (isLink(error))
             fail(CleanError::Changed); // it became a link after it was resolved
+        else if (isMissing(error) && throughLink)
+            fail(CleanError::BrokenLink);
         else
             fail(isMissing(error) ? CleanError::NotFound : CleanError::CannotRead, error.message());
         return false;
@@ -261,6 +276,11 @@ CleanResult CleanJob::prepare(const fs::path &source, const CleanOptions &option
         return fail(CleanError::IsLink, pathText(m_result.target));
     if (there.folder)
         return fail(CleanError::CannotWrite, std::make_error_code(std::errc::is_a_directory).message());
+    // A copy never replaces its own source, nor an original the search
+    // passed over, whatever replaceExisting says.
+    if (!inPlace && there.exists
+        && (there.snapshot.id == m_before.id || (options.originals && options.originals->count(there.snapshot.id))))
+        return fail(CleanError::WouldReplaceOriginal, pathText(m_result.target));
     const bool replace = inPlace || options.replaceExisting;
     if (there.exists && !replace)
         return fail(CleanError::TargetExists);

@@ -3,9 +3,12 @@
 #ifndef VANTELLE_CLEANOPTIONS_H
 #define VANTELLE_CLEANOPTIONS_H
 
+#include "files.h"
 #include "plan.h"
 
 #include <filesystem>
+#include <memory>
+#include <set>
 
 namespace vantelle {
 
@@ -18,6 +21,11 @@ struct CleanOptions {
     std::filesystem::path searchRoot;
     // With an output folder: replace a file that is there already.
     bool replaceExisting = false;
+    // With an output folder: files never written over, with or without
+    // replaceExisting: the originals a search found inside the output folder
+    // and passed over (ImageWalk::originalsPassedOver). Shared by every job
+    // of a run; null for none. The source itself is never written over either.
+    std::shared_ptr<const std::set<platform::FileId>> originals;
     bool keepAttributes = true;
     bool keepWriteTime = true;
     bool keepCreationTime = true;

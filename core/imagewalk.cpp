@@ -81,6 +81,18 @@ void ImageWalk::excludeFolder(const fs::path &path)
         m_excluded.insert(folder.id());
 }
 
+std::shared_ptr<const FileIdSet> ImageWalk::originalsPassedOver() const
+{
+    auto ids = std::make_shared<FileIdSet>();
+    for (const PassedOver &entry : m_passedOver) {
+        if (entry.reason == CleanError::InOutputFolder)
+            ids->insert(entry.id);
+    }
+    if (ids->empty())
+        return nullptr;
+    return ids;
+}
+
 bool ImageWalk::walk(const fs::path &path, std::vector<FoundImage> &found)
 {
     if (path.empty())
@@ -90,17 +102,19 @@ bool ImageWalk::walk(const fs::path &path, std::vector<FoundImage> &found)
         m_failures.push_back({path, error});
         return true;
     }
-    return walkFolder(folder, path, 1, found);
+    return walkFolder(folder, path, 1, found, m_excluded.count(folder.id()) > 0);
 }
 
+// excluded: the folder is an excluded one or lies below one; its images are
+// passed over.
 bool ImageWalk::walkFolder(const platform::Folder &folder, const fs::path &path, int level,
-                           std::vector<FoundImage> &found)
+                           std::vector<FoundImage> &found, bool excluded)
 {
     if (m_depth > 0 && level > m_depth)
         return true;
     // A folder reached again through a link is not walked again: two links
     // per folder over a few levels would otherwise multiply the walk.
-    if (m_visited.count(folder.id()) || m_excluded.count(folder.id()))
+    if (m_visited.count(folder.id()))
         return true;
 
     std::vector<platform::FolderEntry> entries;
@@ -108,16 +122,17 @@ bool ImageWalk::walkFolder(const platform::Folder &folder, const fs::path &path,
         m_failures.push_back({path, error});
         return true;
     }
-    // Files first, then folders, each by name ignoring case.
+    // Files first, then folders, each by name ignoring case. Entries that
+    // are neither (FIFOs, devices, broken links) sort among the files.
     std::vector<platform::FolderEntry> files;
     std::vector<platform::FolderEntry> folders;
     for (platform::FolderEntry &entry : entries) {
         if (entry.hidden)
             continue;
-        if (entry.type == platform::EntryType::File)
-            files.push_back(std::move(entry));
-        else if (entry.type == platform::EntryType::Folder)
+        if (entry.type == platform::EntryType::Folder)
             folders.push_back(std::move(entry));
+        else
+            files.push_back(std::move(entry));
     }
     const auto byName = [](const platform::FolderEntry &a, const platform::FolderEntry &b) {
         return walkOrderLess(a.name, b.name);
@@ -133,8 +148,24 @@ bool ImageWalk::walkFolder(const platform::Folder &folder, const fs::path &path,
             goOn = false;
             break;
         }
-        if (hasImageSuffix(entry.name))
+        if (!hasImageSuffix(entry.name))
+            continue;
+        if (excluded) {
+            // Its identity as the cleaning job will see it at a target: the
+            // entry itself, a link not followed.
+            platform::EntryState state;
+            PassedOver passed{path / entry.name, CleanError::InOutputFolder, {}, found.size()};
+            if (!folder.stateOf(entry.name, state) && state.exists)
+                passed.id = state.snapshot.id;
+            m_passedOver.push_back(std::move(passed));
+        } else if (entry.type == platform::EntryType::File) {
             found.push_back({path / entry.name});
+        } else if (entry.type == platform::EntryType::Other) {
+            m_passedOver.push_back({path / entry.name, CleanError::NotRegularFile, {}, found.size()});
+        } else {
+            m_passedOver.push_back(
+                {path / entry.name, entry.link ? CleanError::BrokenLink : CleanError::CannotRead, {}, found.size()});
+        }
     }
     for (std::size_t i = 0; goOn && i < folders.size(); ++i) {
         const platform::FolderEntry &entry = folders[i];
@@ -145,14 +176,14 @@ bool ImageWalk::walkFolder(const platform::Folder &folder, const fs::path &path,
         }
         if (m_depth > 0 && level + 1 > m_depth)
             continue;
-        if (m_visited.count(entry.id) || m_excluded.count(entry.id))
+        if (m_visited.count(entry.id))
             continue;
         platform::Folder child;
         if (const std::error_code error = folder.openChild(entry.name, child)) {
             m_failures.push_back({path / entry.name, error});
             continue;
         }
-        goOn = walkFolder(child, path / entry.name, level + 1, found);
+        goOn = walkFolder(child, path / entry.name, level + 1, found, excluded || m_excluded.count(child.id()) > 0);
     }
     return goOn;
 }

@@ -7,9 +7,12 @@
 #ifndef VANTELLE_OUTPUTCOLLISIONS_H
 #define VANTELLE_OUTPUTCOLLISIONS_H
 
+#include "files.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace vantelle {
@@ -19,6 +22,19 @@ namespace vantelle {
 // lexically normal path. Windows: the lexically normal path with "\" for
 // every separator, upper-cased as the file system compares names.
 std::filesystem::path::string_type comparablePath(const std::filesystem::path &path);
+
+// True when both paths open as one folder (device and inode, or volume and
+// file index): "." and "./", a link and what it leads to, are the same.
+bool isSameFolder(const std::filesystem::path &a, const std::filesystem::path &b);
+
+// True when inner lies below outer, as the system resolves both (links
+// followed, "." and ".." resolved); false for the same folder.
+bool isInsideFolder(const std::filesystem::path &inner, const std::filesystem::path &outer);
+
+// Adds the identity of each file, as its folder entry is (a link not
+// followed, as the cleaning job sees a target), to ids. A file that cannot
+// be looked at is left out: a copy cannot replace what is not there.
+void addEntryIds(const std::vector<std::filesystem::path> &files, std::set<platform::FileId> &ids);
 
 // For each target in order: the index of the first earlier target with the
 // same comparablePath, or nullopt for the first of its name. Targets are

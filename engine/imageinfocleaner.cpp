@@ -47,10 +47,13 @@ int ImageInfoCleaner::cleanFile(const QString &sourcePath, const XPath *settings
     return cleanFile(toNativePath(sourcePath), settings);
 }
 
-int ImageInfoCleaner::cleanFile(const std::filesystem::path &source, const XPath *settings)
+int ImageInfoCleaner::cleanFile(const std::filesystem::path &source, const XPath *settings,
+                                std::shared_ptr<const std::set<platform::FileId>> originals)
 {
     overwrite = settings->NewFile ? settings->Overwrite : true;
-    return take(vantelle::clean(source, optionsOf(settings)));
+    vantelle::CleanOptions options = optionsOf(settings);
+    options.originals = std::move(originals);
+    return take(vantelle::clean(source, options));
 }
 
 int ImageInfoCleaner::cleanFileInPlace(const QString &sourcePath, const QString &targetPath,
@@ -145,6 +148,12 @@ QString ImageInfoCleaner::reasonText(CleanError error, const QString &detail)
         return with(tr("文件结构不在可安全清理之列，原文件未作修改。"), tr("文件结构不在可安全清理之列，原文件未作修改：%1"));
     case CleanError::SameOutput:
         return with(tr("与另一个文件的输出文件相同。"), tr("与另一个文件的输出文件相同：%1"));
+    case CleanError::BrokenLink:
+        return tr("链接指向的文件不存在。");
+    case CleanError::InOutputFolder:
+        return tr("位于新文件目录中，未作修改。");
+    case CleanError::WouldReplaceOriginal:
+        return with(tr("新文件会覆盖一个原文件，原文件未作修改。"), tr("新文件会覆盖一个原文件，原文件未作修改：%1"));
     }
     return tr("清理失败。");
 }

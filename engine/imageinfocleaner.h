@@ -2,6 +2,7 @@
 #define VANTELLE_IMAGEINFOCLEANER_H
 
 #include "cleanerror.h"
+#include "files.h"
 
 namespace vantelle {
 struct CleanResult;
@@ -11,6 +12,8 @@ struct CleanResult;
 #include <QString>
 
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <vector>
 
 class XPath;
@@ -30,8 +33,11 @@ public:
     // Cleans sourcePath as the options of settings say (new file below
     // NewPath, or over the source). 0 on success, -1 on failure.
     int cleanFile(const QString &sourcePath, const XPath *settings);
-    // The same for a path as the search found it (bytes on POSIX).
-    int cleanFile(const std::filesystem::path &source, const XPath *settings);
+    // The same for a path as the search found it (bytes on POSIX). With a
+    // new file, originals are files never written over (the originals the
+    // search found inside the output folder; see CleanOptions::originals).
+    int cleanFile(const std::filesystem::path &source, const XPath *settings,
+                  std::shared_ptr<const std::set<platform::FileId>> originals = nullptr);
     // Cleans sourcePath into targetPath (the same path for dropped files),
     // keeping the source's attributes and all three times. 0 or -1.
     int cleanFileInPlace(const QString &sourcePath, const QString &targetPath, bool overwrite);

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 namespace {
@@ -64,6 +66,11 @@ private slots:
     void overwriteQuestion();
     void newFilesMirrorTheSubFolders();
     void copiesThatWouldMeetAreDecidedBeforeCleaning();
+    void outputFolderInsideTheSearchedOneIsLeftAsItIs();
+    void outputFolderHoldingTheSearchedOneLeavesItsSources();
+    void specialFilesAreListedAndFailWithTheirReason();
+    void outputFolderThatIsTheSearchedOneIsRefused_data();
+    void outputFolderThatIsTheSearchedOneIsRefused();
     void keepOptionsDecideAttributesAndTimes_data();
     void keepOptionsDecideAttributesAndTimes();
     void pictureBoxesKeepOnlyTheirPart_data();
@@ -424,6 +431,131 @@ void TestBatchClean::onlyShownRowsAreCleaned()
     QVERIFY(list->isSortingEnabled());
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         QCOMPARE(rowText(list->topLevelItem(i)).section(QLatin1Char('|'), 2), QString());
+}
+
+void TestBatchClean::outputFolderInsideTheSearchedOneIsLeftAsItIs()
+{
+    // top/2020 holds originals, a.jpg among them under the name top/a.jpg's
+    // copy would take. As the output folder it is neither listed nor written
+    // over, even with leave to replace; the clean reports its files.
+    QVERIFY(writeFile(top + "/2020/a.jpg", DirtyPng));
+    const auto w = searchedWindow(top + "/2020");
+    child<QCheckBox>(w.get(), "cbOverwrite")->click();
+    auto *list = child<QTreeWidget>(w.get(), "twFileList");
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        QVERIFY2(!list->topLevelItem(i)->text(0).startsWith(top + "/2020"), qPrintable(rowText(list->topLevelItem(i))));
+    QCOMPARE(list->topLevelItemCount(), 4); // a.jpg, B.JPG, fake.jpg, 旅行/照片.jpg
+
+    {
+        BoxAnswerer boxes({QStringLiteral("确定")});
+        QTest::mouseClick(child<QToolButton>(w.get(), "tbDelExif"), Qt::LeftButton);
+        QCOMPARE(statusOf(w.get(), "a.jpg"), Failed + " (red)");
+        QCOMPARE(rowOf(w.get(), "a.jpg")->toolTip(2),
+                 QStringLiteral("新文件会覆盖一个原文件，原文件未作修改：") + top + "/2020/a.jpg");
+        QCOMPARE(statusOf(w.get(), "B.JPG"), Cleaned);
+        QCOMPARE(readAll(top + "/2020/a.jpg"), DirtyPng);
+        QCOMPARE(readAll(top + "/2020/c.png"), DirtyPng);
+        QCOMPARE(readAll(top + "/2020/05/d.jpeg"), DirtyJpeg);
+        QCOMPARE(readAll(top + "/2020/B.JPG"), CleanJpeg);
+
+        QCOMPARE(boxes.seen.size(), 1);
+        const QString inOutput = QStringLiteral("：位于新文件目录中，未作修改。");
+        QCOMPARE(boxes.seen.at(0).text, QStringLiteral("清理成功[ 2 ]个。\n清理失败[ 5 ]个，其中 3 个位于新文件目录中，没有列出：\n")
+                                            + top + "/2020/a.jpg" + inOutput + "\n" + top + "/2020/c.png" + inOutput
+                                            + "\n" + top + "/2020/05/d.jpeg" + inOutput);
+    }
+
+    // Searched again, the copies made are originals of the output folder too.
+    QTest::mouseClick(child<QToolButton>(w.get(), "tbFindFile"), Qt::LeftButton);
+    QCOMPARE(list->topLevelItemCount(), 4);
+    {
+        BoxAnswerer again({QStringLiteral("确定")});
+        QTest::mouseClick(child<QToolButton>(w.get(), "tbDelExif"), Qt::LeftButton);
+        QCOMPARE(statusOf(w.get(), "B.JPG"), Failed + " (red)");
+        QCOMPARE(again.seen.size(), 1);
+        QVERIFY2(again.seen.at(0).text.startsWith(QStringLiteral("清理成功[ 0 ]个。\n清理失败[ 9 ]个，其中 5 个")),
+                 qPrintable(again.seen.at(0).text));
+        QCOMPARE(readAll(top + "/2020/a.jpg"), DirtyPng);
+    }
+
+    // Another folder inside the searched one, chosen after the search: its
+    // files are listed, so the clean asks for a new search and writes nothing.
+    child<QLineEdit>(w.get(), "leNewPath")->setText(top + "/旅行");
+    const QStringList before = filesBelow(top);
+    BoxAnswerer stale({QStringLiteral("确定")});
+    QTest::mouseClick(child<QToolButton>(w.get(), "tbDelExif"), Qt::LeftButton);
+    QCOMPARE(stale.seen.size(), 1);
+    QCOMPARE(stale.seen.at(0).text,
+             QStringLiteral("存储新文件的目录在查找的目录之内，查找之后才选定。请重新查找后再清理。"));
+    QCOMPARE(filesBelow(top), before);
+}
+
+void TestBatchClean::outputFolderHoldingTheSearchedOneLeavesItsSources()
+{
+    // The output folder holds the searched one: top/top/a.jpg's copy would
+    // be top/a.jpg, itself a listed source, which stays as it is.
+    QVERIFY(writeFile(top + "/top/a.jpg", DirtyPng));
+    const auto w = searchedWindow(QDir::currentPath());
+    child<QCheckBox>(w.get(), "cbOverwrite")->click();
+    BoxAnswerer boxes({QStringLiteral("确定")});
+    QTest::mouseClick(child<QToolButton>(w.get(), "tbDelExif"), Qt::LeftButton);
+    QVERIFY(boxes.seen.isEmpty());
+    QCOMPARE(statusOf(w.get(), "top/a.jpg"), Failed + " (red)");
+    QCOMPARE(rowOf(w.get(), "top/a.jpg")->toolTip(2),
+             QStringLiteral("新文件会覆盖一个原文件，原文件未作修改：") + QDir::currentPath() + "/top/a.jpg");
+    QCOMPARE(readAll(top + "/a.jpg"), DirtyJpeg);
+    QCOMPARE(readAll(top + "/top/a.jpg"), DirtyPng);
+    QCOMPARE(readAll(QDir::currentPath() + "/a.jpg"), CleanJpeg);
+}
+
+void TestBatchClean::specialFilesAreListedAndFailWithTheirReason()
+{
+    // Named like photos, found by the search: each a row that the clean
+    // marks failed with its reason, never opened.
+    QCOMPARE(::mkfifo(QFile::encodeName(top + "/fifo.jpg").constData(), 0600), 0);
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), top + "/device.jpg"));
+    QVERIFY(QFile::link(top + "/nowhere.jpg", top + "/dangling.jpg"));
+    const auto w = searchedWindow(out);
+    QCOMPARE(child<QTreeWidget>(w.get(), "twFileList")->topLevelItemCount(), Photos.size() + 3);
+    BoxAnswerer boxes({});
+    QTest::mouseClick(child<QToolButton>(w.get(), "tbDelExif"), Qt::LeftButton);
+    QVERIFY(boxes.seen.isEmpty());
+    const QStringList names = {"fifo.jpg", "device.jpg", "dangling.jpg"};
+    const QStringList reasons = {"不是普通文件。", "不是普通文件。", "链接指向的文件不存在。"};
+    for (int i = 0; i < names.size(); ++i) {
+        QCOMPARE(statusOf(w.get(), names[i]), Failed + " (red)");
+        QCOMPARE(rowOf(w.get(), names[i])->toolTip(2), reasons[i]);
+        QVERIFY(!QFileInfo::exists(out + "/" + names[i]));
+    }
+    QCOMPARE(statusOf(w.get(), "a.jpg"), Cleaned);
+}
+
+void TestBatchClean::outputFolderThatIsTheSearchedOneIsRefused_data()
+{
+    QTest::addColumn<QString>("newPath"); // relative to the temporary folder
+    QTest::newRow("same_text") << "top";
+    QTest::newRow("spelled_otherwise") << "top/./";
+    QTest::newRow("through_a_link") << "alias";
+}
+
+void TestBatchClean::outputFolderThatIsTheSearchedOneIsRefused()
+{
+    QFETCH(QString, newPath);
+    QVERIFY(QFile::link(top, QDir::currentPath() + "/alias"));
+    const auto w = searchedWindow(QDir::currentPath() + "/" + newPath);
+    child<QCheckBox>(w.get(), "cbOverwrite")->click();
+    auto *list = child<QTreeWidget>(w.get(), "twFileList");
+    QCOMPARE(list->topLevelItemCount(), Photos.size()); // searched as usual
+    const QStringList before = rowTexts(list);
+
+    BoxAnswerer boxes({QStringLiteral("确定")});
+    QTest::mouseClick(child<QToolButton>(w.get(), "tbDelExif"), Qt::LeftButton);
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen.at(0).icon, QMessageBox::Information);
+    QCOMPARE(boxes.seen.at(0).text, QStringLiteral("存储新文件的目录就是查找的目录，新文件会覆盖原文件。请另选一个目录。"));
+    QCOMPARE(rowTexts(list), before);
+    for (const Photo &photo : Photos)
+        QCOMPARE(readAll(top + QLatin1Char('/') + QString::fromUtf8(photo.path)), photo.dirty);
 }
 
 void TestBatchClean::failuresAreMarkedPerRow_data()

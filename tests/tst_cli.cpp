@@ -16,7 +16,9 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -102,7 +104,12 @@ private slots:
     void existingCopiesNeedForce();
     void depthLimitsTheSearch_data();
     void depthLimitsTheSearch();
-    void outputInsideTheSearchedFolderIsNotSearched();
+    void outputInsideASearchedFolderLeavesItsOriginals_data();
+    void outputInsideASearchedFolderLeavesItsOriginals();
+    void outputThatIsASearchedFolderIsAUsageError_data();
+    void outputThatIsASearchedFolderIsAUsageError();
+    void specialFilesAreCountedFailures_data();
+    void specialFilesAreCountedFailures();
     void inPlaceKeepsTimesUnlessAskedNotTo();
     void failuresAreToldApart_data();
     void failuresAreToldApart();
@@ -292,14 +299,158 @@ void TestCli::depthLimitsTheSearch()
     QCOMPARE(filesBelow(root + "/out"), copies);
 }
 
-void TestCli::outputInsideTheSearchedFolderIsNotSearched()
+void TestCli::outputInsideASearchedFolderLeavesItsOriginals_data()
 {
-    makeTree();
-    QCOMPARE(run({"-o", "pics/clean", "pics"}).status, 0);
-    const Run again = run({"-o", "pics/clean", "-f", "pics"});
-    QCOMPARE(again.status, 0);
-    QVERIFY2(again.out.startsWith("4 files: 4 cleaned"), qPrintable(again.out));
-    QCOMPARE(filesBelow(root + "/pics/clean").size(), 4);
+    QTest::addColumn<bool>("force");
+    QTest::newRow("without_force") << false;
+    QTest::newRow("with_force") << true;
+}
+
+void TestCli::outputInsideASearchedFolderLeavesItsOriginals()
+{
+    // photos/2024 holds originals, one of the same name as photos/a.jpg:
+    // made the output folder, it is not searched, and nothing in it is
+    // written over, with or without --force.
+    QFETCH(bool, force);
+    QVERIFY(writeFile(root + "/photos/a.jpg", DirtyJpeg));
+    QVERIFY(writeFile(root + "/photos/c.jpg", DirtyJpeg));
+    QVERIFY(writeFile(root + "/photos/2024/a.jpg", DirtyPng));
+    QVERIFY(writeFile(root + "/photos/2024/b.jpg", DirtyJpeg)); // with GPS
+    QVERIFY(writeFile(root + "/photos/2024/trip/d.png", DirtyPng));
+    QStringList arguments{"-o", "photos/2024", "photos"};
+    if (force)
+        arguments << "-f";
+
+    const QString expected = root + "/photos/2024/a.jpg: inside the output folder; left as it is\n" + root
+        + "/photos/2024/b.jpg: inside the output folder; left as it is\n" + root
+        + "/photos/2024/trip/d.png: inside the output folder; left as it is\n" + root
+        + "/photos/a.jpg: its copy would replace an original; left as it is: " + root + "/photos/2024/a.jpg\n";
+    const Run result = run(arguments);
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.err, expected);
+    QVERIFY2(result.out.startsWith("5 files: 1 cleaned, 4 failed"), qPrintable(result.out));
+    QCOMPARE(readAll(root + "/photos/2024/a.jpg"), DirtyPng);
+    QCOMPARE(readAll(root + "/photos/2024/b.jpg"), DirtyJpeg);
+    QCOMPARE(readAll(root + "/photos/2024/trip/d.png"), DirtyPng);
+    QCOMPARE(readAll(root + "/photos/a.jpg"), DirtyJpeg);
+    QCOMPARE(readAll(root + "/photos/2024/c.jpg"), CleanJpeg);
+
+    // Run again, the copy made is an original too: nothing is written and
+    // every file is reported.
+    const Run again = run(arguments);
+    QCOMPARE(again.status, 1);
+    QVERIFY2(again.out.startsWith("6 files: 0 cleaned, 6 failed"), qPrintable(again.out));
+    QVERIFY2(again.err.contains(root + "/photos/2024/c.jpg: inside the output folder; left as it is\n"),
+             qPrintable(again.err));
+    QCOMPARE(readAll(root + "/photos/2024/a.jpg"), DirtyPng);
+    QCOMPARE(readAll(root + "/photos/2024/c.jpg"), CleanJpeg);
+
+    // A file named directly whose copy would be itself is refused alike.
+    const Run named = run({"-o", "photos/2024", "-f", "photos/2024/b.jpg"});
+    QCOMPARE(named.status, 1);
+    QCOMPARE(named.err, "photos/2024/b.jpg: its copy would replace an original; left as it is: " + root
+                            + "/photos/2024/b.jpg\n");
+    QCOMPARE(readAll(root + "/photos/2024/b.jpg"), DirtyJpeg);
+
+    // A searched folder inside the output folder: its files are originals
+    // too, which another folder's copies must not replace.
+    QVERIFY(writeFile(root + "/out/sub/x.jpg", DirtyPng));
+    QVERIFY(writeFile(root + "/pics/sub/x.jpg", DirtyJpeg));
+    const Run nested = run({"-o", "out", "-f", "-j", "1", "out/sub", "pics"});
+    QCOMPARE(nested.status, 1);
+    QCOMPARE(nested.err, root + "/pics/sub/x.jpg: its copy would replace an original; left as it is: " + root
+                             + "/out/sub/x.jpg\n");
+    QCOMPARE(readAll(root + "/out/sub/x.jpg"), DirtyPng);
+    QCOMPARE(readAll(root + "/out/x.jpg"), CleanPng);
+}
+
+void TestCli::outputThatIsASearchedFolderIsAUsageError_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("same_name") << QStringList{"-o", "photos", "photos"};
+    QTest::newRow("with_force") << QStringList{"-o", "photos", "-f", "photos"};
+    QTest::newRow("spelled_otherwise") << QStringList{"-o", "photos/", "./photos/../photos"};
+    QTest::newRow("current_folder") << QStringList{"-o", ".", "./"};
+    QTest::newRow("through_a_link") << QStringList{"-o", "alias", "photos"};
+    QTest::newRow("second_of_two") << QStringList{"-o", "alias", "elsewhere", "photos"};
+    QTest::newRow("dry_run") << QStringList{"-n", "-o", "photos", "photos"};
+}
+
+void TestCli::outputThatIsASearchedFolderIsAUsageError()
+{
+    QFETCH(QStringList, arguments);
+    QVERIFY(writeFile(root + "/photos/a.jpg", DirtyJpeg));
+    QVERIFY(writeFile(root + "/elsewhere/b.jpg", DirtyJpeg));
+    QVERIFY(QFile::link(root + "/photos", root + "/alias"));
+    const QStringList before = filesBelow(root);
+    const Run result = run(arguments);
+    QCOMPARE(result.status, 2);
+    QVERIFY2(result.err.contains("is the searched folder"), qPrintable(result.err));
+    QVERIFY2(result.err.contains("usage: vantelle-clean"), qPrintable(result.err));
+    QCOMPARE(result.out, QString());
+    QCOMPARE(filesBelow(root), before);
+    QCOMPARE(readAll(root + "/photos/a.jpg"), DirtyJpeg);
+}
+
+void TestCli::specialFilesAreCountedFailures_data()
+{
+    QTest::addColumn<bool>("named"); // named on the command line, or found in pics/
+    QTest::newRow("found") << false;
+    QTest::newRow("named") << true;
+}
+
+void TestCli::specialFilesAreCountedFailures()
+{
+    // Named like images, each a failure with its reason, in place or copied.
+    QFETCH(bool, named);
+    struct Special {
+        const char *name;
+        const char *reason;
+    };
+    const Special specials[] = {
+        {"dangling.jpg", "broken link"},
+        {"device.jpg", "not a regular file"}, // a link to /dev/null
+        {"fifo.jpg", "not a regular file"},
+        {"socket.jpg", "not a regular file"},
+    };
+    const QString pics = root + "/pics";
+    QVERIFY(writeFile(pics + "/photo.jpg", DirtyJpeg));
+    QVERIFY(QFile::link(pics + "/nowhere.jpg", pics + "/dangling.jpg"));
+    QVERIFY(QFile::link("/dev/null", pics + "/device.jpg"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pics + "/fifo.jpg").constData(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(sock >= 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(pics + "/socket.jpg");
+    QVERIFY(socketPath.size() < qsizetype(sizeof address.sun_path));
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    QCOMPARE(::bind(sock, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+
+    QStringList paths;
+    QString expected;
+    if (named) {
+        for (const Special &special : specials) {
+            paths << "pics/" + QString::fromLatin1(special.name);
+            expected += "pics/" + QString::fromLatin1(special.name) + ": " + special.reason + "\n";
+        }
+        paths << "pics/photo.jpg";
+    } else {
+        paths << "pics";
+        for (const Special &special : specials)
+            expected += pics + "/" + special.name + ": " + special.reason + "\n";
+    }
+    for (const QStringList &mode : {QStringList{"-o", "out"}, QStringList{"-i"}}) {
+        const Run result = run(mode + QStringList{"-j", "1"} + paths); // failures in the order named
+        QCOMPARE(result.status, 1);
+        QCOMPARE(result.err, expected);
+        QVERIFY2(result.out.startsWith("5 files: 1 cleaned, 4 failed"), qPrintable(result.out));
+    }
+    QCOMPARE(filesBelow(root + "/out"), QStringList{"photo.jpg"});
+    QCOMPARE(readAll(pics + "/photo.jpg"), CleanJpeg);
+    QVERIFY(QFileInfo(pics + "/dangling.jpg").isSymLink());
+    QVERIFY(QFileInfo(pics + "/device.jpg").isSymLink());
+    ::close(sock);
 }
 
 void TestCli::inPlaceKeepsTimesUnlessAskedNotTo()
@@ -580,8 +731,9 @@ void TestCli::mixedBatchIsCleanedOrReported()
 
     const Run result = run({"-i", "--", "pics", "-missing.jpg"});
     QCOMPARE(result.status, 1);
-    QVERIFY2(result.out.startsWith("7 files: 3 cleaned, 4 failed"), qPrintable(result.out + result.err));
-    QCOMPARE(result.err.count('\n'), 4);
+    QVERIFY2(result.out.startsWith("8 files: 3 cleaned, 5 failed"), qPrintable(result.out + result.err));
+    QCOMPARE(result.err.count('\n'), 5);
+    QVERIFY(result.err.contains("dangling.jpg: broken link"));
     // A segment that runs past the end: cleaning would cut into the image.
     QVERIFY(result.err.contains("cut short.jpg: damaged"));
     QVERIFY(result.err.contains("empty.jpg: not a JPEG, PNG, WebP, GIF or HEIF stream"));

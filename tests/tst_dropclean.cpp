@@ -16,15 +16,25 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
 
-QString report(int handled, int succeeded, int failed)
+// The report box: the counts, then a line "PATH：reason" per failure.
+QString report(int handled, int succeeded, int failed, const QStringList &failures = {})
 {
-    return QStringLiteral("拖放文件[ %1 ]个。\n清理成功[ %2 ]个。\n清理失败[ %3 ]个。")
-        .arg(handled).arg(succeeded).arg(failed);
+    QString text = QStringLiteral("拖放文件[ %1 ]个。\n清理成功[ %2 ]个。\n清理失败[ %3 ]个。")
+                       .arg(handled).arg(succeeded).arg(failed);
+    for (const QString &failure : failures)
+        text += QLatin1Char('\n') + failure;
+    return text;
 }
+
+const QString NotAnImage = QStringLiteral("：文件内容不是 JPEG、PNG、WebP、GIF 或 HEIF 图像。");
+const QString NotAnImageName = QStringLiteral(
+    "：不支持的文件类型（只清理 .jpg、.jpeg、.jpe、.jfif、.png、.webp、.gif、.heic、.heif、.hif 和 .avif 文件）。");
 
 } // namespace
 
@@ -167,9 +177,11 @@ void TestDropClean::dropCleansLocalFilesInPlace_data()
                                      << QStringList({"a.jpg"});
     QTest::newRow("missing_file_skipped") << QStringList({"gone.jpg", "a.jpg"}) << QString() << report(1, 1, 0)
                                           << QStringList({"a.jpg"});
-    QTest::newRow("not_an_image_fails") << QStringList({"notes.txt", "a.jpg"}) << QString() << report(2, 1, 1)
+    QTest::newRow("not_an_image_fails") << QStringList({"notes.txt", "a.jpg"}) << QString()
+                                        << report(2, 1, 1, {"<root>/notes.txt" + NotAnImageName})
                                         << QStringList({"a.jpg"});
-    QTest::newRow("empty_file_fails") << QStringList({"empty.jpg"}) << QString() << report(1, 0, 1)
+    QTest::newRow("empty_file_fails") << QStringList({"empty.jpg"}) << QString()
+                                      << report(1, 0, 1, {"<root>/empty.jpg" + NotAnImage})
                                       << QStringList();
 }
 
@@ -179,6 +191,7 @@ void TestDropClean::dropCleansLocalFilesInPlace()
     QFETCH(QString, plainText);
     QFETCH(QString, expected);
     QFETCH(QStringList, cleaned);
+    expected.replace(QStringLiteral("<root>"), root); // known once the test runs
 
     const QStringList all = {"a.jpg", "照片 b.png", "C.JPEG", "notes.txt", "empty.jpg",
                              "folder/inside.jpg", "folder.jpg/inside.jpg"};
@@ -244,7 +257,7 @@ void TestDropClean::dropKeepsAttributesAndTimes()
         QCOMPARE(readAll(readOnly), CleanJpeg);
     } else {
         // A file its owner may not write is left as it is and counted failed.
-        QCOMPARE(text, report(2, 1, 1));
+        QCOMPARE(text, report(2, 1, 1, {readOnly + QStringLiteral("：无法写入文件：") + QString::fromUtf8(std::strerror(EACCES))}));
         QCOMPARE(readAll(readOnly), DirtyJpeg);
     }
 }
@@ -305,7 +318,7 @@ void TestDropClean::longDropStoppedStillReports()
     QVERIFY(cancel.modal);
     QCOMPARE(cancel.maximum, 4);
     QVERIFY2(cancel.label.contains(QStringLiteral("2 / 4")), qPrintable(cancel.label));
-    QCOMPARE(text, report(2, 1, 1));
+    QCOMPARE(text, report(2, 1, 1, {root + "/notes.txt" + NotAnImageName}));
     QCOMPARE(readAll(root + "/a.jpg"), CleanJpeg);
     QCOMPARE(readAll(root + "/C.JPEG"), DirtyJpeg);
     QCOMPARE(readAll(root + "/照片 b.png"), DirtyPng);

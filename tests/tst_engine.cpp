@@ -340,7 +340,7 @@ void TestEngine::reasonsAndSizesInWords()
     QFETCH(QString, words);
     QCOMPARE(ImageInfoCleaner::reasonText(CleanError(error), detail), words);
     // Every failure has words of its own.
-    for (int e = int(CleanError::NotFound); e <= int(CleanError::SameOutput); ++e)
+    for (int e = int(CleanError::NotFound); e <= int(CleanError::WouldReplaceOriginal); ++e)
         QVERIFY(!ImageInfoCleaner::reasonText(CleanError(e), QString()).isEmpty());
 
     QCOMPARE(ImageInfoCleaner::sizeText(0), QStringLiteral("0 B"));

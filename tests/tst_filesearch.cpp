@@ -27,9 +27,10 @@ namespace {
 // ignoring case, then each sub-folder in that order, depth first. "loop"
 // leads back to "top" and is not entered; "alias" leads to a folder beside
 // "top" that holds what "sub" holds, and is. (A folder reached twice is
-// walked once: tests/core/tst_walk.cpp.)
+// walked once: tests/core/tst_walk.cpp.) "broken.jpg", a link to nothing,
+// is a row too: the clean marks it failed, with its reason.
 const QStringList WalkOrder = {
-    "|A.JPG", "|b.Jpeg", "|c.PNG", "|link-to-A.jpg",
+    "|A.JPG", "|b.Jpeg", "|broken.jpg", "|c.PNG", "|link-to-A.jpg",
     "/alias|a.png", "/alias|B.jpg", "/alias/deep|w.jpe", "/alias/deep|z.jfif",
     "/sub|a.png", "/sub|B.jpg", "/sub/deep|w.jpe", "/sub/deep|z.jfif",
     "/x.jpg|inner.png",
@@ -184,8 +185,8 @@ void TestFileSearch::findListsTheImageFilesOfTheTree()
     QTest::mouseClick(child<QToolButton>(&w, "tbFindFile"), Qt::LeftButton);
 
     // Files of the search folder show it as typed, the others their
-    // absolute folder; hidden entries, broken links, non-images and the
-    // folder named like an image are not rows; the link cycle ends.
+    // absolute folder; hidden entries, non-images and the folder named like
+    // an image are not rows; the link cycle ends.
     QCOMPARE(foundRows(list, top), expectedRows(list));
     QVERIFY(list->isSortingEnabled());
     QVERIFY(list->header()->isSortIndicatorShown());
@@ -307,7 +308,7 @@ void TestFileSearch::searchDirectoryAsTyped()
             otherDirs << row->text(0);
     }
     topFiles.sort();
-    QCOMPARE(topFiles, QStringList({"A.JPG", "b.Jpeg", "c.PNG", "link-to-A.jpg"}));
+    QCOMPARE(topFiles, QStringList({"A.JPG", "b.Jpeg", "broken.jpg", "c.PNG", "link-to-A.jpg"}));
     for (const QString &other : otherDirs)
         QVERIFY2(other.startsWith(tmp + "/top/"), qPrintable(other)); // absolute
 }
@@ -326,7 +327,7 @@ void TestFileSearch::unreadableSubFolderIsPassedOver()
     QStringList rows = foundRows(list, top);
     rows.sort();
     QCOMPARE(rows, QStringList({"<top>/x.jpg|inner.png", "<top>/旅行|照片.jpg", "<top>|A.JPG",
-                                "<top>|b.Jpeg", "<top>|c.PNG", "<top>|link-to-A.jpg"}));
+                                "<top>|b.Jpeg", "<top>|broken.jpg", "<top>|c.PNG", "<top>|link-to-A.jpg"}));
 }
 
 void TestFileSearch::rowsAreFileTreeItemsReplacedByEachSearch()
@@ -405,7 +406,7 @@ void TestFileSearch::filterShowsMatchingNames_data()
     QTest::addColumn<QStringList>("shown"); // "dir|name" of the rows left shown, sorted
 
     QTest::newRow("lower_case_misses_upper_case_suffix")
-        << "jpg" << QStringList({"/alias|B.jpg", "/sub|B.jpg", "/旅行|照片.jpg", "|link-to-A.jpg"});
+        << "jpg" << QStringList({"/alias|B.jpg", "/sub|B.jpg", "/旅行|照片.jpg", "|broken.jpg", "|link-to-A.jpg"});
     QTest::newRow("upper_case_suffix") << ".JPG" << QStringList({"|A.JPG"});
     QTest::newRow("folder_name_is_not_looked_at") << "alias" << QStringList();
     QTest::newRow("chinese") << "照片" << QStringList({"/旅行|照片.jpg"});
@@ -543,7 +544,7 @@ void TestFileSearch::folderChoosers_data()
     const QString output = QStringLiteral("请选择存储新文件的目录");
     QTest::newRow("search_folder_chosen") << "tbSelPath" << "lePath" << find << "<top>/x.jpg" << 1 << 1;
     QTest::newRow("search_folder_cancelled") << "tbSelPath" << "lePath" << find << "" << 0 << 0;
-    QTest::newRow("same_search_folder_again") << "tbSelPath" << "lePath" << find << "<top>" << 1 << 14;
+    QTest::newRow("same_search_folder_again") << "tbSelPath" << "lePath" << find << "<top>" << 1 << 15;
     QTest::newRow("output_folder_chosen") << "tbSelNewPath" << "leNewPath" << output << "<top>/x.jpg" << 0 << 0;
     QTest::newRow("output_folder_cancelled") << "tbSelNewPath" << "leNewPath" << output << "" << 0 << 0;
 }
@@ -631,10 +632,10 @@ void TestFileSearch::longSearchCanBeStopped()
     QVERIFY(cancel.cancelled);
     QVERIFY(cancel.modal);
     QCOMPARE(cancel.maximum, 0); // no total while walking
-    QCOMPARE(list->topLevelItemCount(), 4);
+    QCOMPARE(list->topLevelItemCount(), 4); // the eighth, link-to-A.jpg, is not reached
     QStringList rows = foundRows(list, top);
     rows.sort();
-    QCOMPARE(rows, QStringList({"<top>|A.JPG", "<top>|b.Jpeg", "<top>|c.PNG", "<top>|link-to-A.jpg"}));
+    QCOMPARE(rows, QStringList({"<top>|A.JPG", "<top>|b.Jpeg", "<top>|broken.jpg", "<top>|c.PNG"}));
     QVERIFY(list->isSortingEnabled());
     QVERIFY(!QApplication::activeModalWidget());
 

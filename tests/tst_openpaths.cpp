@@ -12,6 +12,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 Q_DECLARE_METATYPE(CommandLine::Action)
 
 namespace {
@@ -20,10 +22,14 @@ using Paths = std::vector<std::filesystem::path>;
 
 const QString Question = QStringLiteral("扩展信息删除后将直接覆盖原文件。你确认要这样吗？\n扩展信息删除后无法恢复。");
 
-QString report(int handled, int succeeded, int failed)
+// The report box: the counts, then a line "PATH：reason" per failure.
+QString report(int handled, int succeeded, int failed, const QStringList &failures = {})
 {
-    return QStringLiteral("拖放文件[ %1 ]个。\n清理成功[ %2 ]个。\n清理失败[ %3 ]个。")
-        .arg(handled).arg(succeeded).arg(failed);
+    QString text = QStringLiteral("拖放文件[ %1 ]个。\n清理成功[ %2 ]个。\n清理失败[ %3 ]个。")
+                       .arg(handled).arg(succeeded).arg(failed);
+    for (const QString &failure : failures)
+        text += QLatin1Char('\n') + failure;
+    return text;
 }
 
 std::filesystem::path pathOf(const QString &path)
@@ -49,6 +55,7 @@ private slots:
     void filesAreCleanedAfterTheQuestion_data();
     void filesAreCleanedAfterTheQuestion();
     void nameThatIsNotTextReachesTheCleaner();
+    void specialFilesAreCountedFailures();
     void otherPathsAreExplained_data();
     void otherPathsAreExplained();
 
@@ -200,13 +207,34 @@ void TestOpenPaths::filesAreCleanedAfterTheQuestion()
         const BoxSeen &result = boxes.at(1);
         QCOMPARE(result.icon, QMessageBox::Information);
         QCOMPARE(result.title, QStringLiteral("提示"));
-        QCOMPARE(result.text, report(4, 2, 2));
+        QCOMPARE(result.text,
+                 report(4, 2, 2,
+                        {root + QStringLiteral("/notes.txt：不支持的文件类型（只清理 .jpg、.jpeg、.jpe、.jfif、.png、.webp、.gif、"
+                                               ".heic、.heif、.hif 和 .avif 文件）。"),
+                         root + QStringLiteral("/fake.jpg：文件内容不是 JPEG、PNG、WebP、GIF 或 HEIF 图像。")}));
         QCOMPARE(result.buttons, QStringList({"确定"}));
     }
     QCOMPARE(readAll(root + "/a.jpg"), yes ? CleanJpeg : DirtyJpeg);
     QCOMPARE(readAll(root + "/照片 b.png"), yes ? CleanPng : DirtyPng);
     QCOMPARE(readAll(root + "/notes.txt"), QByteArray("text"));
     QCOMPARE(readAll(root + "/fake.jpg"), QByteArray("not a picture"));
+}
+
+void TestOpenPaths::specialFilesAreCountedFailures()
+{
+    // A FIFO and a link to a device, named like photos: each asked about,
+    // then a failure with its reason, never opened; the photo is cleaned.
+    QCOMPARE(::mkfifo(QFile::encodeName(root + "/fifo.jpg").constData(), 0600), 0);
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), root + "/device.jpg"));
+    const QList<BoxSeen> boxes =
+        open({pathOf(root + "/fifo.jpg"), pathOf(root + "/device.jpg"), pathOf(root + "/a.jpg")}, {"是", "确定"});
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes.at(0).text, QStringLiteral("要清理的文件[ 3 ]个。\n") + Question);
+    QCOMPARE(boxes.at(1).text, report(3, 1, 2,
+                                      {root + QStringLiteral("/fifo.jpg：不是普通文件。"),
+                                       root + QStringLiteral("/device.jpg：不是普通文件。")}));
+    QCOMPARE(readAll(root + "/a.jpg"), CleanJpeg);
+    QVERIFY(QFileInfo(root + "/device.jpg").isSymLink());
 }
 
 void TestOpenPaths::nameThatIsNotTextReachesTheCleaner()

@@ -462,6 +462,22 @@ Options:
         <source>%1 MB</source>
         <translation>%1 MB</translation>
     </message>
+    <message>
+        <source>链接指向的文件不存在。</source>
+        <translation>The link leads to nothing.</translation>
+    </message>
+    <message>
+        <source>位于新文件目录中，未作修改。</source>
+        <translation>Inside the output folder; left as it is.</translation>
+    </message>
+    <message>
+        <source>新文件会覆盖一个原文件，原文件未作修改。</source>
+        <translation>The new file would replace an original; left as it is.</translation>
+    </message>
+    <message>
+        <source>新文件会覆盖一个原文件，原文件未作修改：%1</source>
+        <translation>The new file would replace an original; left as it is: %1</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -715,6 +731,26 @@ Folders and files seen: %1</translation>
         <location filename="../app/filerowmenu.cpp" line="+19"/>
         <source>查看扩展信息…</source>
         <translation>View extended information…</translation>
+    </message>
+    <message>
+        <source>存储新文件的目录在查找的目录之内，查找之后才选定。请重新查找后再清理。</source>
+        <translation>The folder for new files lies inside the searched folder and was chosen after the search. Search again, then clean.</translation>
+    </message>
+    <message>
+        <source>存储新文件的目录就是查找的目录，新文件会覆盖原文件。请另选一个目录。</source>
+        <translation>The folder for new files is the searched folder: the new files would replace the originals. Choose another folder.</translation>
+    </message>
+    <message>
+        <source>：</source>
+        <translation>: </translation>
+    </message>
+    <message>
+        <source>清理成功[ %1 ]个。
+清理失败[ %2 ]个，其中 %3 个位于新文件目录中，没有列出：
+%4</source>
+        <translation>Cleaned: %1.
+Failed: %2, %3 of them inside the output folder, not listed:
+%4</translation>
     </message>
 </context>
 <context>

@@ -5,6 +5,7 @@
 #include "cleanbatch.h"
 #include "cleanjob.h"
 #include "leftovers.h"
+#include "pathtext.h"
 #include "fileattributes.h"
 
 #include "bytes.h"
@@ -19,6 +20,8 @@
 #include <csignal>
 #include <ctime>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -189,6 +192,46 @@ TEST_CASE("clean: an existing target is replaced only when allowed")
     CHECK(toHex(readFile(target)) == toHex(CleanPng));
     CHECK(entriesOf(dir / "out") == std::vector<std::string>{"a.png"});
     CHECK((readFile(source) == DirtyPng));
+}
+
+TEST_CASE("clean: a copy never replaces its own source nor an original passed over, with or without leave")
+{
+    // The output folder is the source's own folder (a file named directly),
+    // or holds an original the search passed over under the copy's name.
+    const TempFolder dir;
+    const fs::path top = dir / "photos";
+    const fs::path named = top / "2024" / "b.jpg";
+    const fs::path source = top / "a.jpg", original = top / "2024" / "a.jpg";
+    REQUIRE(writeFile(named, DirtyJpeg));
+    REQUIRE(writeFile(source, DirtyJpeg));
+    REQUIRE(writeFile(original, DirtyPng));
+    platform::SourceFile file;
+    REQUIRE_FALSE(file.open(original));
+    platform::FileSnapshot snapshot;
+    REQUIRE_FALSE(file.snapshot(snapshot));
+    file.close();
+
+    for (const bool force : {false, true}) {
+        CAPTURE(force);
+        CleanOptions ownFolder = intoFolder(top / "2024", fs::path());
+        ownFolder.replaceExisting = force;
+        const CleanResult itself = vantelle::clean(named, ownFolder);
+        CHECK(nameOf(itself.error) == nameOf(CleanError::WouldReplaceOriginal));
+        CHECK(itself.reason() == "its copy would replace an original; left as it is: " + vantelle::pathText(named));
+
+        CleanOptions passedOver = intoFolder(top / "2024", top);
+        passedOver.replaceExisting = force;
+        passedOver.originals = std::make_shared<const std::set<platform::FileId>>(std::set<platform::FileId>{snapshot.id});
+        CHECK(nameOf(vantelle::clean(source, passedOver).error) == nameOf(CleanError::WouldReplaceOriginal));
+        // Without the passed-over originals it is an ordinary existing target.
+        passedOver.originals = nullptr;
+        if (!force)
+            CHECK(nameOf(vantelle::clean(source, passedOver).error) == nameOf(CleanError::TargetExists));
+    }
+    CHECK((readFile(named) == DirtyJpeg));
+    CHECK((readFile(source) == DirtyJpeg));
+    CHECK((readFile(original) == DirtyPng));
+    CHECK(entriesOf(top / "2024") == std::vector<std::string>{"a.jpg", "b.jpg"});
 }
 
 TEST_CASE("clean: in place, the source is replaced and nothing is left over")

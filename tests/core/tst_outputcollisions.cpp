@@ -2,6 +2,8 @@
 // spellings name the same file on each system, and which job keeps it.
 #include "outputcollisions.h"
 
+#include "tempfolder.h"
+
 #include "printing.h"
 
 #include <string>
@@ -81,3 +83,41 @@ TEST_CASE("POSIX names are bytes: a byte that is no UTF-8 is not its replacement
     CHECK(vantelle::comparablePath(fs::path("/out/./x/../a\xFF.jpg")) == invalid);
 }
 #endif
+
+// Folders compared as the system resolves them: the output folder against a
+// searched one.
+TEST_CASE("isSameFolder and isInsideFolder: spellings and links of one folder")
+{
+    const TempFolder dir;
+    REQUIRE(writeFile(dir / "photos" / "2024" / "deep" / "a.jpg", "x"));
+    REQUIRE(writeFile(dir / "photos-other" / "b.jpg", "x"));
+    struct Row {
+        const char *a;
+        const char *b;
+        bool same;
+        bool inside; // a below b
+    };
+    std::vector<Row> rows = {
+        {"photos", "photos", true, false},
+        {"photos/", "photos/2024/..", true, false},
+        {"photos/./2024", "photos", false, true},
+        {"photos/2024/deep", "photos/", false, true},
+        {"photos/2024/new", "photos", false, true}, // not made yet: below all the same
+        {"photos", "photos/2024", false, false},
+        {"photos-other", "photos", false, false}, // a longer name is no sub-folder
+        {"missing", "photos", false, false},
+    };
+#ifndef _WIN32
+    fs::create_symlink(dir / "photos", dir / "alias");
+    fs::create_symlink(dir / "photos" / "2024", dir / "alias-2024");
+    rows.push_back({"alias", "photos", true, false});
+    rows.push_back({"alias-2024", "photos", false, true});
+    rows.push_back({"photos/2024", "alias", false, true});
+#endif
+    for (const Row &row : rows) {
+        CAPTURE(row.a);
+        CAPTURE(row.b);
+        CHECK(vantelle::isSameFolder(dir / row.a, dir / row.b) == row.same);
+        CHECK(vantelle::isInsideFolder(dir / row.a, dir / row.b) == row.inside);
+    }
+}

@@ -1,5 +1,6 @@
 // Tests of the image file search over real folder trees: the order it lists
 // files in, what it passes over, how deep it goes, and how it follows links.
+#include "cleanjob.h"
 #include "fileattributes.h"
 #include "imagewalk.h"
 
@@ -10,6 +11,13 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 using vantelle::FoundImage;
 using vantelle::ImageWalk;
@@ -155,23 +163,48 @@ TEST_CASE("walk: names in walk order")
     }
 }
 
-TEST_CASE("walk: an excluded folder is never entered")
+TEST_CASE("walk: the images of an excluded folder are passed over, each with its identity")
 {
     const TempFolder dir;
     makeTree(dir / "top");
     REQUIRE(writeFile(dir / "top" / "out" / "cleaned.jpg", "x"));
+    REQUIRE(writeFile(dir / "top" / "out" / "sub" / "older.png", "x"));
+    REQUIRE(writeFile(dir / "top" / "out" / "notes.txt", "x"));
     ImageWalk walker;
     walker.excludeFolder(dir / "top" / "out");
     walker.excludeFolder(dir / "top" / "missing"); // no folder there: nothing excluded, no failure
     CHECK(walk(walker, dir / "top") == kTreeOrder);
     CHECK(walker.failures().empty());
+    const std::vector<vantelle::PassedOver> &passed = walker.passedOver();
+    REQUIRE(passed.size() == 2u);
+    CHECK(passed[0].path == dir / "top" / "out" / "cleaned.jpg");
+    CHECK(passed[1].path == dir / "top" / "out" / "sub" / "older.png");
+    const auto originals = walker.originalsPassedOver();
+    REQUIRE(originals);
+    CHECK(originals->size() == 2u);
+    for (const vantelle::PassedOver &entry : passed) {
+        CHECK(entry.reason == vantelle::CleanError::InOutputFolder);
+        platform::SourceFile file;
+        REQUIRE_FALSE(file.open(entry.path));
+        platform::FileSnapshot snapshot;
+        REQUIRE_FALSE(file.snapshot(snapshot));
+        CHECK(snapshot.id == entry.id);
+        CHECK(originals->count(snapshot.id) == 1u);
+    }
 #ifndef _WIN32
-    // Nor through a link: the folder itself is excluded, not its name.
+    // Nor through a link: the folder itself is excluded, not its name; its
+    // images are passed over where the walk first reaches them.
     fs::create_symlink("out", dir / "top" / "alias");
     ImageWalk again;
     again.excludeFolder(dir / "top" / "out");
     CHECK(walk(again, dir / "top") == kTreeOrder);
+    REQUIRE(again.passedOver().size() == 2u);
+    CHECK(again.passedOver()[0].path == dir / "top" / "alias" / "cleaned.jpg");
 #endif
+    ImageWalk plain; // nothing excluded: nothing passed over, no identities kept
+    CHECK(walk(plain, dir / "top").size() == kTreeOrder.size() + 2);
+    CHECK(plain.passedOver().empty());
+    CHECK_FALSE(plain.originalsPassedOver());
 }
 
 TEST_CASE("walk: stopped by its progress callback")
@@ -219,7 +252,7 @@ TEST_CASE("walk: a folder that cannot be opened is a failure, not a stop")
 }
 
 #ifndef _WIN32
-TEST_CASE("walk: links are followed, loops end, broken links are passed over (POSIX)")
+TEST_CASE("walk: links are followed, loops end, broken links are passed over as such (POSIX)")
 {
     const TempFolder dir;
     const fs::path top = dir / "top";
@@ -243,6 +276,71 @@ TEST_CASE("walk: links are followed, loops end, broken links are passed over (PO
     ImageWalk walker;
     CHECK(walk(walker, top) == expected);
     CHECK(walker.failures().empty());
+    REQUIRE(walker.passedOver().size() == 1u);
+    CHECK(walker.passedOver().front().path == top / "broken.jpg");
+    CHECK(walker.passedOver().front().reason == vantelle::CleanError::BrokenLink);
+}
+
+// The job refuses what the walk passes over, for the same reason: the
+// command line, which names files, and the search agree.
+TEST_CASE("walk: entries named like images that are no regular files are passed over with their reason (POSIX)")
+{
+    struct Row {
+        const char *name;
+        vantelle::CleanError reason;
+    };
+    const Row rows[] = {
+        {"fifo.jpg", vantelle::CleanError::NotRegularFile},
+        {"socket.jpg", vantelle::CleanError::NotRegularFile},
+        {"device.jpg", vantelle::CleanError::NotRegularFile},   // a link to /dev/null
+        {"dangling.jpg", vantelle::CleanError::BrokenLink},
+        {"loop.jpg", vantelle::CleanError::BrokenLink},         // a link to itself
+        {"to-missing-folder.png", vantelle::CleanError::BrokenLink},
+    };
+    const TempFolder dir;
+    const fs::path top = dir / "top";
+    REQUIRE(writeFile(top / "photo.jpg", "x"));
+    REQUIRE(::mkfifo((top / "fifo.jpg").c_str(), 0600) == 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    REQUIRE(sock >= 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (top / "socket.jpg").string();
+    REQUIRE(socketPath.size() < sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    REQUIRE(::bind(sock, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+    fs::create_symlink("/dev/null", top / "device.jpg");
+    fs::create_symlink("nowhere.jpg", top / "dangling.jpg");
+    fs::create_symlink("loop.jpg", top / "loop.jpg");
+    fs::create_symlink("gone/a.png", top / "to-missing-folder.png");
+    fs::create_symlink("/dev/null", top / "device.txt"); // not named like an image: not a concern
+
+    ImageWalk walker;
+    CHECK(walk(walker, top) == std::vector<std::string>{"photo.jpg"});
+    CHECK(walker.failures().empty());
+    CHECK_FALSE(walker.originalsPassedOver());
+    std::vector<std::string> passedNames;
+    for (const vantelle::PassedOver &entry : walker.passedOver())
+        passedNames.push_back(entry.path.filename().string());
+    CHECK(passedNames == std::vector<std::string>{"dangling.jpg", "device.jpg", "fifo.jpg", "loop.jpg", "socket.jpg",
+                                                  "to-missing-folder.png"});
+    for (const Row &row : rows) {
+        CAPTURE(row.name);
+        const auto entry = std::find_if(walker.passedOver().begin(), walker.passedOver().end(),
+                                        [&row, &top](const vantelle::PassedOver &e) { return e.path == top / row.name; });
+        REQUIRE(entry != walker.passedOver().end());
+        CHECK(entry->reason == row.reason);
+        // Its place among the found images: before or after photo.jpg.
+        CHECK(entry->foundBefore == (std::string(row.name) > "photo.jpg" ? 1u : 0u));
+        // Named directly, the file is refused for the same reason, in place
+        // or copied, and nothing is written.
+        vantelle::CleanOptions copy;
+        copy.outputRoot = dir / "out";
+        CHECK(vantelle::clean(top / row.name, vantelle::CleanOptions()).error == row.reason);
+        CHECK(vantelle::clean(top / row.name, copy).error == row.reason);
+        CHECK_FALSE(fs::exists(dir / "out" / row.name));
+    }
+    ::close(sock);
 }
 
 TEST_CASE("walk: a folder reached through a second link is walked once, where it is first reached (POSIX)")
