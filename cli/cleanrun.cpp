@@ -77,10 +77,15 @@ int runClean(const CleanRequest &request)
         progressed.notify_all();
     };
 
+    // A pending file holds four descriptors (its folder twice, the source
+    // and the new file): all workers' batches together stay well within the
+    // usual limit of 1,024 open files.
+    const std::size_t batchCapacity = std::clamp<std::size_t>(256 / workerCount, 1, 64);
+
     const auto work = [&] {
         // Files replaced in place reach the disk a batch at a time; a worker
         // finishes its batch when it runs out of files.
-        vantelle::CleanBatch batch;
+        vantelle::CleanBatch batch(batchCapacity);
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
             current = i;
             const Job &job = jobs[i];
@@ -90,15 +95,10 @@ int runClean(const CleanRequest &request)
                 report(job, vantelle::clean(job.source, mine));
                 continue;
             }
-            batch.add(job.source, mine, [&report, &job, mine](const vantelle::CleanResult &result) {
-                // The file was replaced while its batch was pending: by
-                // another name of the same file (a link, another job), most
-                // likely. Clean it again as it is now.
-                if (result.error == vantelle::CleanError::Changed)
-                    report(job, vantelle::clean(job.source, mine));
-                else
-                    report(job, result);
-            });
+            // A file replaced or written while its batch was pending is
+            // reported as such: a second try by its path would meet whatever
+            // is at that path by then, a link included.
+            batch.add(job.source, mine, [&report, &job](const vantelle::CleanResult &result) { report(job, result); });
         }
         batch.finish();
     };

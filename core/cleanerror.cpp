@@ -71,6 +71,8 @@ std::string describeFailure(CleanError error, const std::string &detail)
         return withDetail("same output as ", detail);
     case CleanError::Unsupported:
         return withDetail("not cleaned: ", detail);
+    case CleanError::BeingWritten:
+        return "being written by another program; left as it is";
     }
     return "failed";
 }

@@ -27,6 +27,7 @@ enum class CleanError {
     SameOutput,         // another file of the same run goes to the same target
     Unsupported,        // a structure the cleaner does not handle (an image sequence, items
                         // built from other items): refused rather than guessed at
+    BeingWritten,       // another program has the file open for writing
 };
 
 const std::error_category &cleanErrorCategory();

@@ -202,6 +202,8 @@ bool AtomicFile::open(const platform::Folder &folder, const fs::path &name, bool
     m_attributes.reset();
     m_times.reset();
     m_expected.reset();
+    m_source = nullptr;
+    m_sourceWritten = false;
     if (m_folder >= 0)
         ::close(static_cast<int>(m_folder));
     m_folder = ::fcntl(static_cast<int>(folder.nativeHandle()), F_DUPFD_CLOEXEC, 0);
@@ -417,8 +419,16 @@ bool AtomicFile::commit(bool durable)
             return fail(EEXIST);
         m_unnamed = false;
     }
-    closeHandle();
 
+    // Last: a writer that opened the source meanwhile waits on its lease
+    // until the source is closed, so none can slip in after this look.
+    if (m_source && m_source->writerArrived()) {
+        m_sourceWritten = true;
+        return fail(ETXTBSY);
+    }
+
+    // Still open for writing while it has a name: that is how a later run
+    // tells a live temporary file from one a killed run left (leftovers.h).
     if (m_replace) {
         if (::renameat(dir, m_temp.c_str(), dir, name) != 0)
             return fail(errno);
@@ -426,6 +436,7 @@ bool AtomicFile::commit(bool durable)
         return fail(error);
     }
     m_temp.clear();
+    closeHandle();
     // The new contents are in place whatever this says; some filesystems
     // cannot sync a folder at all, so it is best effort.
     if (durable)
