@@ -25,6 +25,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
@@ -431,6 +432,33 @@ TEST_CASE("clean: a file that may not be written is not replaced")
 
 // Cleaned in place, a file must not lose what was written to it while it was
 // being cleaned: the swap is refused when the source is no longer as read.
+namespace {
+
+// Writes to the file without waiting: a writer the system keeps out while
+// a clean has the file (a lease being broken, a sharing violation) writes
+// nothing.
+void writeWithoutWaiting(const fs::path &file, bool cutShort)
+{
+#ifdef _WIN32
+    std::error_code ec;
+    if (cutShort)
+        fs::resize_file(file, 10, ec);
+    else
+        std::ofstream(file, std::ios::binary | std::ios::app) << "more";
+#else
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (cutShort)
+        (void)!::ftruncate(fd, 10);
+    else
+        (void)!::write(fd, "more", 4);
+    ::close(fd);
+#endif
+}
+
+} // namespace
+
 TEST_CASE("CleanJob: a source that changes between prepare and commit is left as it is")
 {
     struct Row {
@@ -440,9 +468,8 @@ TEST_CASE("CleanJob: a source that changes between prepare and commit is left as
     };
     const Row rows[] = {
         {"untouched", [](const fs::path &) {}, CleanError::None},
-        {"grown", [](const fs::path &s) { std::ofstream(s, std::ios::binary | std::ios::app) << "more"; },
-         CleanError::Changed},
-        {"cut short", [](const fs::path &s) { fs::resize_file(s, 10); }, CleanError::Changed},
+        {"grown", [](const fs::path &s) { writeWithoutWaiting(s, false); }, CleanError::Changed},
+        {"cut short", [](const fs::path &s) { writeWithoutWaiting(s, true); }, CleanError::Changed},
         {"swapped for another file",
          [](const fs::path &s) {
              writeFile(s.parent_path() / "new.jpg", DirtyPng);
@@ -459,8 +486,19 @@ TEST_CASE("CleanJob: a source that changes between prepare and commit is left as
         REQUIRE(job.prepare(source, CleanOptions()).ok());
         row.change(source);
         const Bytes changed = readFile(source);
+        CleanError expected = row.error;
+        if (expected == CleanError::Changed && changed == DirtyJpeg) {
+            // The system kept the writer out. Linux: its open broke the
+            // job's lease, and the job stops; Windows: it could not open
+            // the file at all, and the clean goes on.
+#ifdef _WIN32
+            expected = CleanError::None;
+#else
+            expected = CleanError::BeingWritten;
+#endif
+        }
         const CleanResult result = job.commit();
-        CHECK(nameOf(result.error) == nameOf(row.error));
+        CHECK(nameOf(result.error) == nameOf(expected));
         if (result.ok())
             CHECK(toHex(readFile(source)) == toHex(CleanJpeg));
         else
