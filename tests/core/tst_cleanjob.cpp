@@ -472,8 +472,11 @@ TEST_CASE("CleanJob: a source that changes between prepare and commit is left as
         {"cut short", [](const fs::path &s) { writeWithoutWaiting(s, true); }, CleanError::Changed},
         {"swapped for another file",
          [](const fs::path &s) {
+             // Windows may refuse to replace a file the clean has open.
              writeFile(s.parent_path() / "new.jpg", DirtyPng);
-             fs::rename(s.parent_path() / "new.jpg", s);
+             std::error_code ec;
+             fs::rename(s.parent_path() / "new.jpg", s, ec);
+             fs::remove(s.parent_path() / "new.jpg", ec);
          },
          CleanError::Changed},
     };
@@ -494,6 +497,7 @@ TEST_CASE("CleanJob: a source that changes between prepare and commit is left as
 #ifdef _WIN32
             expected = CleanError::None;
 #else
+            REQUIRE(std::string(row.name) != "swapped for another file");
             expected = CleanError::BeingWritten;
 #endif
         }
