@@ -420,8 +420,9 @@ bool AtomicFile::commit(bool durable)
         m_unnamed = false;
     }
 
-    // Last: a writer that opened the source meanwhile waits on its lease
-    // until the source is closed, so none can slip in after this look.
+    // Last: a writer that opened the source meanwhile still waits on its
+    // lease, so it is seen here. One that opens it between this look and the
+    // rename is not: no rename can be atomic with the opens of others.
     if (m_source && m_source->writerArrived()) {
         m_sourceWritten = true;
         return fail(ETXTBSY);
