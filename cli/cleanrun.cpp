@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -25,6 +26,36 @@ struct Tally {
     std::uint64_t bytesRead = 0;
     std::uint64_t bytesRemoved = 0;
 };
+
+// Cleaning in place, one file reached by several names (a link beside its
+// target) is cleaned once, by the first of them: a later job on it would
+// find it replaced by the first and fail as changed. The others get the
+// first one's result. This only groups the reports: what is written is
+// decided by the one job, which opens the file again itself.
+struct SameFile {
+    std::vector<std::vector<std::size_t>> others; // per job, the later jobs on its file
+    std::vector<bool> later;                      // per job, whether it is one of those
+};
+
+SameFile sameFilesOf(const std::vector<Job> &jobs)
+{
+    SameFile same;
+    same.others.resize(jobs.size());
+    same.later.assign(jobs.size(), false);
+    std::map<platform::FileId, std::size_t> first;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        platform::SourceFile file;
+        platform::FileSnapshot snapshot;
+        if (file.open(jobs[i].source) || file.snapshot(snapshot) || !snapshot.regular)
+            continue;
+        const auto found = first.emplace(snapshot.id, i);
+        if (!found.second) {
+            same.others[found.first->second].push_back(i);
+            same.later[i] = true;
+        }
+    }
+    return same;
+}
 
 } // namespace
 
@@ -63,8 +94,9 @@ int runClean(const CleanRequest &request)
     std::atomic<std::size_t> current{0}; // a job in hand, for the progress line
     ProgressLine progress(jobs.size());
 
-    const auto report = [&](const Job &job, const vantelle::CleanResult &result) {
-        std::lock_guard<std::mutex> hold(lock);
+    const SameFile same = request.inPlace ? sameFilesOf(jobs) : SameFile();
+
+    const auto reportOne = [&](const Job &job, const vantelle::CleanResult &result) {
         tally.bytesRead += result.bytesRead;
         if (result.ok()) {
             ++tally.cleaned;
@@ -75,31 +107,44 @@ int runClean(const CleanRequest &request)
             reportFailure(job.shown, result.reason());
         }
         ++tally.done;
+    };
+    const auto report = [&](std::size_t index, const vantelle::CleanResult &result) {
+        std::lock_guard<std::mutex> hold(lock);
+        reportOne(jobs[index], result);
+        if (!same.others.empty()) {
+            // The same bytes, counted once.
+            vantelle::CleanResult again = result;
+            again.bytesRead = again.bytesRemoved = 0;
+            for (const std::size_t other : same.others[index])
+                reportOne(jobs[other], again);
+        }
         progressed.notify_all();
     };
+
+    // A pending file holds four descriptors (its folder twice, the source
+    // and the new file): all workers' batches together stay well within the
+    // usual limit of 1,024 open files.
+    const std::size_t batchCapacity = std::clamp<std::size_t>(256 / workerCount, 1, 64);
 
     const auto work = [&] {
         // Files replaced in place reach the disk a batch at a time; a worker
         // finishes its batch when it runs out of files.
-        vantelle::CleanBatch batch;
+        vantelle::CleanBatch batch(batchCapacity);
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
+            if (!same.later.empty() && same.later[i])
+                continue; // reported with the first job on its file
             current = i;
             const Job &job = jobs[i];
             vantelle::CleanOptions mine = options;
             mine.searchRoot = job.searchRoot;
             if (!request.inPlace) {
-                report(job, vantelle::clean(job.source, mine));
+                report(i, vantelle::clean(job.source, mine));
                 continue;
             }
-            batch.add(job.source, mine, [&report, &job, mine](const vantelle::CleanResult &result) {
-                // The file was replaced while its batch was pending: by
-                // another name of the same file (a link, another job), most
-                // likely. Clean it again as it is now.
-                if (result.error == vantelle::CleanError::Changed)
-                    report(job, vantelle::clean(job.source, mine));
-                else
-                    report(job, result);
-            });
+            // A file replaced or written while its batch was pending is
+            // reported as such: a second try by its path would meet whatever
+            // is at that path by then, a link included.
+            batch.add(job.source, mine, [&report, i](const vantelle::CleanResult &result) { report(i, result); });
         }
         batch.finish();
     };

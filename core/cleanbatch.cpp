@@ -1,6 +1,7 @@
 #include "cleanbatch.h"
 
 #include <set>
+#include <utility>
 
 namespace vantelle {
 
@@ -15,8 +16,24 @@ void CleanBatch::add(const std::filesystem::path &source, const CleanOptions &op
         return;
     }
     m_pending.push_back({std::move(job), std::move(done)});
+    releaseWritten();
     if (m_pending.size() >= m_capacity)
         finish();
+}
+
+// A program that opened a pending file for writing waits on the job's watch
+// until the job ends: ended now, not at the batch's end.
+void CleanBatch::releaseWritten()
+{
+    std::vector<Pending> kept;
+    kept.reserve(m_pending.size());
+    for (Pending &pending : m_pending) {
+        if (pending.job->writerArrived())
+            pending.done(pending.job->cancel(CleanError::BeingWritten));
+        else
+            kept.push_back(std::move(pending));
+    }
+    m_pending = std::move(kept);
 }
 
 void CleanBatch::finish()

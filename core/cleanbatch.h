@@ -25,12 +25,17 @@ public:
     CleanBatch &operator=(const CleanBatch &) = delete;
 
     // Cleans source as options say; done is called with its result, at once
-    // for a failure found while writing, at the batch's end otherwise.
+    // for a failure found while writing, at the batch's end otherwise. Each
+    // file goes through its own CleanJob, checks and all; a job whose file
+    // changed or was opened for writing meanwhile reports that, and is never
+    // tried again.
     void add(const std::filesystem::path &source, const CleanOptions &options, Done done);
     // Flushes and swaps in what is pending.
     void finish();
 
 private:
+    void releaseWritten();
+
     struct Pending {
         std::unique_ptr<CleanJob> job;
         Done done;

@@ -77,6 +77,8 @@ std::string describeFailure(CleanError error, const std::string &detail)
         return "inside the output folder; left as it is";
     case CleanError::WouldReplaceOriginal:
         return withDetail("its copy would replace an original; left as it is: ", detail);
+    case CleanError::BeingWritten:
+        return "being written by another program; left as it is";
     }
     return "failed";
 }

@@ -30,6 +30,7 @@ enum class CleanError {
     BrokenLink,         // a link to nothing (or to itself) where an image was expected
     InOutputFolder,     // found inside the output folder, which is not searched: left as it is
     WouldReplaceOriginal, // the target is the source itself or another original of the run
+    BeingWritten,       // another program has the file open for writing
 };
 
 const std::error_category &cleanErrorCategory();

@@ -108,6 +108,7 @@ CleanResult inspect(const fs::path &source, const CleanOptions &options, Plan &p
 CleanResult CleanJob::fail(CleanError error, std::string detail)
 {
     m_out.cancel();
+    m_source.close(); // ends the watch: a writer waiting on it goes on
     m_result.error = error;
     m_result.detail = std::move(detail);
     return m_result;
@@ -123,7 +124,7 @@ CleanResult CleanJob::failWith(const std::error_code &error)
 // Opens the source and plans it: the checks that cleaning and the dry run
 // share, in one order. A source that is a link is followed here, once; from
 // then on the job works on the file it found and on the folder holding it.
-bool CleanJob::openAndPlan(const fs::path &source, Plan &plan)
+bool CleanJob::openAndPlan(const fs::path &source, Plan &plan, bool watchWriters)
 {
     fs::path resolved;
     if (const std::error_code error = platform::resolveLinks(withoutTrailingSeparator(source), resolved)) {
@@ -171,6 +172,13 @@ bool CleanJob::openAndPlan(const fs::path &source, Plan &plan)
         fail(CleanError::UnsupportedType);
         return false;
     }
+    // A file another program is writing would be read cut short, its later
+    // bytes lost with the old file: no clean while a writer has it open, or
+    // opens it before the swap (checked again by the commit).
+    if (watchWriters && m_source.watchWriters() == platform::WriterWatch::Writing) {
+        fail(CleanError::BeingWritten);
+        return false;
+    }
     // Taken before the file is read: reading moves its access time.
     m_attributes = m_source.attributes();
     m_times = m_source.times();
@@ -197,7 +205,7 @@ CleanResult CleanJob::inspect(const fs::path &source, const CleanOptions &option
     m_options = options;
     m_result = CleanResult();
     m_result.target = targetPathFor(source, options);
-    if (!openAndPlan(source, plan) || disclosure == nullptr)
+    if (!openAndPlan(source, plan, false) || disclosure == nullptr)
         return m_result;
     try {
         if (const std::error_code error = disclose(FileSource(m_source, m_before.size), plan, *disclosure))
@@ -253,7 +261,7 @@ CleanResult CleanJob::prepare(const fs::path &source, const CleanOptions &option
 
     Plan plan;
     try {
-        if (!openAndPlan(source, plan))
+        if (!openAndPlan(source, plan, true))
             return m_result;
     } catch (const std::bad_alloc &) {
         return fail(CleanError::CannotRead, std::make_error_code(std::errc::not_enough_memory).message());
@@ -330,16 +338,17 @@ CleanResult CleanJob::prepare(const fs::path &source, const CleanOptions &option
     }
     if (sameFile)
         m_out.requireTarget(m_before);
+    // Open until the commit: the watch for writers lasts as long.
+    m_out.guardSource(m_source);
     m_durable = sameFile && options.durable;
     m_device = m_before.id.device;
-    // Everything is taken from the source: closed now, since Windows will
-    // not replace a file that is open anywhere.
-    m_source.close();
     return m_result;
 }
 
 CleanResult CleanJob::failWrite(const std::error_code &why)
 {
+    if (m_out.sourceWritten())
+        return fail(CleanError::BeingWritten);
     if (why == std::errc::file_exists)
         return fail(CleanError::TargetExists);
     if (why == std::errc::resource_unavailable_try_again)
@@ -362,7 +371,18 @@ CleanResult CleanJob::commit()
         return m_result;
     if (!m_out.commit(m_durable))
         return failWrite(m_out.error());
+    m_source.close();
     return m_result;
+}
+
+bool CleanJob::writerArrived() const
+{
+    return m_result.ok() && m_source.writerArrived();
+}
+
+CleanResult CleanJob::cancel(CleanError error)
+{
+    return fail(error);
 }
 
 } // namespace vantelle

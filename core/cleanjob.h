@@ -2,6 +2,13 @@
 // It opens the source once, checks that it may be cleaned, plans it, writes
 // the plan through a temporary file beside the target and swaps it in, with
 // the attributes and times the options ask for.
+//
+// The one writer: every cleaned file, from every front end (the command
+// line, its in-place batches, the window), is written by this job and
+// nothing else. It works on the descriptors it opened: the source, the
+// folder holding it, the temporary file. No other code opens a source or a
+// target by path to write it, and nothing retries a failed job by path: a
+// file that changed, or that another program is writing, is reported so.
 #ifndef VANTELLE_CLEANJOB_H
 #define VANTELLE_CLEANJOB_H
 
@@ -64,6 +71,10 @@ public:
     // Brings the written file to the disk now (a batch whose single flush failed).
     CleanResult flush();
     CleanResult commit();
+    // Whether a writer opened the prepared source since (it waits until the
+    // job ends); and ending a prepared job with error, nothing swapped in.
+    bool writerArrived() const;
+    CleanResult cancel(CleanError error);
     // The written temporary file, for platform::flushFilesystemOf.
     std::intptr_t writtenHandle() const { return m_out.nativeHandle(); }
     // The device the source (and so a file cleaned in place) is on.
@@ -73,7 +84,7 @@ private:
     CleanResult fail(CleanError error, std::string detail = std::string());
     CleanResult failWith(const std::error_code &error);
     CleanResult failWrite(const std::error_code &why);
-    bool openAndPlan(const std::filesystem::path &source, Plan &plan);
+    bool openAndPlan(const std::filesystem::path &source, Plan &plan, bool watchWriters);
     bool openOutputFolder(const std::filesystem::path &source, platform::Folder &folder,
                           std::filesystem::path &name);
 

@@ -146,6 +146,8 @@ QString ImageInfoCleaner::reasonText(CleanError error, const QString &detail)
         return with(tr("文件已损坏，原文件未作修改。"), tr("文件已损坏，原文件未作修改：%1"));
     case CleanError::Unsupported:
         return with(tr("文件结构不在可安全清理之列，原文件未作修改。"), tr("文件结构不在可安全清理之列，原文件未作修改：%1"));
+    case CleanError::BeingWritten:
+        return tr("文件正被其他程序写入，原文件未作修改。");
     case CleanError::SameOutput:
         return with(tr("与另一个文件的输出文件相同。"), tr("与另一个文件的输出文件相同：%1"));
     case CleanError::BrokenLink:

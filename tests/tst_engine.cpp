@@ -331,6 +331,7 @@ void TestEngine::reasonsAndSizesInWords_data()
     QTest::newRow("hard_links") << int(CleanError::HardLinked) << "" << "文件还有其他名称（硬链接），原文件未作修改。";
     QTest::newRow("link") << int(CleanError::IsLink) << "/out/a.jpg" << "目标位置是链接，不会跟随写入：/out/a.jpg";
     QTest::newRow("changed") << int(CleanError::Changed) << "" << "清理期间文件被改动，原文件未作修改。";
+    QTest::newRow("being_written") << int(CleanError::BeingWritten) << "" << "文件正被其他程序写入，原文件未作修改。";
 }
 
 void TestEngine::reasonsAndSizesInWords()
@@ -340,7 +341,7 @@ void TestEngine::reasonsAndSizesInWords()
     QFETCH(QString, words);
     QCOMPARE(ImageInfoCleaner::reasonText(CleanError(error), detail), words);
     // Every failure has words of its own.
-    for (int e = int(CleanError::NotFound); e <= int(CleanError::WouldReplaceOriginal); ++e)
+    for (int e = int(CleanError::NotFound); e <= int(CleanError::BeingWritten); ++e)
         QVERIFY(!ImageInfoCleaner::reasonText(CleanError(e), QString()).isEmpty());
 
     QCOMPARE(ImageInfoCleaner::sizeText(0), QStringLiteral("0 B"));

@@ -434,6 +434,11 @@ Options:
     </message>
     <message>
         <location line="+2"/>
+        <source>文件正被其他程序写入，原文件未作修改。</source>
+        <translation>Another program is writing the file; it was left as it is.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
         <source>与另一个文件的输出文件相同。</source>
         <translation>Same output file as another file.</translation>
     </message>

@@ -1,12 +1,14 @@
 // Writes a file's new contents beside it and swaps them in atomically: on any
 // failure the target is left exactly as it was and no temporary file stays
-// behind (where unnamed temporary files are not to be had, a hard kill can
-// leave a hidden ".<name>.<random>.vtmp" in the target's folder).
+// behind. A hard kill can leave a hidden ".<name>.<random>.vtmp" in the
+// target's folder: at any point where unnamed temporary files are not to be
+// had, and on Linux in the instant of a replacing commit between naming the
+// file and renaming it. The file is held open for writing as long as it has
+// that name, which is how a later run knows a leftover (leftovers.h).
 //
 // The temporary file is created in the target's own folder so that the swap
 // is a rename within one filesystem; on Linux it has no name at all until the
-// commit (O_TMPFILE), so a killed process leaves nothing behind, and it is
-// never readable by others while it is written. Opened by path, a target that
+// commit (O_TMPFILE), and it is never readable by others while it is written. Opened by path, a target that
 // is a symbolic link has the file it points to replaced and stays a link;
 // opened in a folder, a link at the name is never written through. A replaced file's
 // permission bits (POSIX) or attributes (Windows) carry over to the new one;
@@ -62,6 +64,13 @@ public:
     // The swap happens only while the target is still this very file,
     // unchanged; otherwise the commit fails with std::errc::resource_unavailable_try_again.
     void requireTarget(const platform::FileSnapshot &target) { m_expected = target; }
+    // The swap happens only while no writer has opened source since its
+    // watch began (SourceFile::watchWriters), checked as the very last step;
+    // otherwise the commit fails and sourceWritten() says so. Windows cannot
+    // replace a file open anywhere: there source is closed right before the
+    // move.
+    void guardSource(platform::SourceFile &source) { m_source = &source; }
+    bool sourceWritten() const { return m_sourceWritten; }
     // Brings the new contents to the disk now (before a commit(false)).
     bool flush();
     // Swaps the new contents in. durable: the data reaches the disk before
@@ -89,6 +98,8 @@ private:
     std::optional<std::uint32_t> m_attributes;
     std::optional<fileattr::FileTimes> m_times;
     std::optional<platform::FileSnapshot> m_expected;
+    platform::SourceFile *m_source = nullptr;
+    bool m_sourceWritten = false;
     std::error_code m_error;
 };
 

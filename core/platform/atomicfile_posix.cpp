@@ -206,6 +206,8 @@ bool AtomicFile::open(const platform::Folder &folder, const fs::path &name, bool
     m_attributes.reset();
     m_times.reset();
     m_expected.reset();
+    m_source = nullptr;
+    m_sourceWritten = false;
     if (m_folder >= 0)
         ::close(static_cast<int>(m_folder));
     m_folder = ::fcntl(static_cast<int>(folder.nativeHandle()), F_DUPFD_CLOEXEC, 0);
@@ -421,8 +423,17 @@ bool AtomicFile::commit(bool durable)
             return fail(EEXIST);
         m_unnamed = false;
     }
-    closeHandle();
 
+    // Last: a writer that opened the source meanwhile still waits on its
+    // lease, so it is seen here. One that opens it between this look and the
+    // rename is not: no rename can be atomic with the opens of others.
+    if (m_source && m_source->writerArrived()) {
+        m_sourceWritten = true;
+        return fail(ETXTBSY);
+    }
+
+    // Still open for writing while it has a name: that is how a later run
+    // tells a live temporary file from one a killed run left (leftovers.h).
     if (m_replace) {
         if (::renameat(dir, m_temp.c_str(), dir, name) != 0)
             return fail(errno);
@@ -430,6 +441,7 @@ bool AtomicFile::commit(bool durable)
         return fail(error);
     }
     m_temp.clear();
+    closeHandle();
     // The new contents are in place whatever this says; some filesystems
     // cannot sync a folder at all, so it is best effort.
     if (durable)

@@ -114,6 +114,8 @@ bool AtomicFile::open(const platform::Folder &folder, const fs::path &name, bool
     m_attributes.reset();
     m_times.reset();
     m_expected.reset();
+    m_source = nullptr;
+    m_sourceWritten = false;
     if (!folder.isOpen() || name.empty())
         return fail(ERROR_INVALID_PARAMETER);
     m_target = folder.path() / name;
@@ -239,6 +241,16 @@ bool AtomicFile::commit(bool durable)
     m_handle = asInt(INVALID_HANDLE_VALUE);
     if (!win::tempFilesInProgress().close(h))
         return fail(static_cast<int>(::GetLastError()));
+
+    // The watched source kept writers out until now; Windows will not
+    // replace it while it is open.
+    if (m_source) {
+        if (m_source->writerArrived()) {
+            m_sourceWritten = true;
+            return fail(ERROR_SHARING_VIOLATION);
+        }
+        m_source->close();
+    }
 
     // The new file takes the attributes asked for, else the old file's. They
     // go on before the move, which keeps them, so that the target never

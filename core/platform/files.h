@@ -51,6 +51,15 @@ inline bool operator==(const FileSnapshot &a, const FileSnapshot &b)
 }
 inline bool operator!=(const FileSnapshot &a, const FileSnapshot &b) { return !(a == b); }
 
+// Whether another program writes a file the cleaning has open (see
+// SourceFile::watchWriters).
+enum class WriterWatch {
+    Watching,   // nobody has it open for writing; one who opens it now is seen
+    Writing,    // another open handle may write it
+    Unavailable // the system cannot tell here (not the file's owner, a network or
+                // other filesystem without leases, no such facility)
+};
+
 // An image opened for reading. Links in the path are followed once, when it
 // is opened; from then on the handle is the file.
 class SourceFile {
@@ -78,11 +87,26 @@ public:
     std::optional<std::uint32_t> attributes() const;
     fileattr::FileTimes times() const;
 
+    // Whether anyone has the file open for writing now and, until close(),
+    // whether anyone opens it so. Linux: a read lease (refused while a
+    // writer has the file open; a writer opening it breaks it and waits until
+    // close() or the system's lease-break time). Windows: a second handle
+    // that shares no write access, so no writer can open it meanwhile.
+    // Elsewhere, and where the lease is refused for another reason:
+    // Unavailable.
+    WriterWatch watchWriters();
+    // True when, since watchWriters() said Watching, a writer opened the
+    // file (or the system took the watch back); false without a watch.
+    bool writerArrived() const;
+
     std::intptr_t nativeHandle() const { return m_handle; }
+    // Closes the file and ends the watch, letting a waiting writer go on.
     void close();
 
 private:
     std::intptr_t m_handle = -1;
+    std::intptr_t m_guard = -1; // Windows: the handle that keeps writers out
+    bool m_watching = false;
 };
 
 enum class EntryType : std::uint8_t {
@@ -134,9 +158,12 @@ public:
     // permission_denied, or nothing).
     std::error_code checkWritable(const std::filesystem::path &name) const;
     // Removes the entry name when it is a plain file (no link, no folder)
-    // last written more than olderThanSeconds ago and, on POSIX, owned by
-    // this process's user: a temporary file a killed run left behind. True
-    // when it was removed.
+    // owned, on POSIX, by this process's user, and abandoned: a temporary
+    // file a killed run left behind. A live run keeps its temporary file
+    // open for writing until it is renamed away, so on Linux one that
+    // nobody has open for writing (the lease of SourceFile::watchWriters
+    // is granted) goes at once; where that cannot be told, one last written
+    // more than olderThanSeconds ago. True when it was removed.
     bool removeLeftover(const std::filesystem::path &name, std::int64_t olderThanSeconds) const;
     FileId id() const { return m_id; }
     bool isOpen() const { return m_handle != -1; }

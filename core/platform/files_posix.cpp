@@ -7,10 +7,12 @@
 #include "posix_common.h"
 
 #include <cerrno>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -80,9 +82,11 @@ SourceFile::~SourceFile()
     close();
 }
 
-SourceFile::SourceFile(SourceFile &&other) noexcept : m_handle(other.m_handle)
+SourceFile::SourceFile(SourceFile &&other) noexcept
+    : m_handle(other.m_handle), m_guard(other.m_guard), m_watching(other.m_watching)
 {
     other.m_handle = -1;
+    other.m_watching = false;
 }
 
 SourceFile &SourceFile::operator=(SourceFile &&other) noexcept
@@ -90,16 +94,85 @@ SourceFile &SourceFile::operator=(SourceFile &&other) noexcept
     if (this != &other) {
         close();
         m_handle = other.m_handle;
+        m_watching = other.m_watching;
         other.m_handle = -1;
+        other.m_watching = false;
     }
     return *this;
 }
 
 void SourceFile::close()
 {
+#if defined(F_SETLEASE)
+    if (m_watching)
+        ::fcntl(static_cast<int>(m_handle), F_SETLEASE, F_UNLCK);
+#endif
+    m_watching = false;
     if (m_handle >= 0)
         ::close(static_cast<int>(m_handle));
     m_handle = -1;
+}
+
+namespace {
+
+#if defined(F_SETLEASE)
+// The system tells a lease holder that its lease is being broken with
+// SIGIO, whose default action ends the process. The watch asks the lease
+// itself (F_GETLEASE) instead, so the signal is ignored unless the program
+// handles it already.
+void ignoreLeaseSignal()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (::sigaction(SIGIO, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO)
+            && current.sa_handler == SIG_DFL) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            ::sigaction(SIGIO, &ignore, nullptr);
+        }
+    });
+}
+
+// A read lease on fd (open for reading only): granted only while nobody has
+// the file open for writing.
+WriterWatch takeReadLease(int fd)
+{
+    ignoreLeaseSignal();
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+        return WriterWatch::Watching;
+    // EAGAIN: a writer has it open. EACCES: another owner's file without
+    // CAP_LEASE; EINVAL: not a local regular file, or leases turned off.
+    return errno == EAGAIN || errno == EBUSY ? WriterWatch::Writing : WriterWatch::Unavailable;
+}
+#endif
+
+} // namespace
+
+WriterWatch SourceFile::watchWriters()
+{
+    if (m_handle < 0)
+        return WriterWatch::Unavailable;
+    if (m_watching)
+        return writerArrived() ? WriterWatch::Writing : WriterWatch::Watching;
+#if defined(F_SETLEASE)
+    const WriterWatch watch = takeReadLease(static_cast<int>(m_handle));
+    m_watching = watch == WriterWatch::Watching;
+    return watch;
+#else
+    return WriterWatch::Unavailable;
+#endif
+}
+
+bool SourceFile::writerArrived() const
+{
+#if defined(F_SETLEASE)
+    // A lease being broken already reads as what the breaker needs: none.
+    return m_watching && ::fcntl(static_cast<int>(m_handle), F_GETLEASE) != F_RDLCK;
+#else
+    return false;
+#endif
 }
 
 std::error_code SourceFile::open(const fs::path &path)
@@ -307,6 +380,28 @@ bool Folder::removeLeftover(const fs::path &name, std::int64_t olderThanSeconds)
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
         || st.st_uid != ::geteuid())
         return false;
+#if defined(F_SETLEASE)
+    // Nobody writing it: no live run has it, so it goes now, while the lease
+    // keeps a writer from opening it. The name must still be the file leased.
+    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd >= 0) {
+        struct stat opened;
+        WriterWatch watch = WriterWatch::Unavailable;
+        if (::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino)
+            watch = takeReadLease(fd);
+        bool removed = false;
+        if (watch == WriterWatch::Watching) {
+            struct stat now;
+            removed = ::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev
+                && now.st_ino == st.st_ino && ::fcntl(fd, F_GETLEASE) == F_RDLCK
+                && ::unlinkat(dir, name.c_str(), 0) == 0;
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        }
+        ::close(fd);
+        if (watch != WriterWatch::Unavailable)
+            return removed; // a live run's, or gone
+    }
+#endif
     timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     if (static_cast<std::int64_t>(now.tv_sec) - static_cast<std::int64_t>(posix::writeTime(st).tv_sec) < olderThanSeconds)

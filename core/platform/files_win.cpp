@@ -101,9 +101,12 @@ SourceFile::~SourceFile()
     close();
 }
 
-SourceFile::SourceFile(SourceFile &&other) noexcept : m_handle(other.m_handle)
+SourceFile::SourceFile(SourceFile &&other) noexcept
+    : m_handle(other.m_handle), m_guard(other.m_guard), m_watching(other.m_watching)
 {
     other.m_handle = asInt(INVALID_HANDLE_VALUE);
+    other.m_guard = asInt(INVALID_HANDLE_VALUE);
+    other.m_watching = false;
 }
 
 SourceFile &SourceFile::operator=(SourceFile &&other) noexcept
@@ -111,16 +114,45 @@ SourceFile &SourceFile::operator=(SourceFile &&other) noexcept
     if (this != &other) {
         close();
         m_handle = other.m_handle;
+        m_guard = other.m_guard;
+        m_watching = other.m_watching;
         other.m_handle = asInt(INVALID_HANDLE_VALUE);
+        other.m_guard = asInt(INVALID_HANDLE_VALUE);
+        other.m_watching = false;
     }
     return *this;
 }
 
 void SourceFile::close()
 {
+    if (asHandle(m_guard) != INVALID_HANDLE_VALUE)
+        ::CloseHandle(asHandle(m_guard));
+    m_guard = asInt(INVALID_HANDLE_VALUE);
+    m_watching = false;
     if (asHandle(m_handle) != INVALID_HANDLE_VALUE)
         ::CloseHandle(asHandle(m_handle));
     m_handle = asInt(INVALID_HANDLE_VALUE);
+}
+
+WriterWatch SourceFile::watchWriters()
+{
+    if (asHandle(m_handle) == INVALID_HANDLE_VALUE)
+        return WriterWatch::Unavailable;
+    if (m_watching)
+        return WriterWatch::Watching;
+    // A handle that shares no write access: refused while a writer has the
+    // file open, and while it is held no writer can open it.
+    const HANDLE guard = ::ReOpenFile(asHandle(m_handle), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, 0);
+    if (guard == INVALID_HANDLE_VALUE)
+        return ::GetLastError() == ERROR_SHARING_VIOLATION ? WriterWatch::Writing : WriterWatch::Unavailable;
+    m_guard = asInt(guard);
+    m_watching = true;
+    return WriterWatch::Watching;
+}
+
+bool SourceFile::writerArrived() const
+{
+    return false; // the guard keeps every writer out
 }
 
 namespace {

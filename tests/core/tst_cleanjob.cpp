@@ -12,6 +12,7 @@
 #include "provenancefiles.h"
 #include "sampleimages.h"
 #include "tempfolder.h"
+#include "writerprocess.h"
 
 #include "printing.h"
 
@@ -21,12 +22,16 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -471,6 +476,33 @@ TEST_CASE("clean: a file that may not be written is not replaced")
 
 // Cleaned in place, a file must not lose what was written to it while it was
 // being cleaned: the swap is refused when the source is no longer as read.
+namespace {
+
+// Writes to the file without waiting: a writer the system keeps out while
+// a clean has the file (a lease being broken, a sharing violation) writes
+// nothing.
+void writeWithoutWaiting(const fs::path &file, bool cutShort)
+{
+#ifdef _WIN32
+    std::error_code ec;
+    if (cutShort)
+        fs::resize_file(file, 10, ec);
+    else
+        std::ofstream(file, std::ios::binary | std::ios::app) << "more";
+#else
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (cutShort)
+        (void)!::ftruncate(fd, 10);
+    else
+        (void)!::write(fd, "more", 4);
+    ::close(fd);
+#endif
+}
+
+} // namespace
+
 TEST_CASE("CleanJob: a source that changes between prepare and commit is left as it is")
 {
     struct Row {
@@ -480,13 +512,15 @@ TEST_CASE("CleanJob: a source that changes between prepare and commit is left as
     };
     const Row rows[] = {
         {"untouched", [](const fs::path &) {}, CleanError::None},
-        {"grown", [](const fs::path &s) { std::ofstream(s, std::ios::binary | std::ios::app) << "more"; },
-         CleanError::Changed},
-        {"cut short", [](const fs::path &s) { fs::resize_file(s, 10); }, CleanError::Changed},
+        {"grown", [](const fs::path &s) { writeWithoutWaiting(s, false); }, CleanError::Changed},
+        {"cut short", [](const fs::path &s) { writeWithoutWaiting(s, true); }, CleanError::Changed},
         {"swapped for another file",
          [](const fs::path &s) {
+             // Windows may refuse to replace a file the clean has open.
              writeFile(s.parent_path() / "new.jpg", DirtyPng);
-             fs::rename(s.parent_path() / "new.jpg", s);
+             std::error_code ec;
+             fs::rename(s.parent_path() / "new.jpg", s, ec);
+             fs::remove(s.parent_path() / "new.jpg", ec);
          },
          CleanError::Changed},
     };
@@ -499,8 +533,20 @@ TEST_CASE("CleanJob: a source that changes between prepare and commit is left as
         REQUIRE(job.prepare(source, CleanOptions()).ok());
         row.change(source);
         const Bytes changed = readFile(source);
+        CleanError expected = row.error;
+        if (expected == CleanError::Changed && changed == DirtyJpeg) {
+            // The system kept the writer out. Linux: its open broke the
+            // job's lease, and the job stops; Windows: it could not open
+            // the file at all, and the clean goes on.
+#ifdef _WIN32
+            expected = CleanError::None;
+#else
+            REQUIRE(std::string(row.name) != "swapped for another file");
+            expected = CleanError::BeingWritten;
+#endif
+        }
         const CleanResult result = job.commit();
-        CHECK(nameOf(result.error) == nameOf(row.error));
+        CHECK(nameOf(result.error) == nameOf(expected));
         if (result.ok())
             CHECK(toHex(readFile(source)) == toHex(CleanJpeg));
         else
@@ -644,25 +690,160 @@ TEST_CASE("CleanBatch: the same files and results as clean() one by one")
 #ifndef _WIN32
 // ---------------------------------------------------------------- hostile trees
 
-TEST_CASE("CleanJob: a name swapped for a link between reading and the swap redirects nothing (POSIX)")
+TEST_CASE("CleanJob, CleanBatch: a name swapped for a link between reading and the swap redirects nothing (POSIX)")
 {
     // Whoever can write the photo folder swaps the photo for a link to
     // another file while it is being cleaned in place: that file must not
-    // be replaced, nor the link.
-    const TempFolder dir;
-    const fs::path source = dir / "photos" / "a.jpg";
-    const fs::path victim = dir / "victim.txt";
-    REQUIRE(writeFile(source, DirtyJpeg));
-    REQUIRE(writeFile(victim, "root:x:0:0::/root:/bin/sh\n"));
-    vantelle::CleanJob job;
-    REQUIRE(job.prepare(source, CleanOptions()).ok());
-    fs::remove(source);
-    fs::create_symlink(victim, source);
-    const CleanResult result = job.commit();
-    CHECK(nameOf(result.error) == nameOf(CleanError::Changed));
-    CHECK(readFile(victim) == "root:x:0:0::/root:/bin/sh\n");
-    CHECK(fs::is_symlink(source));
+    // be replaced, nor the link, and the photo is reported as changed. The
+    // batch is how the command line cleans in place; nothing there may
+    // clean the name again.
+    for (const bool batched : {false, true}) {
+        INFO(std::string(batched ? "batch" : "one job"));
+        const TempFolder dir;
+        const fs::path source = dir / "photos" / "a.jpg";
+        const fs::path other = dir / "photos" / "b.jpg";
+        const fs::path victim = dir / "victim.jpg";
+        REQUIRE(writeFile(source, DirtyJpeg));
+        REQUIRE(writeFile(other, DirtyJpeg));
+        REQUIRE(writeFile(victim, DirtyPng));
+        const auto swap = [&] {
+            fs::remove(source);
+            fs::create_symlink(victim, source);
+        };
+        std::map<fs::path, CleanResult> results;
+        if (batched) {
+            vantelle::CleanBatch batch(8);
+            for (const fs::path &file : {source, other}) {
+                batch.add(file, CleanOptions(), [&results, file](const CleanResult &result) {
+                    CHECK_MESSAGE(results.count(file) == 0, "reported twice: ", file);
+                    results[file] = result;
+                });
+            }
+            REQUIRE(results.empty()); // both pending
+            swap();
+            batch.finish();
+        } else {
+            vantelle::CleanJob job;
+            REQUIRE(job.prepare(source, CleanOptions()).ok());
+            swap();
+            results[source] = job.commit();
+            results[other] = vantelle::clean(other, CleanOptions());
+        }
+        CHECK(nameOf(results[source].error) == nameOf(CleanError::Changed));
+        CHECK(results[other].ok());
+        CHECK(toHex(readFile(victim)) == toHex(DirtyPng));
+        CHECK(fs::is_symlink(source));
+        CHECK(toHex(readFile(other)) == toHex(CleanJpeg));
+        CHECK(entriesOf(dir / "photos") == std::vector<std::string>{"a.jpg", "b.jpg"});
+    }
 }
+
+#ifdef __linux__
+// ---------------------------------------------------------------- another program writing the photo
+
+namespace {
+
+// Whether the system can tell writers of files here (a lease needs a local
+// filesystem that has them and a file of this user's).
+bool writersCanBeWatched(const fs::path &file)
+{
+    platform::SourceFile probe;
+    return !probe.open(file) && probe.watchWriters() == platform::WriterWatch::Watching;
+}
+
+// Waits until a process has file open for writing (or waits to open it).
+bool someoneWrites(const fs::path &file)
+{
+    for (int tries = 0; tries < 2000; ++tries) {
+        platform::SourceFile probe;
+        if (!probe.open(file) && probe.watchWriters() == platform::WriterWatch::Writing)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_CASE("clean: a photo another program has open for writing is left as it is (Linux)")
+{
+    // A writer adding to the photo in bursts: while it has the file open,
+    // however long it pauses, no clean may swap in what it has written so
+    // far, and its later bytes must still reach the photo.
+    const std::string added = "more of the photo";
+    for (const bool inPlace : {true, false}) {
+        INFO(std::string(inPlace ? "in place" : "into a folder"));
+        const TempFolder dir;
+        const fs::path photo = dir / "in" / "photo.jpg";
+        REQUIRE(writeFile(photo, DirtyJpeg));
+        if (!writersCanBeWatched(photo)) {
+            MESSAGE("writers of files cannot be watched on this filesystem; skipped");
+            return;
+        }
+        WriterProcess writer(photo);
+        REQUIRE(writer.opened());
+        const CleanResult result = vantelle::clean(photo, inPlace ? CleanOptions() : intoFolder(dir / "out"));
+        CHECK(nameOf(result.error) == nameOf(CleanError::BeingWritten));
+        CHECK(result.reason() == "being written by another program; left as it is");
+        CHECK(toHex(readFile(photo)) == toHex(DirtyJpeg));
+        CHECK(entriesOf(dir / "in") == std::vector<std::string>{"photo.jpg"});
+        CHECK_FALSE(fs::exists(dir / "out" / "photo.jpg"));
+        REQUIRE(writer.appendAndEnd(added));
+        CHECK(toHex(readFile(photo)) == toHex(DirtyJpeg + added));
+    }
+}
+
+TEST_CASE("CleanJob, CleanBatch: a program that opens the photo for writing during the clean stops it (Linux)")
+{
+    // The writer opens the file after it was read and checked, before the
+    // swap: it waits until the job lets go of the file, the job fails, and
+    // the writer's bytes then go into the photo, not into a replaced file.
+    const std::string added = "more of the photo";
+    for (const bool batched : {false, true}) {
+        INFO(std::string(batched ? "batch" : "one job"));
+        const TempFolder dir;
+        const fs::path photo = dir / "photo.jpg";
+        const fs::path other = dir / "other.jpg";
+        REQUIRE(writeFile(photo, DirtyJpeg));
+        REQUIRE(writeFile(other, DirtyJpeg));
+        if (!writersCanBeWatched(photo)) {
+            MESSAGE("writers of files cannot be watched on this filesystem; skipped");
+            return;
+        }
+        std::map<fs::path, CleanResult> results;
+        if (batched) {
+            vantelle::CleanBatch batch(8);
+            const auto add = [&](const fs::path &file) {
+                batch.add(file, CleanOptions(), [&results, file](const CleanResult &result) { results[file] = result; });
+            };
+            add(photo);
+            WriterProcess writer(photo);
+            REQUIRE(someoneWrites(photo));
+            CHECK_FALSE(writer.opened(100)); // held back by the pending job
+            add(other);                      // the batch looks at its pending files: the photo goes now
+            REQUIRE(results.count(photo) == 1);
+            CHECK(nameOf(results[photo].error) == nameOf(CleanError::BeingWritten));
+            REQUIRE(writer.appendAndEnd(added));
+            batch.finish();
+        } else {
+            vantelle::CleanJob job;
+            REQUIRE(job.prepare(photo, CleanOptions()).ok());
+            WriterProcess writer(photo);
+            REQUIRE(someoneWrites(photo));
+            CHECK(job.writerArrived());
+            CHECK_FALSE(writer.opened(100));
+            results[photo] = job.commit();
+            CHECK(nameOf(results[photo].error) == nameOf(CleanError::BeingWritten));
+            REQUIRE(writer.appendAndEnd(added));
+            results[other] = vantelle::clean(other, CleanOptions());
+        }
+        CHECK(toHex(readFile(photo)) == toHex(DirtyJpeg + added));
+        CHECK(results[other].ok());
+        CHECK(toHex(readFile(other)) == toHex(CleanJpeg));
+        CHECK(entriesOf(dir.path()) == std::vector<std::string>{"other.jpg", "photo.jpg"});
+    }
+}
+#endif // __linux__
 
 TEST_CASE("clean: below the output folder no link is followed (POSIX)")
 {
@@ -853,25 +1034,138 @@ TEST_CASE("clean: temporary files a killed run left behind are removed, nothing 
     const TempFolder dir;
     REQUIRE(writeFile(dir / "src" / "a.jpg", DirtyJpeg));
     const fs::path out = dir / "out";
-    const std::vector<std::string> names = {
-        ".a.jpg.0123456789abcdef.vtmp", // old: a dead run's
-        ".b.jpg.fedcba9876543210.vtmp", // written just now: a live run's
-        ".c.jpg.0123456789ABCDEF.vtmp", // not a name Vantelle makes
-        "d.jpg.0123456789abcdef.vtmp",
-        ".e.jpg.vtmp",
+    struct Row {
+        const char *name;
+        bool old;     // last written two hours ago
+        bool removed; // what the clean into out does with it
     };
-    for (const std::string &name : names)
-        REQUIRE(writeFile(out / name, "left"));
-    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
-    for (const std::string &name : names) {
-        if (name.rfind(".b.", 0) != 0)
-            fs::last_write_time(out / name, old);
+#ifdef __linux__
+    REQUIRE(writeFile(out / "probe", "probe"));
+    // Where writers can be told, one nobody writes is a dead run's at once.
+    const bool atOnce = writersCanBeWatched(out / "probe");
+    fs::remove(out / "probe");
+#else
+    const bool atOnce = false;
+#endif
+    const Row rows[] = {
+        {".a.jpg.0123456789abcdef.vtmp", true, true},     // a dead run's
+        {".b.jpg.fedcba9876543210.vtmp", false, false},   // a live run's: being written
+        {".f.jpg.00000000000000ff.vtmp", false, atOnce},  // written just now, nobody has it open
+        {".c.jpg.0123456789ABCDEF.vtmp", true, false},    // not a name Vantelle makes
+        {"d.jpg.0123456789abcdef.vtmp", true, false},
+        {".e.jpg.vtmp", true, false},
+    };
+    for (const Row &row : rows)
+        REQUIRE(writeFile(out / row.name, "left"));
+    for (const Row &row : rows) {
+        if (row.old)
+            fs::last_write_time(out / row.name, fs::file_time_type::clock::now() - std::chrono::hours(2));
     }
-    CHECK(vantelle::isLeftoverTemporaryName(names[0]));
-    CHECK_FALSE(vantelle::isLeftoverTemporaryName(names[2]));
+    CHECK(vantelle::isLeftoverTemporaryName(rows[0].name));
+    CHECK_FALSE(vantelle::isLeftoverTemporaryName(rows[3].name));
+#ifndef _WIN32
+    // The live run is another process with its file open for writing.
+    WriterProcess live(out / rows[1].name);
+    REQUIRE(live.opened());
+#endif
     REQUIRE(vantelle::clean(dir / "src" / "a.jpg", intoFolder(out)).ok());
     std::vector<std::string> expected = {"a.jpg"};
-    expected.insert(expected.end(), names.begin() + 1, names.end());
+    for (const Row &row : rows) {
+        if (!row.removed)
+            expected.push_back(row.name);
+    }
     std::sort(expected.begin(), expected.end());
     CHECK(entriesOf(out) == expected);
 }
+
+#ifdef VANTELLE_CLEAN_PROGRAM
+// ---------------------------------------------------------------- a killed run
+
+namespace {
+
+// Runs the command line on folder in place, quietly; its process id.
+pid_t startCleaning(const fs::path &folder)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const std::string name = folder.native();
+        ::execl(VANTELLE_CLEAN_PROGRAM, "vantelle-clean", "-i", "-q", "-j", "2", "--", name.c_str(),
+                static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int exitStatusOf(pid_t pid)
+{
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::string> leftoversBelow(const fs::path &folder)
+{
+    std::vector<std::string> found;
+    for (const std::string &file : filesBelow(folder)) {
+        if (vantelle::isLeftoverTemporaryName(fs::u8path(file).filename()))
+            found.push_back(file);
+    }
+    return found;
+}
+
+} // namespace
+
+TEST_CASE("vantelle-clean -i killed at any moment: every photo old or new, and the next run leaves no temporary file (POSIX)")
+{
+    // Photos large enough that the kill lands in reading, writing, the
+    // flush and the swaps alike.
+    const Bytes dirty = SOI + APP0_JFIF + seg(0xE1, lit("Exif\0\0") + Bytes(60000, 'e')) + seg(0xFE, Bytes(60000, 'c'))
+        + BODY + Bytes(400000, '\x55') + EOI;
+    const TempFolder dir;
+    REQUIRE(writeFile(dir / "model" / "p.jpg", dirty));
+    REQUIRE(vantelle::clean(dir / "model" / "p.jpg", CleanOptions()).ok());
+    const Bytes cleaned = readFile(dir / "model" / "p.jpg");
+    REQUIRE(cleaned != dirty);
+
+    constexpr int Rounds = 24;
+    constexpr int Photos = 40;
+    const auto fill = [&](const fs::path &folder) {
+        for (int i = 0; i < Photos; ++i)
+            REQUIRE(writeFile(folder / ("p" + std::to_string(i) + ".jpg"), dirty));
+    };
+    // How long a whole run takes here, to spread the kills over it.
+    fill(dir / "whole");
+    const auto started = std::chrono::steady_clock::now();
+    REQUIRE(exitStatusOf(startCleaning(dir / "whole")) == 0);
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+
+    std::mt19937 random(20261215);
+    int killedWithLeftover = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        const fs::path folder = dir / "killed" / std::to_string(round);
+        fill(folder);
+        const pid_t run = startCleaning(folder);
+        REQUIRE(run > 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(
+            std::uniform_int_distribution<long long>(0, std::max<long long>(1, whole.count()))(random)));
+        ::kill(run, SIGKILL);
+        exitStatusOf(run);
+        if (!leftoversBelow(folder).empty())
+            ++killedWithLeftover;
+        for (int i = 0; i < Photos; ++i) {
+            const Bytes now = readFile(folder / ("p" + std::to_string(i) + ".jpg"));
+            INFO("round ", round, ", photo ", i);
+            CHECK((now == dirty || now == cleaned));
+        }
+    }
+    MESSAGE(killedWithLeftover, " of ", Rounds, " kills left a named temporary file");
+    // The next run finds every leftover abandoned and removes it at once.
+    REQUIRE(exitStatusOf(startCleaning(dir / "killed")) == 0);
+    CHECK(leftoversBelow(dir.path()).empty());
+    for (int round = 0; round < Rounds; ++round) {
+        for (int i = 0; i < Photos; ++i)
+            CHECK((readFile(dir / "killed" / std::to_string(round) / ("p" + std::to_string(i) + ".jpg")) == cleaned));
+    }
+}
+#endif
