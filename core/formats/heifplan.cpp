@@ -6,8 +6,9 @@
 // them; ICC profiles (unless the choices keep colour; an nclx colour
 // description always stays), the user description and time properties, and
 // properties no kept item uses, with their associations; other top-level
-// boxes (an mdat no kept item uses, a motion photo's video); and whatever
-// follows the file's boxes (an appended image or video, stray bytes). The
+// boxes (an mdat no kept item uses, a motion photo's video), and the bytes
+// of a kept mdat no item's extent covers; and whatever follows the file's
+// boxes (an appended image or video, stray bytes). The
 // hdlr name and the item names are emptied. The meta box is written anew
 // from its own bytes with those parts cut out; every other kept byte is the
 // input's, except the size field of a box that lost bytes.
@@ -516,6 +517,27 @@ private:
                 m_filePayloads.push_back(extent);
                 m_filePayloads.back().box = box;
             }
+        }
+        // The bytes of a kept box that no item's extent covers: nothing
+        // reads them (an old picture, padding, a maker's private data).
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < top.boxes.size(); ++i) {
+            const heif::Box &holder = top.boxes[i];
+            if (!m_keptBoxes[i] || holder.type == fourcc("ftyp") || holder.type == fourcc("meta"))
+                continue;
+            std::uint64_t at = holder.offset + holder.headerSize;
+            const auto unreferenced = [&](std::uint64_t end) {
+                if (end > at)
+                    m_filePayloads.push_back({at, end - at, "unreferenced data in " + heif::typeName(holder.type), i});
+            };
+            for (; next < fileExtents.size() && fileExtents[next].offset < holder.end(); ++next) {
+                const Payload &extent = fileExtents[next];
+                if (extent.offset < holder.offset)
+                    continue; // in a box before this one
+                unreferenced(extent.offset);
+                at = std::max(at, extent.offset + extent.size);
+            }
+            unreferenced(holder.end());
         }
         for (const Payload &extent : idatExtents) {
             if (!extent.label.empty())

@@ -379,6 +379,13 @@ TEST_CASE("heif: what goes and what stays")
         {"an_mdat_no_kept_item_uses",
          with(cleanedPhoto(), [](HeifFile &f) { f.beforeMeta = heifBox("mdat", "an old picture"); }),
          cleanedPhoto(), "mdat box"},
+        {"bytes_in_mdat_no_item_refers_to",
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  f.items[0].data = Picture + "old picture, GPS 48.85N";
+                  f.items[0].length = std::int64_t(Picture.size());
+              }),
+         cleanedPhoto(), "unreferenced data in mdat"},
         {"a_clean_file_stays_as_it_is", cleanedPhoto(), cleanedPhoto(), ""},
     };
     for (const Row &row : rows) {
