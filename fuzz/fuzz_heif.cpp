@@ -2,7 +2,8 @@
 // without a fault; a refused file has a reason and no pieces; a plan covers
 // every input byte exactly once with its pieces and removed parts (a made
 // piece as long as the range it stands for), never grows the file, and
-// cleaning the cleaned file changes nothing and removes nothing. The input is
+// cleaning the cleaned file changes nothing and removes nothing. Inputs of
+// odd length are planned keeping colour (ICC profiles stay). The input is
 // also parsed as a meta box on its own.
 #include "heifscan.h"
 
@@ -49,8 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (vantelle::detectFormat(data, std::min(size, vantelle::FormatProbeSize)) != vantelle::Format::Heif)
         return 0;
     const vantelle::MemorySource source(data, size);
+    vantelle::PlanChoices choices;
+    choices.keepColour = size % 2 == 1;
     vantelle::Plan plan;
-    const std::error_code error = makePlan(source, vantelle::PlanChoices(), plan);
+    const std::error_code error = makePlan(source, choices, plan);
     CHECK(plan.format == vantelle::Format::Heif);
     if (error) {
         CHECK(error == vantelle::CleanError::Damaged || error == vantelle::CleanError::Unsupported);
@@ -67,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     CHECK(out.size() == plan.outputSize());
     const vantelle::MemorySource cleaned(out.data(), out.size());
     vantelle::Plan again;
-    CHECK(!makePlan(cleaned, vantelle::PlanChoices(), again));
+    CHECK(!makePlan(cleaned, choices, again));
     CHECK(again.removed.empty());
     CHECK(outputOf(again, out.data()) == out);
     return 0;

@@ -52,8 +52,9 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// heif-info's listing without what cleaning removes: the thumbnail lines
-// and the metadata list of each image.
+// heif-info's listing without what cleaning removes: the thumbnail lines,
+// the metadata list of each image, and the colour profile line (an ICC
+// profile goes; "prof" becomes "nclx" or "no").
 QString imagesAndProperties(const QString &path)
 {
     const Run info = run(QStringLiteral("heif-info"), {path});
@@ -67,30 +68,51 @@ QString imagesAndProperties(const QString &path)
         if (inMetadata && line.startsWith(QLatin1String("  ")))
             continue;
         inMetadata = false;
-        if (!line.trimmed().startsWith(QLatin1String("thumbnail:")))
+        if (!line.trimmed().startsWith(QLatin1String("thumbnail:"))
+            && !line.trimmed().startsWith(QLatin1String("color profile:")))
             kept << line;
     }
     return QString::number(info.exitCode) + QLatin1Char('\n') + kept.join(QLatin1Char('\n'));
 }
 
 // The samples of every image heif-convert writes (top-level images and
-// their auxiliary images), by file name, through pngtopam: heif-convert
-// copies the Exif and XMP into its PNG files, so the PNG bytes differ.
-QString decodedSamples(const QString &path, const QString &folder)
+// their auxiliary images), by file name. PNG (suffix "png"): RGB, through
+// pngtopam, since heif-convert copies the Exif, XMP and ICC profile into
+// its PNG files; the last line says when libpng refused to write a profile
+// (some profiles in the corpus are ones libpng rejects). Y4M ("y4m"): the
+// decoded planes as they are, before any conversion.
+QString decodedSamples(const QString &path, const QString &folder, const QString &suffix)
 {
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     const Run convert = run(QStringLiteral("heif-convert"),
                             {QStringLiteral("--with-aux"), QStringLiteral("--quiet"), path,
-                             QDir(folder).filePath(QStringLiteral("image.png"))});
+                             QDir(folder).filePath(QStringLiteral("image.") + suffix)});
     QStringList lines{QStringLiteral("heif-convert exit %1").arg(convert.exitCode)};
     QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
     for (const QString &name : names) {
-        const Run pam = run(QStringLiteral("pngtopam"), {QStringLiteral("-alphapam"), QDir(folder).filePath(name)});
+        QByteArray samples = readAll(QDir(folder).filePath(name));
+        if (suffix == QLatin1String("png"))
+            samples = run(QStringLiteral("pngtopam"), {QStringLiteral("-alphapam"), QDir(folder).filePath(name)}).out;
         lines << name + QLatin1Char(' ')
-                + QString::fromLatin1(QCryptographicHash::hash(pam.out, QCryptographicHash::Sha256).toHex());
+                + QString::fromLatin1(QCryptographicHash::hash(samples, QCryptographicHash::Sha256).toHex());
     }
+    if (convert.err.contains("libpng error") && convert.err.contains("profile"))
+        lines << QStringLiteral("libpng refused the profile");
     return lines.join(QLatin1Char('\n'));
+}
+
+// The colour profile lines of heif-info that name an ICC profile.
+QStringList iccProfiles(const QString &path)
+{
+    const Run info = run(QStringLiteral("heif-info"), {path});
+    QStringList found;
+    for (const QString &line : QString::fromUtf8(info.out).split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (trimmed == QLatin1String("color profile: prof") || trimmed == QLatin1String("color profile: rICC"))
+            found << trimmed;
+    }
+    return found;
 }
 
 // exiftool's warnings of -validate, one per line.
@@ -106,7 +128,7 @@ QStringList validationWarnings(const QString &path)
 }
 
 // Every tag exiftool finds that is metadata: Exif (and maker notes), GPS,
-// XMP, IPTC.
+// XMP, IPTC, the ICC profile.
 QStringList metadataTags(const QString &path)
 {
     const Run tags = run(QStringLiteral("exiftool"),
@@ -119,6 +141,7 @@ QStringList metadataTags(const QString &path)
             const QString group = it.key().section(QLatin1Char(':'), 0, 0);
             const bool metadata = group.startsWith(QLatin1String("EXIF")) || group.startsWith(QLatin1String("XMP"))
                 || group.startsWith(QLatin1String("IPTC")) || group.startsWith(QLatin1String("MakerNotes"))
+                || group.startsWith(QLatin1String("ICC_Profile"))
                 || it.key().contains(QLatin1String("GPS"));
             if (metadata)
                 found << it.key();
@@ -135,9 +158,9 @@ const QMap<QString, QString> RefusedFiles = {
     {QStringLiteral("heif/libheif-lightning_mini.heif"), QStringLiteral("not cleaned: no meta box")},
     {QStringLiteral("heif/libheif-seq_seed.heif"), QStringLiteral("not cleaned: image sequence (moov box)")},
     {QStringLiteral("heif/linku-star-8bpc-with-alpha.avifs"), QStringLiteral("unsupported type (not .jpg, .jpeg, .jpe, .jfif, .png, .webp, .gif, .heic, .heif, .hif or .avif)")},
-    {QStringLiteral("bad/libheif-uaf_heif_context.h_117_1.heic"), QStringLiteral("damaged: \\x00dat box runs past the end of the file")},
+    {QStringLiteral("bad/libheif-uaf_heif_context.h_117_1.heic"), QStringLiteral("damaged: auxl reference names an unknown item")},
     {QStringLiteral("bad/pillowheif-truncated.heic"), QStringLiteral("damaged: mdat box runs past the end of the file")},
-    {QStringLiteral("bad/libheif-github_44.heic"), QStringLiteral("damaged: 5 stray bytes at the end of the file")},
+    {QStringLiteral("bad/libheif-github_44.heic"), QStringLiteral("not cleaned: meta box version 32")},
 };
 
 } // namespace
@@ -229,14 +252,27 @@ void TestHeifTools::cleanedFilesShowTheSameImages()
     const QString path = work.filePath(relative);
     const QString decoded = work.filePath(QStringLiteral("decoded"));
     const QString before = imagesAndProperties(path);
-    const QString samples = decodedSamples(path, decoded);
+    const QString samples = decodedSamples(path, decoded, QStringLiteral("png"));
+    // When libpng refuses the profile, the decoded planes are compared instead.
+    const bool pngRefused = samples.endsWith(QLatin1String("libpng refused the profile"));
+    const QString planes = pngRefused ? decodedSamples(path, decoded, QStringLiteral("y4m")) : QString();
     const QStringList warnings = validationWarnings(path);
     const bool hadMetadata = !metadataTags(path).isEmpty();
 
     const vantelle::CleanResult result = vantelle::clean(path.toStdString(), vantelle::CleanOptions());
     QVERIFY2(result.ok(), result.reason().c_str());
     QCOMPARE(imagesAndProperties(path), before);
-    QCOMPARE(decodedSamples(path, decoded), samples);
+    QCOMPARE(iccProfiles(path), QStringList());
+    const QString after = decodedSamples(path, decoded, QStringLiteral("png"));
+    if (pngRefused) {
+        QCOMPARE(decodedSamples(path, decoded, QStringLiteral("y4m")), planes);
+        // Without its profile the picture is written.
+        QVERIFY2(after.startsWith(QLatin1String("heif-convert exit 0")) && after.contains(QLatin1String(".png "))
+                     && !after.contains(QLatin1String("libpng")),
+                 qPrintable(after));
+    } else {
+        QCOMPARE(after, samples);
+    }
     for (const QString &warning : validationWarnings(path))
         QVERIFY2(warnings.contains(warning), qPrintable(QStringLiteral("exiftool -validate: ") + warning));
     QCOMPARE(metadataTags(path), QStringList());

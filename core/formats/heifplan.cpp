@@ -1,9 +1,17 @@
-// HEIF and AVIF: metadata items (Exif, XMP and other mime items, uri items,
-// anything described by a cdsc reference) and thumbnails go with everything
-// that names them; the hdlr name and the item names are emptied. The meta
-// box is written anew from its own bytes with those parts cut out; every
-// other kept byte is the input's, except the size field of a box that lost
-// bytes.
+// HEIF and AVIF, kept: ftyp, the meta box with the pictures' items, the
+// properties kept pictures are associated with, and the top-level boxes that
+// hold a kept item's bytes. Everything else goes, each part listed:
+// metadata items (Exif, XMP and other mime items, uri items, anything
+// described by a cdsc reference) and thumbnails with everything that names
+// them; ICC profiles (unless the choices keep colour; an nclx colour
+// description always stays), the user description and time properties, and
+// properties no kept item uses, with their associations; other top-level
+// boxes (an mdat no kept item uses, a motion photo's video), and the bytes
+// of a kept mdat no item's extent covers; and whatever follows the file's
+// boxes (an appended image or video, stray bytes). The
+// hdlr name and the item names are emptied. The meta box is written anew
+// from its own bytes with those parts cut out; every other kept byte is the
+// input's, except the size field of a box that lost bytes.
 //
 // Offsets: every file offset of a kept item is moved by what was removed
 // before it, rather than filling the holes. A filler would leave the file's
@@ -14,6 +22,7 @@
 
 #include "bytesource.h"
 #include "cleanerror.h"
+#include "exif/iccdescription.h"
 #include "heifscan.h"
 
 #include <algorithm>
@@ -141,6 +150,46 @@ std::map<std::uint32_t, std::string> removedItems(const heif::Meta &meta, heif::
     return removed;
 }
 
+bool isIccProfile(const heif::Property &property)
+{
+    return property.type == fourcc("colr")
+        && (property.colourType == fourcc("prof") || property.colourType == fourcc("rICC"));
+}
+
+// Which properties go, by position in ipco, each with its label; empty: it
+// stays. A property stays when a kept item is associated with it and it
+// describes the picture; an ICC profile stays only when the choices keep
+// colour (an nclx colour description, a few numbers, always stays). The
+// user description and the creation and modification times are words and
+// dates about the photo, never needed to show it.
+std::vector<std::string> removedProperties(const heif::Meta &meta, const std::map<std::uint32_t, std::string> &removed,
+                                           bool keepColour)
+{
+    std::vector<bool> used(meta.properties.size(), false);
+    for (const heif::AssociationBox &box : meta.associations) {
+        for (const heif::Association &entry : box.entries) {
+            if (removed.count(entry.itemId))
+                continue;
+            for (const heif::PropertyLink &link : entry.links) {
+                if (link.index > 0)
+                    used[link.index - 1] = true;
+            }
+        }
+    }
+    std::vector<std::string> labels(meta.properties.size());
+    for (std::size_t i = 0; i < meta.properties.size(); ++i) {
+        const heif::Property &property = meta.properties[i];
+        const bool icc = isIccProfile(property);
+        const bool words = property.type == fourcc("udes") || property.type == fourcc("crtt")
+            || property.type == fourcc("mdft");
+        if (icc && (!used[i] || !keepColour))
+            labels[i] = "colr ICC profile";
+        else if (!used[i] || words)
+            labels[i] = heif::typeName(property.type) + " property";
+    }
+    return labels;
+}
+
 // A change to the meta bytes: [begin, end) becomes bytes. A patch keeps the
 // length (an offset, a count, a box size) and has no label.
 struct Edit {
@@ -214,12 +263,14 @@ private:
 struct Payload {
     std::uint64_t offset = 0, size = 0;
     std::string label;
+    std::size_t box = 0; // the top-level box that holds it
     bool operator<(const Payload &other) const { return offset < other.offset; }
 };
 
 class HeifPlanner {
 public:
-    HeifPlanner(const ByteSource &source, Plan &plan) : m_source(source), m_plan(plan) {}
+    HeifPlanner(const ByteSource &source, const PlanChoices &choices, Plan &plan)
+        : m_source(source), m_choices(choices), m_plan(plan) {}
 
     std::error_code run()
     {
@@ -261,8 +312,26 @@ private:
     void unsupported(std::string what) { m_refusal.set(std::move(what), false); }
     void damaged(std::string what) { m_refusal.set(std::move(what), true); }
 
-    void findBoxes(const heif::TopLevel &top)
+    // This file's boxes: up to where they stop framing the file, or up to a
+    // second ftyp, which starts another file appended to this one (an
+    // original, a motion photo's video). Whether what follows may go is
+    // decided by what the items need (placeData).
+    void findBoxes(heif::TopLevel &top)
     {
+        m_ownEnd = top.end;
+        m_broken = top.broken;
+        for (std::size_t i = 1; i < top.boxes.size(); ++i) {
+            if (top.boxes[i].type == fourcc("ftyp")) {
+                m_ownEnd = top.boxes[i].offset;
+                m_broken.clear();
+                top.boxes.resize(i);
+                break;
+            }
+        }
+        if (top.boxes.empty() && !m_broken.empty()) {
+            damaged(m_broken);
+            return;
+        }
         if (top.boxes.empty() || top.boxes.front().type != fourcc("ftyp")) {
             unsupported("ftyp is not the first box");
             return;
@@ -278,7 +347,9 @@ private:
                 ++metas;
             }
         }
-        if (metas != 1)
+        if (metas == 0 && !m_broken.empty())
+            damaged(m_broken);
+        else if (metas != 1)
             unsupported(metas == 0 ? "no meta box" : "more than one meta box");
     }
 
@@ -318,6 +389,12 @@ private:
                 if (!known(entry.itemId)) {
                     damaged("ipma names an unknown item");
                     return;
+                }
+                for (const heif::PropertyLink &link : entry.links) {
+                    if (link.index > m_meta.properties.size()) {
+                        damaged("ipma names an unknown property");
+                        return;
+                    }
                 }
             }
         }
@@ -362,6 +439,17 @@ private:
                     damaged("item data runs past the end of the file");
                     return;
                 }
+                if (location.constructionMethod == 0 && extent.offset + extent.length > m_ownEnd) {
+                    // The picture needs what follows the boxes: a file cut
+                    // short, or data past a second ftyp.
+                    if (!m_broken.empty())
+                        damaged(m_broken);
+                    else if (extent.offset + extent.length > m_source.size())
+                        damaged("item data runs past the end of the file");
+                    else
+                        unsupported("item data after a second ftyp box");
+                    return;
+                }
                 if (location.constructionMethod == 0 && extent.offset + extent.length > m_source.size()) {
                     damaged("item data runs past the end of the file");
                     return;
@@ -402,8 +490,7 @@ private:
         std::size_t box = 0;
         m_keptBoxes.assign(top.boxes.size(), false);
         for (std::size_t i = 0; i < top.boxes.size(); ++i)
-            m_keptBoxes[i] = top.boxes[i].type == fourcc("ftyp") || top.boxes[i].type == fourcc("meta")
-                || top.boxes[i].type == fourcc("mdat");
+            m_keptBoxes[i] = top.boxes[i].type == fourcc("ftyp") || top.boxes[i].type == fourcc("meta");
         for (const Payload &extent : fileExtents) {
             if (extent.offset + extent.size > size) {
                 damaged("item data runs past the end of the file");
@@ -424,10 +511,33 @@ private:
                 unsupported("item data inside " + heif::typeName(holder.type));
                 return;
             }
-            if (extent.label.empty())
+            if (extent.label.empty()) {
                 m_keptBoxes[box] = true;
-            else
+            } else {
                 m_filePayloads.push_back(extent);
+                m_filePayloads.back().box = box;
+            }
+        }
+        // The bytes of a kept box that no item's extent covers: nothing
+        // reads them (an old picture, padding, a maker's private data).
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < top.boxes.size(); ++i) {
+            const heif::Box &holder = top.boxes[i];
+            if (!m_keptBoxes[i] || holder.type == fourcc("ftyp") || holder.type == fourcc("meta"))
+                continue;
+            std::uint64_t at = holder.offset + holder.headerSize;
+            const auto unreferenced = [&](std::uint64_t end) {
+                if (end > at)
+                    m_filePayloads.push_back({at, end - at, "unreferenced data in " + heif::typeName(holder.type), i});
+            };
+            for (; next < fileExtents.size() && fileExtents[next].offset < holder.end(); ++next) {
+                const Payload &extent = fileExtents[next];
+                if (extent.offset < holder.offset)
+                    continue; // in a box before this one
+                unreferenced(extent.offset);
+                at = std::max(at, extent.offset + extent.size);
+            }
+            unreferenced(holder.end());
         }
         for (const Payload &extent : idatExtents) {
             if (!extent.label.empty())
@@ -551,6 +661,45 @@ private:
                 edits.push_back({box.countField, box.countField + 4, bigEndian(keptEntries, 4), {}});
         }
 
+        // Properties that go, and every association renumbered: an index
+        // counts the properties before it in ipco.
+        const std::vector<std::string> propertyLabels = removedProperties(m_meta, m_removed, m_choices.keepColour);
+        std::vector<std::uint32_t> newIndex(m_meta.properties.size() + 1, 0);
+        for (std::size_t i = 0; i < m_meta.properties.size(); ++i) {
+            const heif::Property &property = m_meta.properties[i];
+            newIndex[i + 1] = newIndex[i] + (propertyLabels[i].empty() ? 1 : 0);
+            if (!propertyLabels[i].empty())
+                cut(property.begin, property.end, propertyLabels[i]);
+            else if (isIccProfile(property))
+                m_keptProfiles.push_back(i);
+        }
+        for (const heif::AssociationBox &box : m_meta.associations) {
+            const std::uint32_t essentialBit = box.indexSize == 2 ? 0x8000 : 0x80;
+            for (const heif::Association &entry : box.entries) {
+                if (m_removed.count(entry.itemId))
+                    continue;
+                std::vector<std::uint8_t> links;
+                std::string label;
+                std::size_t count = 0;
+                for (const heif::PropertyLink &link : entry.links) {
+                    if (link.index > 0 && !propertyLabels[link.index - 1].empty()) {
+                        if (label.empty())
+                            label = propertyLabels[link.index - 1];
+                        continue;
+                    }
+                    const std::uint32_t index = link.index == 0 ? 0 : newIndex[link.index];
+                    const std::vector<std::uint8_t> field =
+                        bigEndian((link.essential ? essentialBit : 0) | index, box.indexSize);
+                    links.insert(links.end(), field.begin(), field.end());
+                    ++count;
+                }
+                links.insert(links.begin(), std::uint8_t(count));
+                if (!std::equal(links.begin(), links.end(), bytes.begin() + std::ptrdiff_t(entry.countField),
+                                bytes.begin() + std::ptrdiff_t(entry.end)))
+                    edits.push_back({entry.countField, entry.end, std::move(links), label});
+            }
+        }
+
         Removals idat;
         for (const Payload &payload : m_idatPayloads) {
             cut(std::size_t(m_meta.idatBegin + payload.offset), std::size_t(m_meta.idatBegin + payload.offset + payload.size),
@@ -567,8 +716,10 @@ private:
         // Where the file's bytes land: what goes before them, the meta box's
         // lost bytes counted at its end.
         Removals file;
-        for (const Payload &payload : m_filePayloads)
-            file.add(payload.offset, payload.size);
+        for (const Payload &payload : m_filePayloads) {
+            if (m_keptBoxes[payload.box]) // a removed box goes whole
+                file.add(payload.offset, payload.size);
+        }
         for (std::size_t i = 0; i < m_boxes.size(); ++i) {
             if (!m_keptBoxes[i])
                 file.add(m_boxes[i].offset, m_boxes[i].size);
@@ -634,6 +785,15 @@ private:
     void writeMeta()
     {
         const std::vector<std::uint8_t> &bytes = m_meta.bytes;
+        for (const std::size_t i : m_keptProfiles) {
+            const heif::Property &property = m_meta.properties[i];
+            // colr: box header, colour type, the profile.
+            const std::string description = iccDescription(bytes.data() + property.begin + 12,
+                                                           property.end - property.begin - 12);
+            m_plan.note(KeptPart::How::Kept,
+                        description.empty() ? "colr ICC profile" : "colr ICC profile \"" + description + "\"",
+                        m_metaBox.offset + property.begin, property.end - property.begin);
+        }
         if (m_edits.empty()) {
             m_plan.keep(m_metaBox.offset, m_metaBox.size);
             return;
@@ -676,14 +836,13 @@ private:
                 writeMeta();
                 continue;
             }
-            if (!m_keptBoxes[i]) {
-                m_plan.remove(heif::typeName(box.type) + " box", box.offset, box.size);
-                continue;
-            }
-            const std::uint64_t lost = m_file.inside(box.offset + box.headerSize, box.end());
-            if (lost == 0 || box.toEnd || box.type == fourcc("ftyp")) {
-                m_plan.keep(box.offset, box.headerSize);
-            } else {
+            const bool kept = m_keptBoxes[i];
+            // A removed box is listed by its own name, and the removed items it held by theirs.
+            const std::string boxLabel = box.type == fourcc("mpvd") ? "appended MP4 video"
+                                                                    : heif::typeName(box.type) + " box";
+            std::uint64_t at = box.offset;
+            const std::uint64_t lost = kept ? m_file.inside(box.offset + box.headerSize, box.end()) : 0;
+            if (kept && lost > 0 && !box.toEnd && box.type != fourcc("ftyp")) {
                 std::vector<std::uint8_t> header(box.headerSize);
                 std::size_t got = 0;
                 if (const std::error_code error = m_source.read(box.offset, header.data(), header.size(), got)) {
@@ -694,18 +853,54 @@ private:
                     box.headerSize == 16 ? bigEndian(box.size - lost, 8) : bigEndian(box.size - lost, 4);
                 std::copy(size.begin(), size.end(), header.begin() + (box.headerSize == 16 ? 8 : 0));
                 m_plan.make(std::move(header), box.offset, box.headerSize);
+                at += box.headerSize;
             }
-            std::uint64_t at = box.offset + box.headerSize;
+            const auto keepOrRemove = [&](std::uint64_t end) {
+                if (end <= at)
+                    return;
+                if (kept)
+                    m_plan.keep(at, end - at);
+                else
+                    m_plan.remove(boxLabel, at, end - at);
+            };
             for (; next < m_filePayloads.size() && m_filePayloads[next].offset < box.end(); ++next) {
                 const Payload &payload = m_filePayloads[next];
-                if (payload.offset > at)
-                    m_plan.keep(at, payload.offset - at);
+                keepOrRemove(payload.offset);
                 m_plan.remove(payload.label, payload.offset, payload.size);
                 at = payload.offset + payload.size;
             }
-            if (box.end() > at)
-                m_plan.keep(at, box.end() - at);
+            keepOrRemove(box.end());
         }
+        // After this file's boxes: data appended to it, or bytes no box frames.
+        if (m_ownEnd < m_source.size()) {
+            std::string label;
+            if (const std::error_code error = appendedLabel(label)) {
+                m_readError = error;
+                return;
+            }
+            m_plan.remove(label, m_ownEnd, m_source.size() - m_ownEnd);
+        }
+    }
+
+    // What the bytes after this file's boxes are, by how they start.
+    std::error_code appendedLabel(std::string &label) const
+    {
+        std::uint8_t head[64] = {};
+        std::size_t got = 0;
+        const std::uint64_t left = m_source.size() - m_ownEnd;
+        if (const std::error_code error
+            = m_source.read(m_ownEnd, head, std::size_t(std::min<std::uint64_t>(left, sizeof head)), got))
+            return error;
+        static const std::uint8_t Png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+        if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF)
+            label = "appended JPEG image";
+        else if (got >= 8 && std::equal(std::begin(Png), std::end(Png), head))
+            label = "appended PNG image";
+        else if (got >= 12 && std::equal(head + 4, head + 8, "ftyp") && !heif::isHeifStream(head, got))
+            label = "appended MP4 video";
+        else
+            label = "trailing data";
+        return {};
     }
 
 public:
@@ -713,7 +908,10 @@ public:
 
 private:
     const ByteSource &m_source;
+    const PlanChoices &m_choices;
     Plan &m_plan;
+    std::uint64_t m_ownEnd = 0; // where this file's boxes end
+    std::string m_broken;        // why they end before the file does, when they do
     heif::Refusal m_refusal;
     heif::Box m_metaBox;
     heif::Meta m_meta;
@@ -722,15 +920,16 @@ private:
     std::vector<bool> m_keptBoxes;
     std::vector<Payload> m_filePayloads, m_idatPayloads;
     std::vector<Edit> m_edits;
+    std::vector<std::size_t> m_keptProfiles; // ICC profiles the choices keep, by position in ipco
     Removals m_file;
     std::error_code m_readError;
 };
 
 } // namespace
 
-std::error_code planHeif(const ByteSource &source, const PlanChoices &, Plan &plan)
+std::error_code planHeif(const ByteSource &source, const PlanChoices &choices, Plan &plan)
 {
-    HeifPlanner planner(source, plan);
+    HeifPlanner planner(source, choices, plan);
     const std::error_code error = planner.run();
     return error ? error : planner.readError();
 }

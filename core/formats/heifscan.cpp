@@ -458,17 +458,50 @@ private:
     void properties(std::size_t begin, std::size_t end)
     {
         m_meta.sized.push_back({begin, end});
+        bool sawContainer = false;
         std::size_t p = begin + 8;
         while (p < end && !m_refusal) {
             Box box;
             if (!childBox(m_bytes, p, end, box, m_refusal))
                 return;
             const std::size_t boxEnd = p + std::size_t(box.size);
-            if (box.type == fourcc("ipma"))
+            if (box.type == fourcc("ipma")) {
                 associations(p, boxEnd);
-            else if (box.type != fourcc("ipco"))
+            } else if (box.type == fourcc("ipco")) {
+                // Indexes count the properties of one ipco; a second makes them ambiguous.
+                if (sawContainer) {
+                    unsupported("two ipco boxes in iprp");
+                    return;
+                }
+                sawContainer = true;
+                propertyContainer(p, boxEnd);
+            } else {
                 unsupported(typeName(box.type) + " box in iprp");
+            }
             p = boxEnd;
+        }
+    }
+
+    void propertyContainer(std::size_t begin, std::size_t end)
+    {
+        m_meta.sized.push_back({begin, end});
+        std::size_t p = begin + 8;
+        while (p < end) {
+            Box box;
+            if (!childBox(m_bytes, p, end, box, m_refusal))
+                return;
+            if (m_meta.properties.size() == MaxEntries) {
+                unsupported("too many properties");
+                return;
+            }
+            Property property;
+            property.type = box.type;
+            property.begin = p;
+            property.end = p + std::size_t(box.size);
+            if (box.type == fourcc("colr") && box.size >= 12)
+                property.colourType = be32(m_bytes.data() + p + 8);
+            m_meta.properties.push_back(property);
+            p = property.end;
         }
     }
 
@@ -491,20 +524,25 @@ private:
             unsupported("too many property associations");
             return;
         }
-        const std::uint32_t indexSize = (flags & 1) ? 2 : 1;
+        box.indexSize = (flags & 1) ? 2 : 1;
         box.entries.reserve(count);
         for (std::uint32_t i = 0; i < count; ++i) {
             Association entry;
             entry.begin = f.at();
             entry.itemId = version < 1 ? f.u16() : f.u32();
+            entry.countField = f.at();
             const std::uint8_t n = f.u8();
-            f.skip(std::size_t(n) * indexSize);
-            entry.end = f.at();
-            if (f.failed()) {
+            if (f.failed() || n > f.left() / box.indexSize) {
                 damaged("ipma entry runs past its box");
                 return;
             }
-            box.entries.push_back(entry);
+            for (std::uint8_t k = 0; k < n; ++k) {
+                const std::uint32_t value = std::uint32_t(f.number(box.indexSize));
+                const std::uint32_t high = box.indexSize == 2 ? 0x8000 : 0x80;
+                entry.links.push_back({value & (high - 1), (value & high) != 0});
+            }
+            entry.end = f.at();
+            box.entries.push_back(std::move(entry));
         }
         m_meta.sized.push_back({begin, end});
         m_meta.associations.push_back(std::move(box));
@@ -616,24 +654,25 @@ std::error_code readTopLevel(vantelle::ByteWindow &window, TopLevel &top)
 {
     const std::uint64_t size = window.size();
     std::uint64_t p = 0;
+    const auto stop = [&](std::string why) {
+        top.broken = std::move(why);
+        top.end = p;
+        return std::error_code();
+    };
     while (p < size) {
         std::size_t available = 0;
         const std::uint8_t *b = window.view(p, 16, available);
         if (window.error())
             return window.error();
-        if (available < 8) {
-            top.refusal.set(std::to_string(size - p) + " stray bytes at the end of the file", true);
-            return {};
-        }
+        if (available < 8)
+            return stop(std::to_string(size - p) + " stray bytes at the end of the file");
         Box box;
         box.offset = p;
         box.type = be32(b + 4);
         const std::uint32_t size32 = be32(b);
         if (size32 == 1) {
-            if (available < 16) {
-                top.refusal.set(typeName(box.type) + " box header cut short", true);
-                return {};
-            }
+            if (available < 16)
+                return stop(typeName(box.type) + " box header cut short");
             box.headerSize = 16;
             box.size = be64(b + 8);
         } else if (size32 == 0) {
@@ -642,14 +681,10 @@ std::error_code readTopLevel(vantelle::ByteWindow &window, TopLevel &top)
         } else {
             box.size = size32;
         }
-        if (box.size < box.headerSize) {
-            top.refusal.set(typeName(box.type) + " box is shorter than its header", true);
-            return {};
-        }
-        if (box.size > size - p) {
-            top.refusal.set(typeName(box.type) + " box runs past the end of the file", true);
-            return {};
-        }
+        if (box.size < box.headerSize)
+            return stop(typeName(box.type) + " box is shorter than its header");
+        if (box.size > size - p)
+            return stop(typeName(box.type) + " box runs past the end of the file");
         if (top.boxes.size() == MaxTopLevelBoxes) {
             top.refusal.set("too many boxes", true);
             return {};
@@ -657,6 +692,7 @@ std::error_code readTopLevel(vantelle::ByteWindow &window, TopLevel &top)
         top.boxes.push_back(box);
         p += box.size;
     }
+    top.end = size;
     return {};
 }
 

@@ -59,10 +59,15 @@ struct Refusal {
     }
 };
 
-// The top-level boxes, in file order, covering the file exactly; a refusal
-// when a box header is cut short or a box runs past the end.
+// The top-level boxes, in file order, up to end: the file's size, or where
+// the boxes stop framing the file (a header cut short, a box that runs past
+// the end), and then broken says why. What lies after end may be data
+// appended to the file, or the rest of a file cut short: the planner tells
+// which by what the items need. A refusal only for too many boxes.
 struct TopLevel {
     std::vector<Box> boxes;
+    std::uint64_t end = 0;
+    std::string broken;
     Refusal refusal;
 };
 std::error_code readTopLevel(vantelle::ByteWindow &window, TopLevel &top);
@@ -104,14 +109,30 @@ struct Reference {
     std::uint32_t idSize = 2;
 };
 
+// One property of ipco; its 1-based position there is its index.
+struct Property {
+    FourCC type = 0;
+    FourCC colourType = 0;          // of a colr box: nclx, prof, rICC
+    std::size_t begin = 0, end = 0; // the box in the meta bytes
+};
+
+// One property an item is associated with.
+struct PropertyLink {
+    std::uint32_t index = 0; // 1-based into ipco; 0 is no property
+    bool essential = false;
+};
+
 // One entry of an ipma box.
 struct Association {
     std::uint32_t itemId = 0;
     std::size_t begin = 0, end = 0;
+    std::size_t countField = 0; // the one-byte association count; the links follow it
+    std::vector<PropertyLink> links;
 };
 
 struct AssociationBox {
     std::size_t countField = 0;
+    std::uint32_t indexSize = 1; // 1: essential bit and a 7-bit index, 2: and a 15-bit one
     std::vector<Association> entries;
 };
 
@@ -138,6 +159,7 @@ struct Meta {
     std::vector<ItemInfo> items;
     std::size_t irefBegin = 0, irefEnd = 0;
     std::vector<Reference> references;
+    std::vector<Property> properties;
     std::vector<AssociationBox> associations;
     std::vector<std::uint32_t> groupedEntities; // every entity ID of grpl's groups
     std::vector<bool> selfContainedData;        // dref entries: data in this file

@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr std::uint16_t Essential = 0x8000;
+
 struct HeifItem {
     std::uint32_t id = 0;
     Bytes type;        // "hvc1", "Exif", "mime", ...
@@ -21,7 +23,9 @@ struct HeifItem {
     Bytes contentType; // of a mime item
     bool inIdat = false;
     bool hidden = false;
-    std::vector<std::uint8_t> properties; // ipma: 1-based indices into ipco
+    // ipma: 1-based indices into ipco, Essential added for an essential one.
+    std::vector<std::uint16_t> properties;
+    bool associated = false; // an ipma entry even with no properties
     // Forced iloc fields, for broken files: construction method, a second
     // item whose extent this one repeats, an extent length.
     int constructionMethod = -1;
@@ -42,10 +46,13 @@ struct HeifFile {
     std::uint32_t primary = 1;
     std::vector<HeifItem> items;
     std::vector<HeifRef> refs;
-    Bytes properties;         // ipco's boxes; two ispe by default
+    Bytes properties;         // ipco's boxes; one ispe by default
+    int ipmaVersion = 0;      // 1: 32-bit item IDs
+    bool wideIndexes = false; // ipma flag 1: 15-bit property indices
     Bytes metaExtra;          // boxes at the end of meta
     Bytes groups;             // grpl's boxes; none: no grpl
     Bytes beforeMeta;         // top-level boxes between ftyp and meta
+    Bytes beforeMdat;         // top-level boxes right before mdat
     Bytes afterAll;           // top-level boxes at the end
     bool metaAfterMdat = false;
     int ilocVersion = 1;
@@ -139,31 +146,37 @@ struct HeifFile {
     Bytes ipma;
     std::uint32_t associated = 0;
     for (const HeifItem &item : file.items) {
-        if (item.properties.empty())
+        if (item.properties.empty() && !item.associated)
             continue;
         ++associated;
-        ipma += be16(item.id) + char(item.properties.size());
-        for (const std::uint8_t index : item.properties)
-            ipma += char(index);
+        ipma += (file.ipmaVersion >= 1 ? be32(item.id) : be16(item.id)) + char(item.properties.size());
+        for (const std::uint16_t index : item.properties) {
+            if (file.wideIndexes)
+                ipma += be16(index);
+            else
+                ipma += char((index & Essential ? 0x80 : 0) | (index & 0x7F));
+        }
     }
-    const Bytes ipco = file.properties.empty() ? ispe(64, 64) + ispe(8, 8) : file.properties;
+    const Bytes ipco = file.properties.empty() ? ispe(64, 64) : file.properties;
 
     Bytes meta = heifFullBox("hdlr", 0, 0, be32(0) + "pict" + Bytes(12, '\0') + file.handlerName + lit("\0"))
         + heifFullBox("pitm", 0, 0, be16(file.primary)) + ilocBox + iinf;
     if (!file.refs.empty())
         meta += heifFullBox("iref", 0, 0, refs);
-    meta += heifBox("iprp", heifBox("ipco", ipco) + heifFullBox("ipma", 0, 0, be32(associated) + ipma));
+    meta += heifBox("iprp", heifBox("ipco", ipco)
+                                + heifFullBox("ipma", std::uint8_t(file.ipmaVersion), file.wideIndexes ? 1 : 0,
+                                              be32(associated) + ipma));
     if (!idatData.empty())
         meta += heifBox("idat", idatData);
     if (!file.groups.empty())
         meta += heifBox("grpl", file.groups);
     meta += file.metaExtra;
     const Bytes metaBox = heifFullBox("meta", 0, 0, meta);
-    const Bytes mdat = heifBox("mdat", mdatData);
+    const Bytes mdat = file.beforeMdat + heifBox("mdat", mdatData);
 
     const Bytes head = ftyp + file.beforeMeta;
     out = head + (file.metaAfterMdat ? mdat + metaBox : metaBox + mdat) + file.afterAll;
-    return file.metaAfterMdat ? head.size() : head.size() + metaBox.size();
+    return (file.metaAfterMdat ? head.size() : head.size() + metaBox.size()) + file.beforeMdat.size();
 }
 
 // The file: laid out once to find where mdat starts (offset fields have a

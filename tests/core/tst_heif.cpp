@@ -29,7 +29,7 @@ const Bytes Picture = "HEVC picture bytes";
 const Bytes ExifData = lit("\0\0\0\0Exif\0\0MM\0*\0\0\0\x08 camera serial 1234 GPS 48.85N");
 const Bytes XmpData = "<x:xmpmeta><dc:creator>Jane Roe</dc:creator></x:xmpmeta>";
 
-HeifItem image(std::uint32_t id, Bytes data = Picture, std::vector<std::uint8_t> properties = {1})
+HeifItem image(std::uint32_t id, Bytes data = Picture, std::vector<std::uint16_t> properties = {1})
 {
     HeifItem item;
     item.id = id;
@@ -91,6 +91,22 @@ HeifFile with(HeifFile file, Change change)
 {
     change(file);
     return file;
+}
+
+// A colr property holding an ICC profile that calls itself description.
+Bytes iccColour(const Bytes &description)
+{
+    const Bytes tag = lit("desc\0\0\0\0") + be32(std::uint32_t(description.size() + 1)) + description + lit("\0");
+    const Bytes profile = Bytes(128, '\0') + be32(1) + "desc" + be32(128 + 4 + 12) + be32(std::uint32_t(tag.size())) + tag;
+    return heifBox("colr", "prof" + profile);
+}
+
+// An nclx colour description: primaries, transfer, matrix, full range.
+const Bytes NclxColour = heifBox("colr", "nclx" + be16(1) + be16(13) + be16(6) + lit("\x80"));
+
+Bytes property(const Bytes &type, const Bytes &payload)
+{
+    return heifFullBox(type, 0, 0, payload);
 }
 
 std::string labelsOf(const vantelle::Plan &plan)
@@ -164,12 +180,14 @@ TEST_CASE("heif: what goes and what stays")
         {"thumbnail_with_its_alpha_plane",
          with(cleanedPhoto(),
               [](HeifFile &f) {
+                  f.properties = ispe(64, 64) + ispe(8, 8);
                   f.items = {image(1), image(2, "alpha of the picture", {2}), image(3, "thumbnail", {2}),
                              image(4, "alpha of the thumbnail", {2})};
                   f.refs = {{"auxl", 2, {1}}, {"thmb", 3, {1}}, {"auxl", 4, {3}}};
               }),
          with(cleanedPhoto(),
               [](HeifFile &f) {
+                  f.properties = ispe(64, 64) + ispe(8, 8);
                   f.items = {image(1), image(2, "alpha of the picture", {2})};
                   f.refs = {{"auxl", 2, {1}}};
               }),
@@ -181,6 +199,7 @@ TEST_CASE("heif: what goes and what stays")
                   grid.type = "grid";
                   HeifItem thumb = image(4, "thumb grid", {2});
                   thumb.type = "grid";
+                  f.properties = ispe(64, 64) + ispe(8, 8);
                   f.items = {grid, hidden(image(2, "tile A", {})), hidden(image(3, "tile B", {})), thumb,
                              hidden(image(5, "thumb tile A", {})), hidden(image(6, "thumb tile B", {}))};
                   f.refs = {{"dimg", 1, {2, 3}}, {"thmb", 4, {1}}, {"dimg", 4, {5, 6}}};
@@ -192,15 +211,17 @@ TEST_CASE("heif: what goes and what stays")
                   f.items = {grid, hidden(image(2, "tile A", {})), hidden(image(3, "tile B", {}))};
                   f.refs = {{"dimg", 1, {2, 3}}};
               }),
-         "item thumbnail, item thumbnail, item thumbnail, item thumbnail"},
+         "item thumbnail, ispe property, item thumbnail, item thumbnail, item thumbnail"},
         {"a_reference_to_a_kept_and_a_removed_item_loses_the_removed_one",
          with(cleanedPhoto(),
               [](HeifFile &f) {
+                  f.properties = ispe(64, 64) + ispe(8, 8);
                   f.items = {image(1), image(2, "thumbnail", {2}), image(3, "shared depth map", {2})};
                   f.refs = {{"thmb", 2, {1}}, {"auxl", 3, {1, 2}}};
               }),
          with(cleanedPhoto(),
               [](HeifFile &f) {
+                  f.properties = ispe(64, 64) + ispe(8, 8);
                   f.items = {image(1), image(3, "shared depth map", {2})};
                   f.refs = {{"auxl", 3, {1}}};
               }),
@@ -253,6 +274,7 @@ TEST_CASE("heif: what goes and what stays")
         {"a_long_chain_of_items_that_serve_only_a_thumbnail",
          with(cleanedPhoto(),
               [](HeifFile &f) {
+                  f.properties = ispe(64, 64) + ispe(8, 8);
                   f.items.push_back(image(2, "thumbnail", {2}));
                   f.refs = {{"thmb", 2, {1}}};
                   for (std::uint32_t id = 3; id < 20000; ++id) {
@@ -260,7 +282,110 @@ TEST_CASE("heif: what goes and what stays")
                       f.refs.push_back({"auxl", id, {id - 1}});
                   }
               }),
-         cleanedPhoto(), "item thumbnail, item thumbnail"},
+         cleanedPhoto(), "item thumbnail, ispe property, item thumbnail"},
+        {"icc_profile_goes_nclx_stays",
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  f.properties = ispe(64, 64) + iccColour("Jane's scanner") + NclxColour;
+                  f.items = {image(1, Picture, {1, Essential | 2, 3}), hidden(image(2, "alpha", {1, 2, Essential | 3}))};
+                  f.refs = {{"auxl", 2, {1}}};
+              }),
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  f.properties = ispe(64, 64) + NclxColour;
+                  f.items = {image(1, Picture, {1, 2}), hidden(image(2, "alpha", {1, Essential | 2}))};
+                  f.refs = {{"auxl", 2, {1}}};
+              }),
+         "colr ICC profile"},
+        {"an_item_whose_only_property_goes_keeps_an_empty_entry",
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  f.properties = ispe(64, 64) + iccColour("sRGB");
+                  f.items = {image(1), image(2, "overlay", {2})};
+              }),
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  HeifItem overlay = image(2, "overlay", {});
+                  overlay.associated = true;
+                  f.items = {image(1), overlay};
+              }),
+         "colr ICC profile"},
+        {"words_about_the_photo_and_properties_no_kept_item_uses_go",
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  f.properties = ispe(64, 64) + property("udes", lit("en\0Holiday\0At Jane's house\0family\0"))
+                      + property("crtt", beN(3900000000u, 8)) + property("pixi", lit("\x03\x08\x08\x08"))
+                      + property("mdft", beN(3900000001u, 8)) + ispe(8, 8);
+                  f.items = {image(1, Picture, {1, 2, 3, 4, 5}), image(2, "thumbnail", {6}), metadata(3, "Exif", ExifData)};
+                  f.items[2].properties = {2}; // a description of the Exif item itself
+                  f.refs = {{"thmb", 2, {1}}, {"cdsc", 3, {1}}};
+              }),
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  f.properties = ispe(64, 64) + property("pixi", lit("\x03\x08\x08\x08"));
+                  f.items = {image(1, Picture, {1, 2})};
+              }),
+         "item thumbnail, item Exif, udes property, crtt property, mdft property, ispe property, item thumbnail, "
+         "item Exif"},
+        {"wide_indexes_and_32_bit_item_ids_renumbered",
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  f.ipmaVersion = 1;
+                  f.wideIndexes = true;
+                  f.properties = iccColour("Display P3");
+                  f.items = {image(1, Picture, {Essential | 202, 0})};
+                  for (std::uint16_t i = 0; i < 200; ++i) {
+                      f.properties += property("pixi", lit("\x01") + char(i));
+                      f.items[0].properties.push_back(std::uint16_t(i + 2));
+                  }
+                  f.properties += ispe(64, 64);
+              }),
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  f.ipmaVersion = 1;
+                  f.wideIndexes = true;
+                  f.items = {image(1, Picture, {Essential | 201, 0})};
+                  for (std::uint16_t i = 0; i < 200; ++i) {
+                      f.properties += property("pixi", lit("\x01") + char(i));
+                      f.items[0].properties.push_back(std::uint16_t(i + 1));
+                  }
+                  f.properties += ispe(64, 64);
+              }),
+         "colr ICC profile"},
+        {"appended_jpeg_image",
+         with(photo(), [](HeifFile &f) { f.afterAll = lit("\xFF\xD8\xFF\xE1\0\x10" "Exif\0\0 original\xFF\xD9"); }),
+         cleanedPhoto(), "hdlr name, item Exif, item XMP, item names, item Exif, item XMP, appended JPEG image"},
+        {"appended_png_image", with(cleanedPhoto(), [](HeifFile &f) { f.afterAll = lit("\x89PNG\r\n\x1A\n\0\0\0\rIHDR"); }),
+         cleanedPhoto(), "appended PNG image"},
+        {"appended_mp4_video",
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  f.afterAll = heifBox("ftyp", "isom" + be32(0) + "isommp42") + heifBox("moov", "tracks")
+                      + heifBox("mdat", "video frames");
+              }),
+         cleanedPhoto(), "appended MP4 video"},
+        {"motion_photo_video_box",
+         with(cleanedPhoto(),
+              [](HeifFile &f) { f.afterAll = heifBox("mpvd", heifBox("ftyp", "isom" + be32(0) + "isom")); }),
+         cleanedPhoto(), "appended MP4 video"},
+        {"appended_heif_original",
+         with(cleanedPhoto(), [](HeifFile &f) { f.afterAll = buildHeif(photo()); }), cleanedPhoto(),
+         "trailing data"},
+        {"stray_bytes_after_the_last_box", with(photo(), [](HeifFile &f) { f.afterAll = "abc"; }), cleanedPhoto(),
+         "hdlr name, item Exif, item XMP, item names, item Exif, item XMP, trailing data"},
+        {"a_box_cut_short_that_no_item_needs",
+         with(cleanedPhoto(), [](HeifFile &f) { f.afterAll = be32(4000) + "free" + "cut"; }), cleanedPhoto(),
+         "trailing data"},
+        {"an_mdat_no_kept_item_uses",
+         with(cleanedPhoto(), [](HeifFile &f) { f.beforeMeta = heifBox("mdat", "an old picture"); }),
+         cleanedPhoto(), "mdat box"},
+        {"bytes_in_mdat_no_item_refers_to",
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  f.items[0].data = Picture + "old picture, GPS 48.85N";
+                  f.items[0].length = std::int64_t(Picture.size());
+              }),
+         cleanedPhoto(), "unreferenced data in mdat"},
         {"a_clean_file_stays_as_it_is", cleanedPhoto(), cleanedPhoto(), ""},
     };
     for (const Row &row : rows) {
@@ -282,6 +407,46 @@ TEST_CASE("heif: what goes and what stays")
         CHECK(removedOf(second) == "");
         CHECK(outputOf(second, expected) == expected);
     }
+}
+
+// Keep colour keeps the ICC profile of a kept picture byte for byte and
+// lists it with the description it gives itself; a thumbnail's profile goes
+// with the thumbnail all the same.
+TEST_CASE("heif: keep colour keeps the picture's ICC profile")
+{
+    const HeifFile dirty = with(cleanedPhoto(), [](HeifFile &f) {
+        f.properties = ispe(64, 64) + iccColour("Display P3") + ispe(8, 8) + iccColour("Thumbnail profile");
+        f.items = {image(1, Picture, {1, Essential | 2}), image(2, "thumbnail", {3, 4})};
+        f.refs = {{"thmb", 2, {1}}};
+    });
+    const HeifFile clean = with(dirty, [](HeifFile &f) {
+        f.properties = ispe(64, 64) + iccColour("Display P3");
+        f.items.pop_back();
+        f.refs.clear();
+    });
+    const Bytes in = buildHeif(dirty);
+    const vantelle::MemorySource source(data(in), in.size());
+    vantelle::PlanChoices choices;
+    choices.keepColour = true;
+    vantelle::Plan plan;
+    REQUIRE_FALSE(vantelle::makePlan(source, choices, plan));
+    CHECK(partitionError(plan) == "");
+    CHECK(toHex(outputOf(plan, in)) == toHex(buildHeif(clean)));
+    CHECK(labelsOf(plan) == "item thumbnail, ispe property, colr ICC profile, item thumbnail");
+    REQUIRE(plan.kept.size() == 1);
+    CHECK(plan.kept[0].label == "colr ICC profile \"Display P3\"");
+    CHECK(in.substr(std::size_t(plan.kept[0].offset), std::size_t(plan.kept[0].size)) == iccColour("Display P3"));
+
+    // Without the choice both profiles go; the clean description with
+    // no profile is the file made.
+    std::error_code error;
+    const vantelle::Plan plain = planOf(in, error);
+    REQUIRE_FALSE(error);
+    CHECK(plain.kept.empty());
+    CHECK(toHex(outputOf(plain, in)) == toHex(buildHeif(with(clean, [](HeifFile &f) {
+              f.properties = ispe(64, 64);
+              f.items[0].properties = {1};
+          }))));
 }
 
 // Refused files: the file job writes nothing, and the file is as it was.
@@ -316,8 +481,17 @@ TEST_CASE("heif: refusals leave the file as it is")
          "a removed item shares bytes with another item"},
         {"mdat_runs_past_the_end", cut(buildHeif(photo()), 1), CleanError::Damaged,
          "mdat box runs past the end of the file"},
-        {"stray_bytes_at_the_end", buildHeif(photo()) + "abc", CleanError::Damaged,
-         "3 stray bytes at the end of the file"},
+        {"picture_data_after_a_second_ftyp",
+         buildHeif(with(photo(), [](HeifFile &f) { f.beforeMdat = heifBox("ftyp", "isom" + be32(0) + "isom"); })),
+         CleanError::Unsupported, "item data after a second ftyp box"},
+        {"xmp_runs_into_stray_bytes",
+         // The XMP's extent runs into the bytes after the last box: they are
+         // not trailing data, and the file is cut short or wrong.
+         buildHeif(with(photo(), [](HeifFile &f) { f.items[2].length = std::int64_t(XmpData.size()) + 2; })) + "ab",
+         CleanError::Damaged, "2 stray bytes at the end of the file"},
+        {"ipma_names_an_unknown_property",
+         buildHeif(with(photo(), [](HeifFile &f) { f.items[0].properties = {1, 2}; })), CleanError::Damaged,
+         "ipma names an unknown property"},
         {"item_data_past_the_end",
          buildHeif(with(photo(), [](HeifFile &f) { f.items[1].length = 100000; })), CleanError::Damaged,
          "item data runs past the end of the file"},
@@ -406,10 +580,9 @@ namespace {
 const std::map<std::string, std::string> RefusedCorpusFiles = {
     {"bad/exiv2-issue_1793_poc.heic", "meta box runs past the end of the file"},
     {"bad/exiv2-pr_2612_poc.heic", "no meta box"},
-    {"bad/libheif-clusterfuzz-testcase-minimized-file-fuzzer-4616081830051840.heic",
-     "mdat box runs past the end of the file"},
-    {"bad/libheif-github_44.heic", "5 stray bytes at the end of the file"},
-    {"bad/libheif-uaf_heif_context.h_117_1.heic", "\\x00dat box runs past the end of the file"},
+    {"bad/libheif-clusterfuzz-testcase-minimized-file-fuzzer-4616081830051840.heic", "meta box version 32"},
+    {"bad/libheif-github_44.heic", "meta box version 32"},
+    {"bad/libheif-uaf_heif_context.h_117_1.heic", "auxl reference names an unknown item"},
     {"bad/pillowheif-corrupted.heic", "\\x00\\x00\\x00\\x00 box runs past the end of the file"},
     {"bad/pillowheif-truncated.heic", "mdat box runs past the end of the file"},
     {"heif/libavif-colors-animated-8bpc-alpha-exif-xmp.avif", "image sequence (moov box)"},
