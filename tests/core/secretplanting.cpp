@@ -1006,10 +1006,7 @@ const std::vector<Row> &rows()
 const std::vector<std::string> NotClearedYet = {
     "gif looping extension sub-blocks",
     "gif graphic control sub-blocks",
-    "heif colr ICC profile",
-    "heif udes description property",
     "heif dinf url location",
-    "heif mdat bytes no item names",
 };
 
 } // namespace
