@@ -12,6 +12,11 @@ QString text(const std::string &value)
 
 QString coordinates(const vantelle::Disclosure &d)
 {
+    // Without its hemisphere a coordinate is shown as read: "48.858300 N or S, ...".
+    if (!d.hemisphereKnown) {
+        if (const vantelle::TellingField *position = d.find(vantelle::Telling::GpsPosition))
+            return text(position->value);
+    }
     return QStringLiteral("%1 %2, %3 %4")
         .arg(qAbs(d.latitude), 0, 'f', 4)
         .arg(d.latitude < 0 ? QLatin1Char('S') : QLatin1Char('N'))
@@ -127,6 +132,7 @@ QString DisclosureText::fieldName(vantelle::Telling what)
     case Telling::Prompt: return tr("生成提示词");
     case Telling::Comment: return tr("注释");
     case Telling::Text: return tr("文本块");
+    case Telling::ColourProfile: return tr("色彩配置文件");
     }
     return QString::fromLatin1(vantelle::tellingName(what));
 }

@@ -21,7 +21,7 @@ struct Plan;
 
 // The telling fields, in the order they are listed.
 enum class Telling : std::uint8_t {
-    GpsPosition, // "48.858300 N, 2.294500 E"
+    GpsPosition, // "48.858300 N, 2.294500 E"; "48.858300 N or S, ..." without its reference
     GpsAltitude, // "35.0 m", "4.5 m below sea level"
     GpsTime,     // "2023-06-14 16:22:05 UTC"
     DateTaken,   // "2023-06-14 18:22:05"
@@ -47,6 +47,7 @@ enum class Telling : std::uint8_t {
     Prompt,  // a generated image's prompt or parameters (XMP, PNG text)
     Comment, // a JPEG comment (and GIF/WebP comments, where those are read)
     Text,    // a PNG text chunk: key and the start of its text
+    ColourProfile, // an ICC profile's text: key "description", "copyright", "device maker" or "device model"
 };
 
 // "GPS position", "Date taken", "Camera make", ... plain ASCII.
@@ -55,7 +56,8 @@ const char *tellingName(Telling what);
 struct TellingField {
     Telling what;
     std::string value; // as found, escaped and shortened (exif/fieldtext.h)
-    std::string key;   // for PNG text (Text, Prompt): the chunk's key, escaped; empty otherwise
+    std::string key;   // for PNG text (Text, Prompt): the chunk's key, escaped; for
+                       // ColourProfile: which text of the profile; empty otherwise
 };
 
 struct Disclosure {
@@ -66,14 +68,22 @@ struct Disclosure {
     bool hasPosition = false;         // the position of GpsPosition, in signed degrees
     double latitude = 0;
     double longitude = 0;
+    // False when the Exif gives a coordinate without its hemisphere (no
+    // GPSLatitudeRef or GPSLongitudeRef): that one is then taken as north
+    // or east, and GpsPosition's text says "N or S", "E or W".
+    bool hemisphereKnown = true;
     std::uint64_t removedCount = 0; // what cleaning removes, from the plan
     std::uint64_t removedSize = 0;
 
     const TellingField *find(Telling what) const;
     // Adds a field; one of each kind (the first found wins) except Text,
-    // Comment and Prompt, at most MaxFields. Empty values are skipped.
+    // Comment, Prompt and ColourProfile (one of each key and value), at
+    // most MaxFields. Empty values are skipped.
     void add(Telling what, std::string value, std::string key = std::string());
     void setPosition(double latitudeDegrees, double longitudeDegrees);
+    // Unsigned degrees with their hemispheres: +1 north or east, -1 south
+    // or west, 0 unknown.
+    void setPosition(double latitudeDegrees, double longitudeDegrees, int north, int east);
 };
 
 // One metadata block of a file, as its format's scanner locates it. A
@@ -88,6 +98,7 @@ enum class BlockKind : std::uint8_t {
     Comment,         // free text: a JPEG COM segment's payload
     GifComment,      // a GIF comment's sub-blocks: length bytes between the text
     HeifExif,        // a HEIF Exif item: a 32-bit offset to the TIFF header, then Exif
+    IccProfile,      // an ICC profile, or the first part of one split over JPEG segments
 };
 
 struct MetadataBlock {

@@ -290,7 +290,12 @@ Options:
         <translation>Text chunk</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+1"/>
+        <source>色彩配置文件</source>
+        <translation>Colour profile</translation>
+    </message>
+    <message>
+        <location line="+7"/>
         <source>%1 字节</source>
         <translation>%1 bytes</translation>
     </message>

@@ -1,4 +1,4 @@
-// WebP: metadata lives in the EXIF and XMP chunks; only chunk headers are
+// WebP: metadata lives in the EXIF and XMP chunks, a profile's text in ICCP; only chunk headers are
 // scanned.
 #include "metadatablocks.h"
 
@@ -31,6 +31,8 @@ std::error_code locateWebpBlocks(const ByteSource &source, std::vector<MetadataB
             blocks.push_back({BlockKind::Exif, data, length});
         } else if (type == "XMP ") {
             blocks.push_back({BlockKind::Xmp, data, length});
+        } else if (type == "ICCP") {
+            blocks.push_back({BlockKind::IccProfile, data, length});
         }
         return true;
     });

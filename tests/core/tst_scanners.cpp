@@ -123,17 +123,17 @@ TEST_CASE("jpeg: cleaning keeps exactly the image's bytes")
         {"trailing_with_eoi_pairs_removed", image + "ab" + EOI + hex("00 ffd9 ffe1 0004 ffff"), image},
         {"trailing_eoi_right_after_eoi_removed", image + EOI, image},
         {"image_one_byte_after_eoi_removed", image + Bytes(1, '\0') + SOI + APP1_EXIF + BODY + EOI, image},
-        {"appended_image_kept_without_its_appn",
-         SOI + APP1_EXIF + BODY + EOI + SOI + APP0_JFIF + APP1_XMP + BODY + EOI, image + image},
+        {"appended_image_removed_whole",
+         SOI + APP1_EXIF + BODY + EOI + SOI + APP0_JFIF + APP1_XMP + BODY + EOI, image},
         {"appended_image_cut_short_removed", image + SOI + APP0_JFIF + DQT + SOF0 + "\x12\x34", image},
-        {"appended_image_then_trailing_text", image + SOI + BODY + EOI + "trailer", image + image},
+        {"appended_image_then_trailing_text", image + SOI + BODY + EOI + "trailer", image},
         {"bare_soi_after_eoi_removed", image + SOI, image},
-        // A second image counts only with a frame header and a scan.
+        // Nothing after the first EOI is ever parsed, whatever it looks like.
         {"fake_image_of_text_after_eoi_removed", image + SOI + PLANTED + EOI, image},
         {"fake_image_of_a_comment_after_eoi_removed", image + SOI + COM + EOI, image},
         {"appended_image_without_scan_removed", image + SOI + DQT + SOF0 + EOI, image},
         {"appended_image_without_frame_header_removed", image + SOI + DQT + SOS + ECS + EOI, image},
-        {"fake_image_after_a_real_second_one_removed", image + image + SOI + PLANTED + EOI + "x", image + image},
+        {"fake_image_after_a_real_second_one_removed", image + image + SOI + PLANTED + EOI + "x", image},
         // Fill bytes go with the marker they stand before, so that removing a
         // segment leaves no FF behind to make a marker of the next byte.
         {"fill_byte_goes_with_removed_app1", SOI + hex("ff") + APP1_EXIF + BODY + EOI, image},
@@ -221,7 +221,7 @@ TEST_CASE("jpeg: the scan's elements")
         {"fill_bytes_to_the_end", SOI + hex("ffff ff"), "marker:2 stray:3"},
         {"cut_short_after_marker", SOI + hex("ffd0 34"), "marker:2 marker:2 stray:1"},
         {"trailing_looks_like_markers", SOI + EOI + hex("00 ffd8 ffd9"), "marker:2 marker:2 trailing:5"},
-        {"two_images", image + image, "marker:2 segment:13 segment:10 marker:2 marker:2 segment:13 segment:10 marker:2"},
+        {"two_images", image + image, "marker:2 segment:13 segment:10 marker:2 trailing:27"},
         {"second_image_without_scan_is_trailing", image + SOI + SOF0 + EOI, "marker:2 segment:13 segment:10 marker:2 trailing:17"},
         {"second_bare_image_is_trailing", SOI + EOI + SOI + EOI, "marker:2 marker:2 trailing:4"},
         {"appended_image_cut_short_is_one_trailing", SOI + EOI + SOI + DQT + hex("12 34"),
@@ -576,16 +576,6 @@ std::vector<std::string> chunkTypes(const Bytes &in)
     return types;
 }
 
-int countEoiMarkers(const Bytes &in)
-{
-    int n = 0;
-    for (const jpeg::Element &e : jpeg::scan(data(in), in.size())) {
-        if (e.kind == jpeg::Kind::Marker && std::uint8_t(in[std::size_t(e.offset) + 1]) == jpeg::M_EOI)
-            ++n;
-    }
-    return n;
-}
-
 // The corpus files the scanners are checked against, relative to the corpus
 // folder with "/" between names, sorted.
 std::vector<std::string> corpusFiles(const fs::path &corpus)
@@ -722,14 +712,18 @@ void checkCorpusFile(const fs::path &corpus, const std::string &path, const std:
     if (startsWith(row.structure, "PNG:") && !contains(row.structure, "NOT-PNG"))
         CHECK(isPng);
 
-    // Data behind the first image goes, unless a whole image starts right at its EOI.
+    // Data behind the picture's EOI goes; a whole image there (a gain map,
+    // an original) is listed as what it is.
     static const std::regex trail(R"(TRAIL (\d+)( \[([^\]]*)\])?)");
     std::smatch t;
     if (planned && std::regex_search(row.structure, t, trail)) {
-        if (contains(t[3].str(), "starts-with-SOI"))
-            CHECK_MESSAGE(countEoiMarkers(out) >= 2, "appended image was lost");
-        else
-            CHECK(out.size() <= in.size() - std::stoull(t[1].str()));
+        CHECK(out.size() <= in.size() - std::stoull(t[1].str()));
+        if (contains(t[3].str(), "starts-with-SOI")) {
+            const bool listed = std::any_of(plan.removed.begin(), plan.removed.end(), [&](const auto &part) {
+                return part.label == "appended JPEG image" && part.offset == in.size() - std::stoull(t[1].str());
+            });
+            CHECK_MESSAGE(listed, "appended image not listed as one");
+        }
     }
     static const std::regex afterIend(R"(<after IEND (\d+) bytes>)");
     std::smatch a;
