@@ -10,10 +10,12 @@
 #include "bytes.h"
 #include "plans.h"
 #include "sampleimages.h"
+#include "tempfolder.h"
 
 #include "printing.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -766,3 +768,126 @@ TEST_CASE("corpus: every real file")
     // The manifest must still describe the files, or its checks test nothing.
     CHECK(described * 2 > paths.size());
 }
+
+#ifndef _WIN32
+namespace {
+
+std::string quoted(const fs::path &path)
+{
+    std::string text = "'";
+    for (const char c : path.string())
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+// What a shell command prints on standard output.
+std::string commandOutput(const std::string &command)
+{
+    std::string out;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+void writeAll(const fs::path &path, const Bytes &bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// The samples djpeg or pngtopam decodes from the file; empty when it cannot.
+std::string samples(const fs::path &file, bool jpeg)
+{
+    const std::string tool = jpeg ? "djpeg -pnm " : "pngtopam -alphapam ";
+    return commandOutput(tool + quoted(file) + " 2>/dev/null");
+}
+
+} // namespace
+
+// Decoders read nothing after the picture's end, so removing it changes no
+// pixel; exiftool finds no trailer, MPF image or appended data in what is
+// left; and an appended original, carved out of the input as listed, is that
+// original byte for byte.
+TEST_CASE("real files: what follows the picture goes, djpeg, pngtopam and exiftool agree")
+{
+    if (commandOutput("for t in djpeg pngtopam exiftool; do command -v $t; done | wc -l") != "3\n") {
+        MESSAGE("djpeg, pngtopam or exiftool missing: not checked");
+        return;
+    }
+    const fs::path corpus = fs::u8path(VANTELLE_CORPUS_DIR);
+    const Bytes edited = readAll(corpus / "jpeg/exifsamples-BlueSquare.jpg");
+    const Bytes original = readAll(corpus / "jpeg/exifsamples-Canon_40D.jpg");
+    const Bytes png = readAll(corpus / "png/imagepng-basic_f20.png");
+    REQUIRE(!edited.empty());
+    REQUIRE(!original.empty());
+    REQUIRE(!png.empty());
+    const Bytes video = be32(24) + "ftypisom" + be32(0) + "isom" + be32(16) + "mdat" + "frames!!";
+    struct Case {
+        const char *name;
+        Bytes input;
+        std::size_t pictureSize; // where what follows the picture starts, when known
+        bool jpeg;
+        const char *appendedLabel; // the part that must be the original, byte for byte
+    };
+    const Case cases[] = {
+        {"edited screenshot with its original behind", edited + original, edited.size(), true, "appended JPEG image"},
+        {"original and a motion photo's video", edited + original + video, edited.size(), true, "appended JPEG image"},
+        {"png with a jpeg behind", png + original, png.size(), false, "appended JPEG image"},
+        {"png with random bytes behind", png + hex("8f 13 00 ff d8 a7"), png.size(), false, nullptr},
+        {"gain map behind an MPF picture", readAll(corpus / "jpeg/libavif-seine_sdr_gainmap_srgb.jpg"), 114562, true,
+         nullptr},
+        {"FotoStation trailer", readAll(corpus / "jpeg/exiftool-FotoStation.jpg"), 0, true, nullptr},
+        {"PhotoMechanic trailer", readAll(corpus / "jpeg/exiftool-PhotoMechanic.jpg"), 0, true, nullptr},
+        {"AFCP trailer", readAll(corpus / "jpeg/exiftool-AFCP.jpg"), 0, true, nullptr},
+    };
+    TempFolder work;
+    for (const Case &c : cases) {
+        CAPTURE(c.name);
+        REQUIRE(!c.input.empty());
+        std::error_code error;
+        const vantelle::Plan plan = planOf(c.input, error);
+        REQUIRE_FALSE(error);
+        const Bytes out = outputOf(plan, c.input);
+        // The output ends with the picture's own end: EOI, or PNG's IEND chunk.
+        const Bytes end = c.jpeg ? EOI : IEND;
+        CHECK(out.size() >= end.size());
+        CHECK(out.compare(out.size() - end.size(), end.size(), end) == 0);
+        CHECK(plan.removed.back().offset + plan.removed.back().size == c.input.size());
+        if (c.pictureSize > 0) {
+            const bool listedFromEnd = std::any_of(plan.removed.begin(), plan.removed.end(), [&](const auto &p) {
+                return p.offset == c.pictureSize && (startsWith(p.label, "appended ") || p.label == "trailing data");
+            });
+            CHECK(listedFromEnd);
+        }
+        const fs::path in = work / (c.jpeg ? "in.jpg" : "in.png");
+        const fs::path cleaned = work / (c.jpeg ? "out.jpg" : "out.png");
+        writeAll(in, c.input);
+        writeAll(cleaned, out);
+        const std::string before = samples(in, c.jpeg);
+        CHECK(!before.empty());
+        CHECK((samples(cleaned, c.jpeg) == before));
+        const std::string told = commandOutput("exiftool -a -G1 -s -validate -warning " + quoted(cleaned));
+        for (const char *word : {"Trailer", "trailer", "MPImage", "MPF", "FotoStation", "PhotoMechanic", "AFCP"}) {
+            CAPTURE(word);
+            CHECK(told.find(word) == std::string::npos);
+        }
+        CHECK(told.find("Validate                        : OK") != std::string::npos);
+        if (c.appendedLabel != nullptr) {
+            const auto part = std::find_if(plan.removed.begin(), plan.removed.end(),
+                                           [&](const vantelle::RemovedPart &p) { return p.label == c.appendedLabel; });
+            REQUIRE(part != plan.removed.end());
+            CHECK(part->offset == c.pictureSize);
+            const Bytes carved = c.input.substr(std::size_t(part->offset), std::size_t(part->size));
+            CHECK((carved == original));
+            writeAll(work / "carved.jpg", carved);
+            CHECK((samples(work / "carved.jpg", true) == samples(corpus / "jpeg/exifsamples-Canon_40D.jpg", true)));
+        }
+    }
+}
+#endif
