@@ -40,7 +40,7 @@ AppendedPart::Kind kindOf(const std::uint8_t *b, std::size_t n)
     if (n >= 12 && std::memcmp(b + 4, "ftyp", 4) == 0 && be32(b) >= 16) {
         if (brandIn(b + 8, {"avif", "avis"}))
             return AppendedPart::Kind::Avif;
-        if (brandIn(b + 8, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "mif2"}))
+        if (brandIn(b + 8, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "mif2", "mif3", "miaf", "msf1"}))
             return AppendedPart::Kind::Heif;
         return AppendedPart::Kind::Video;
     }
