@@ -14,6 +14,11 @@ QString text(const std::string &value)
 
 QString coordinates(const vantelle::Disclosure &d)
 {
+    // Without its hemisphere a coordinate is shown as read: "48.858300 N or S, ...".
+    if (!d.hemisphereKnown) {
+        if (const vantelle::TellingField *position = d.find(vantelle::Telling::GpsPosition))
+            return text(position->value);
+    }
     return QStringLiteral("%1 %2, %3 %4")
         .arg(qAbs(d.latitude), 0, 'f', 4)
         .arg(d.latitude < 0 ? QLatin1Char('S') : QLatin1Char('N'))
@@ -136,6 +141,7 @@ QString DisclosureText::fieldName(vantelle::Telling what)
     case Telling::Prompt: return tr("生成提示词");
     case Telling::Comment: return tr("注释");
     case Telling::Text: return tr("文本块");
+    case Telling::ColourProfile: return tr("色彩配置文件");
     case Telling::DownloadedFrom: return tr("下载来源");
     case Telling::LinkedFrom: return tr("来源网页");
     case Telling::OriginNote: return tr("下载记录");

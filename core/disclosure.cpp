@@ -4,6 +4,7 @@
 #include "plan.h"
 #include "exif/exiftelling.h"
 #include "exif/fieldtext.h"
+#include "exif/iccdescription.h"
 #include "exif/iptctelling.h"
 #include "exif/xmptelling.h"
 #include "formats/metadatablocks.h"
@@ -20,14 +21,15 @@ const char *const Names[] = {
     "GPS position", "GPS altitude", "GPS time",    "Date taken", "Camera make",  "Camera model", "Camera serial",
     "Lens model",   "Lens serial",  "Owner",       "Artist",     "Creator",      "By-line",      "Copyright",
     "Rights",       "Location",     "City",        "State",      "Country",      "Keywords",     "Software",
-    "Creator tool", "Description",  "Prompt",      "Comment",    "Text",         "Downloaded from", "Linked from",
-    "Origin note",
+    "Creator tool", "Description",  "Prompt",      "Comment",    "Text",         "Colour profile",
+    "Downloaded from", "Linked from", "Origin note",
 };
 static_assert(sizeof Names / sizeof Names[0] == std::size_t(Telling::OriginNote) + 1, "one name per telling field");
 
 bool repeats(Telling what)
 {
-    return what == Telling::Text || what == Telling::Comment || what == Telling::Prompt || what == Telling::OriginNote;
+    return what == Telling::Text || what == Telling::Comment || what == Telling::Prompt || what == Telling::OriginNote
+        || what == Telling::ColourProfile;
 }
 
 std::string shown(const std::string &bytes)
@@ -149,6 +151,12 @@ void Disclosure::insert(Telling what, std::string value, std::string key)
 {
     if (value.empty() || (!repeats(what) && find(what) != nullptr))
         return;
+    // An appended image often carries the very profile of the picture.
+    if (what == Telling::ColourProfile
+        && std::any_of(fields.begin(), fields.end(), [&](const TellingField &f) {
+               return f.what == what && f.key == key && f.value == value;
+           }))
+        return;
     // In Telling order, each kind in the order found.
     const auto at = std::upper_bound(fields.begin(), fields.end(), what,
                                      [](Telling w, const TellingField &f) { return w < f.what; });
@@ -157,16 +165,25 @@ void Disclosure::insert(Telling what, std::string value, std::string key)
 
 void Disclosure::setPosition(double latitudeDegrees, double longitudeDegrees)
 {
+    setPosition(latitudeDegrees < 0 ? -latitudeDegrees : latitudeDegrees,
+                longitudeDegrees < 0 ? -longitudeDegrees : longitudeDegrees, latitudeDegrees < 0 ? -1 : 1,
+                longitudeDegrees < 0 ? -1 : 1);
+}
+
+void Disclosure::setPosition(double latitudeDegrees, double longitudeDegrees, int north, int east)
+{
     if (hasPosition)
         return;
+    const char *const latitudeSide = north > 0 ? "N" : north < 0 ? "S" : "N or S";
+    const char *const longitudeSide = east > 0 ? "E" : east < 0 ? "W" : "E or W";
     char shown[80];
-    std::snprintf(shown, sizeof shown, "%.6f %c, %.6f %c", latitudeDegrees < 0 ? -latitudeDegrees : latitudeDegrees,
-                  latitudeDegrees < 0 ? 'S' : 'N', longitudeDegrees < 0 ? -longitudeDegrees : longitudeDegrees,
-                  longitudeDegrees < 0 ? 'W' : 'E');
+    std::snprintf(shown, sizeof shown, "%.6f %s, %.6f %s", latitudeDegrees, latitudeSide, longitudeDegrees,
+                  longitudeSide);
     add(Telling::GpsPosition, shown);
     hasPosition = true;
-    latitude = latitudeDegrees;
-    longitude = longitudeDegrees;
+    hemisphereKnown = north != 0 && east != 0;
+    latitude = north < 0 ? -latitudeDegrees : latitudeDegrees;
+    longitude = east < 0 ? -longitudeDegrees : longitudeDegrees;
 }
 
 std::error_code locateMetadata(const ByteSource &source, Format format, std::vector<MetadataBlock> &blocks)
@@ -233,6 +250,9 @@ std::error_code readDisclosure(const ByteSource &source, const std::vector<Metad
                 if (skip < data.size())
                     readExifTelling(data.data() + skip, data.size() - std::size_t(skip), disclosure);
             }
+            break;
+        case BlockKind::IccProfile:
+            readIccTelling(data.data(), data.size(), disclosure);
             break;
         case BlockKind::GifComment: {
             const std::vector<std::uint8_t> text = joinSubBlocks(data);

@@ -22,7 +22,7 @@ struct Plan;
 
 // The telling fields, in the order they are listed.
 enum class Telling : std::uint8_t {
-    GpsPosition, // "48.858300 N, 2.294500 E"
+    GpsPosition, // "48.858300 N, 2.294500 E"; "48.858300 N or S, ..." without its reference
     GpsAltitude, // "35.0 m", "4.5 m below sea level"
     GpsTime,     // "2023-06-14 16:22:05 UTC"
     DateTaken,   // "2023-06-14 18:22:05"
@@ -48,6 +48,7 @@ enum class Telling : std::uint8_t {
     Prompt,  // a generated image's prompt or parameters (XMP, PNG text)
     Comment, // a JPEG or GIF comment, a GIF plain text extension (key "plain text")
     Text,    // a PNG text chunk: key and the start of its text
+    ColourProfile, // an ICC profile's text: key "description", "copyright", "device maker" or "device model"
     // Not in the bytes but beside them: the notes a browser or download
     // tool leaves on the file (platform/provenance.h).
     DownloadedFrom, // the address the file was downloaded from
@@ -62,7 +63,8 @@ struct TellingField {
     Telling what;
     std::string value; // as found, escaped and shortened (exif/fieldtext.h)
     std::string key;   // for PNG text (Text, Prompt): the chunk's key, escaped; "plain text" for
-                       // a GIF plain text extension; empty otherwise
+                       // a GIF plain text extension; for ColourProfile: which text of the
+                       // profile; empty otherwise
 };
 
 struct Disclosure {
@@ -73,14 +75,22 @@ struct Disclosure {
     bool hasPosition = false;         // the position of GpsPosition, in signed degrees
     double latitude = 0;
     double longitude = 0;
+    // False when the Exif gives a coordinate without its hemisphere (no
+    // GPSLatitudeRef or GPSLongitudeRef): that one is then taken as north
+    // or east, and GpsPosition's text says "N or S", "E or W".
+    bool hemisphereKnown = true;
     std::uint64_t removedCount = 0; // what cleaning removes, from the plan
     std::uint64_t removedSize = 0;
 
     const TellingField *find(Telling what) const;
     // Adds a field; one of each kind (the first found wins) except Text,
-    // Comment, Prompt and OriginNote, at most MaxFields. Empty values are skipped.
+    // Comment, Prompt, OriginNote and ColourProfile (one of each key and
+    // value), at most MaxFields. Empty values are skipped.
     void add(Telling what, std::string value, std::string key = std::string());
     void setPosition(double latitudeDegrees, double longitudeDegrees);
+    // Unsigned degrees with their hemispheres: +1 north or east, -1 south
+    // or west, 0 unknown.
+    void setPosition(double latitudeDegrees, double longitudeDegrees, int north, int east);
     // Adds the notes of where the file came from, escaped and shortened like
     // the rest; they are few and bounded, so a file full of text chunks does
     // not hide them.
@@ -103,6 +113,7 @@ enum class BlockKind : std::uint8_t {
     GifComment,      // a GIF comment's sub-blocks: length bytes between the text
     GifPlainText,    // a GIF plain text extension's text sub-blocks, shown as a comment
     HeifExif,        // a HEIF Exif item: a 32-bit offset to the TIFF header, then Exif
+    IccProfile,      // an ICC profile, or the first part of one split over JPEG segments
 };
 
 struct MetadataBlock {

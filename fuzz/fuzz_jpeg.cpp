@@ -2,6 +2,7 @@
 // without a fault into elements that cover it exactly, cleaning must never
 // grow it nor make a marker that was not there, the plan must keep exactly
 // what the elements say stays, and cleaning the result changes nothing.
+#include "appended.h"
 #include "jpegscan.h"
 
 #include "fuzzcheck.h"
@@ -15,10 +16,29 @@ bool isMarkerByte(std::uint8_t b)
     return b != jpeg::M_STUFF && b != jpeg::M_PREFIX;
 }
 
+// Any bytes read as what follows a picture are cut into parts that cover
+// them in order, each part named.
+void checkAppendedParts(const std::uint8_t *data, std::size_t size)
+{
+    const vantelle::MemorySource source(data, size);
+    std::vector<vantelle::AppendedPart> parts;
+    CHECK(!vantelle::splitAppended(source, 0, parts));
+    std::uint64_t next = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        CHECK(parts[i].offset == next && parts[i].size > 0 && parts[i].size <= size - next);
+        CHECK(!parts[i].label().empty());
+        CHECK(i + 1 == parts.size() || parts[i].kind != vantelle::AppendedPart::Kind::Other);
+        next += parts[i].size;
+    }
+    CHECK(next == size);
+    CHECK(parts.size() <= vantelle::MaxAppendedParts + 1);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
+    checkAppendedParts(data, size);
     const std::vector<jpeg::Element> elements = jpeg::scan(data, size);
     if (!jpeg::isJpegStream(data, size)) {
         CHECK(elements.empty());
@@ -52,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (e.kind == jpeg::Kind::Segment)
                 CHECK(e.size >= e.fill + 4);
             if (e.kind == jpeg::Kind::Fragment)
-                CHECK(i + 1 == elements.size() || elements[i + 1].kind == jpeg::Kind::Trailing);
+                CHECK(i + 1 == elements.size());
             break;
         case jpeg::Kind::Stray:
         case jpeg::Kind::Data:
@@ -76,10 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             break;
         }
 
-        // After an EOI only an appended image (starting with SOI) is parsed.
+        // The first EOI ends the picture: nothing after it is parsed.
         if (i > 0 && elements[i - 1].kind == jpeg::Kind::Marker
-            && data[elements[i - 1].offset + elements[i - 1].size - 1] == jpeg::M_EOI && e.kind != jpeg::Kind::Trailing)
-            CHECK(e.kind == jpeg::Kind::Marker && e.fill == 0 && data[e.offset + 1] == jpeg::M_SOI);
+            && data[elements[i - 1].offset + elements[i - 1].size - 1] == jpeg::M_EOI)
+            CHECK(e.kind == jpeg::Kind::Trailing);
 
         const jpeg::Action action = jpeg::decide(data, size, e, facts);
         if (e.kind == jpeg::Kind::Marker || e.kind == jpeg::Kind::Data)

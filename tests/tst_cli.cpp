@@ -117,6 +117,7 @@ private slots:
 
     void anyJobCountGivesTheSameResult();
     void dryRunListsWhatWouldGoAndWritesNothing();
+    void whatFollowsThePictureIsListedAndGoes();
     void webpAndGifAreFoundListedAndCleaned();
     void keepChoicesAreListedAndApplied();
     void heifItemsAreListedAndRefusalsExplained();
@@ -579,6 +580,25 @@ void TestCli::dryRunListsWhatWouldGoAndWritesNothing()
 // A WebP with EXIF, XMP and a private chunk and a GIF with a comment, an XMP
 // extension and data after the trailer, found in a folder by their
 // suffixes (any case), listed by their chunk and block names and cleaned.
+// Behind an edited picture: its unedited original and a motion photo's
+// video. Each is listed as what it is, with its size, and both go.
+void TestCli::whatFollowsThePictureIsListedAndGoes()
+{
+    const QByteArray original = DirtyJpeg.left(DirtyJpeg.size() - 15); // without its own trailing text
+    const QByteArray video = QByteArray("\0\0\0\x18" "ftypisom\0\0\0\0isommp41", 24) + QByteArray("\0\0\0\x0E" "mdat" "frames", 14);
+    QVERIFY(writeFile(root + "/pics/shot.jpg", CleanJpeg + original + video));
+    const Run listed = run({"-n", "pics/shot.jpg"});
+    QCOMPARE(listed.status, 0);
+    QStringList lines;
+    for (const QString &line : listed.out.split('\n', Qt::SkipEmptyParts))
+        lines << line.simplified();
+    QCOMPARE(lines.mid(1, 3), (QStringList{QStringLiteral("appended JPEG image %1 bytes").arg(original.size()),
+                                           QStringLiteral("appended MP4 video %1 bytes").arg(video.size()),
+                                           QStringLiteral("total %1 bytes in 2 parts").arg(original.size() + video.size())}));
+    QCOMPARE(run({"-q", "-i", "pics/shot.jpg"}).status, 0);
+    QCOMPARE(readAll(root + "/pics/shot.jpg"), CleanJpeg);
+}
+
 void TestCli::webpAndGifAreFoundListedAndCleaned()
 {
     const auto le32 = [](quint32 v) {

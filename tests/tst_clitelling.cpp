@@ -75,10 +75,12 @@ QString field(const QStringList &lines, const QString &name)
     return QString();
 }
 
-// "48.858300 N, 2.294500 E" as signed degrees.
+// "48.858300 N, 2.294500 E" as signed degrees; a side not known ("N or
+// S", "E or W") is taken as positive.
 bool position(const QString &text, double &latitude, double &longitude)
 {
-    static const QRegularExpression form(QStringLiteral("^(\\d+\\.\\d{6}) ([NS]), (\\d+\\.\\d{6}) ([EW])$"));
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d+\\.\\d{6}) ([NS]|N or S), (\\d+\\.\\d{6}) ([EW]|E or W)$"));
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch())
         return false;
@@ -195,11 +197,17 @@ void TestCliTelling::corpusFieldsMatchExiftool()
             continue;
         }
         ++positions;
-        const double sign = report.value(QStringLiteral("GPSLatitudeRef")).toString() == QLatin1String("S") ? -1 : 1;
-        const double east = report.value(QStringLiteral("GPSLongitudeRef")).toString() == QLatin1String("W") ? -1 : 1;
+        const QString north = report.value(QStringLiteral("GPSLatitudeRef")).toString();
+        const QString east = report.value(QStringLiteral("GPSLongitudeRef")).toString();
+        const double sign = north == QLatin1String("S") ? -1 : 1;
+        const double eastSign = east == QLatin1String("W") ? -1 : 1;
         QVERIFY2(shown, where);
+        // Without its reference, exiftool gives the bare degrees, and the
+        // listing says the side is not known.
+        QVERIFY2(field(lines, QStringLiteral("GPS position")).contains(QLatin1String(" N or S,")) == north.isEmpty(), where);
+        QVERIFY2(field(lines, QStringLiteral("GPS position")).endsWith(QLatin1String(" E or W")) == east.isEmpty(), where);
         QVERIFY2(qAbs(shownLatitude - sign * latitude.toDouble()) < 1e-5, where);
-        QVERIFY2(qAbs(shownLongitude - east * longitude.toDouble()) < 1e-5, where);
+        QVERIFY2(qAbs(shownLongitude - eastSign * longitude.toDouble()) < 1e-5, where);
     }
     // The corpus holds phones and cameras with positions; none may slip by unseen.
     QVERIFY(compared > 0);
@@ -255,6 +263,16 @@ void TestCliTelling::madePhotoShowsEveryField()
     };
     for (const auto &pair : expected)
         QCOMPARE(field(lines, pair.first), pair.second);
+
+    // Without its references, the position is still shown, its side not known.
+    const QString noRefs = tmp.filePath(QStringLiteral("norefs.jpg"));
+    QVERIFY(QFile::copy(photo, noRefs));
+    QCOMPARE(runProgram(QStringLiteral("exiftool"), {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                                                     QStringLiteral("-GPSLatitudeRef="), QStringLiteral("-GPSLongitudeRef="),
+                                                     noRefs}).status,
+             0);
+    QCOMPARE(field(listings(clean({QStringLiteral("-nv"), noRefs}).out).value(noRefs), QStringLiteral("GPS position")),
+             QStringLiteral("48.858300 N or S, 2.294500 E or W"));
 
     // A cleaned copy tells nothing more.
     const QString out = tmp.filePath(QStringLiteral("out"));

@@ -296,6 +296,11 @@ Options:
     </message>
     <message>
         <location line="+1"/>
+        <source>色彩配置文件</source>
+        <translation>Colour profile</translation>
+    </message>
+    <message>
+        <location line="+1"/>
         <source>下载来源</source>
         <translation>Downloaded from</translation>
     </message>

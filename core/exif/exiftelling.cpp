@@ -53,19 +53,21 @@ char reference(const TiffReader &reader, std::uint32_t ifd, std::uint16_t tag)
     return char(reader.data()[e.value]);
 }
 
-// Degrees, minutes and seconds with their reference, as signed degrees.
+// Degrees, minutes and seconds, and the hemisphere their reference names:
+// +1 (positive), -1 (negative) or 0 when the reference is missing or no
+// letter of the two. Without it the coordinate still tells where, to a
+// choice of two places.
 bool coordinate(const TiffReader &reader, std::uint32_t gps, std::uint16_t refTag, std::uint16_t tag,
-                char positive, char negative, double limit, double &degrees)
+                char positive, char negative, double limit, double &degrees, int &hemisphere)
 {
     double dms[3];
-    const char ref = reference(reader, gps, refTag);
-    if ((ref != positive && ref != negative) || !rationals(reader, gps, tag, 3, dms))
+    if (!rationals(reader, gps, tag, 3, dms))
         return false;
     degrees = dms[0] + dms[1] / 60 + dms[2] / 3600;
     if (!(degrees <= limit))
         return false;
-    if (ref == negative)
-        degrees = -degrees;
+    const char ref = reference(reader, gps, refTag);
+    hemisphere = ref == positive ? 1 : ref == negative ? -1 : 0;
     return true;
 }
 
@@ -81,9 +83,11 @@ void readGps(const TiffReader &reader, std::uint32_t gps, Disclosure &disclosure
 {
     double latitude = 0;
     double longitude = 0;
-    if (coordinate(reader, gps, 0x0001, 0x0002, 'N', 'S', 90, latitude)
-        && coordinate(reader, gps, 0x0003, 0x0004, 'E', 'W', 180, longitude))
-        disclosure.setPosition(latitude, longitude);
+    int north = 0;
+    int east = 0;
+    if (coordinate(reader, gps, 0x0001, 0x0002, 'N', 'S', 90, latitude, north)
+        && coordinate(reader, gps, 0x0003, 0x0004, 'E', 'W', 180, longitude, east))
+        disclosure.setPosition(latitude, longitude, north, east);
 
     double altitude = 0;
     if (rationals(reader, gps, 0x0006, 1, &altitude)) {

@@ -1,5 +1,5 @@
 // JPEG: metadata lives in application and comment segments, each at most
-// 64 KB. Every image of the file is looked at, trailing ones too.
+// 64 KB; an ICC profile's text in the first of its APP2 segments. Images appended after the picture's end are looked at too.
 #include "metadatablocks.h"
 
 #include "jpegscan.h"
@@ -28,18 +28,25 @@ const Signature Signatures[] = {
 std::error_code locateJpegBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks)
 {
     ByteWindow window(source);
-    jpeg::FileFacts facts;
-    if (const std::error_code error = jpeg::readFacts(window, facts))
-        return error;
-    return jpeg::scan(window, facts, [&](const jpeg::Element &e, const std::uint8_t *head, std::size_t headSize) {
+    std::uint64_t trailing = source.size();
+    const std::error_code error = jpeg::scan(window, [&](const jpeg::Element &e, const std::uint8_t *head,
+                                                          std::size_t headSize) {
         if (blocks.size() >= MaxBlocks)
             return false;
+        if (e.kind == jpeg::Kind::Trailing)
+            trailing = e.offset;
         if (e.kind != jpeg::Kind::Segment || head == nullptr || headSize < 4)
             return true;
         const std::uint64_t payload = e.offset + e.fill + 4;
         const std::uint64_t end = e.offset + e.size;
         if (head[1] == jpeg::M_COM) {
             blocks.push_back({BlockKind::Comment, payload, end - payload});
+            return true;
+        }
+        // The profile's first part: the tag table and, as a rule, its text.
+        if (head[1] == jpeg::M_APP2 && headSize >= 18 && std::memcmp(head + 4, "ICC_PROFILE\0", 12) == 0
+            && head[16] == 1 && end > payload + 14) {
+            blocks.push_back({BlockKind::IccProfile, payload + 14, end - payload - 14});
             return true;
         }
         for (const Signature &s : Signatures) {
@@ -51,6 +58,9 @@ std::error_code locateJpegBlocks(const ByteSource &source, std::vector<MetadataB
         }
         return true;
     });
+    if (error)
+        return error;
+    return locateAppendedBlocks(source, trailing, blocks);
 }
 
 } // namespace vantelle

@@ -1,9 +1,10 @@
-// JPEG: whole segments and stray bytes go; what stays is the input's bytes
-// in order, except an Adobe APP14 written without what follows its fixed
-// fields.
+// JPEG: whole segments, stray bytes and everything after the first EOI go;
+// what stays is the input's bytes in order, except an Adobe APP14 written
+// without what follows its fixed fields.
 #include "planners.h"
 
 #include "bytesource.h"
+#include "appended.h"
 #include "cleanerror.h"
 #include "jpegscan.h"
 #include "exif/exifread.h"
@@ -17,35 +18,23 @@ namespace vantelle {
 
 namespace {
 
-constexpr std::uint64_t NONE = ~std::uint64_t(0);
-
-// The first reason found to refuse the file, with the offset of the part
-// it is about: a Trailing element that takes back that part takes the
-// reason back too.
+// The first reason found to refuse the file.
 struct Damage {
     std::string detail;
-    std::uint64_t offset = NONE;
 
-    void note(std::string what, std::uint64_t at)
+    void note(std::string what)
     {
-        if (detail.empty()) {
+        if (detail.empty())
             detail = std::move(what);
-            offset = at;
-        }
-    }
-    void forgetFrom(std::uint64_t at)
-    {
-        if (offset != NONE && offset >= at)
-            *this = Damage();
     }
 };
 
 // A segment whose length field is too large swallows what follows it; when
 // what it swallows is the image's frame header or scan, removing it as
-// metadata would remove the picture. Each image (up to its EOI) is checked:
-// when it has no frame header or no scan of its own while a removed segment
-// holds that marker, the file is damaged. Exif thumbnails hold both too,
-// which is harmless: the image has its own.
+// metadata would remove the picture. The picture (up to its EOI) is
+// checked: when it has no frame header or no scan of its own while a
+// removed segment holds that marker, the file is damaged. Exif thumbnails
+// hold both too, which is harmless: the picture has its own.
 class PictureCheck {
 public:
     PictureCheck(const ByteSource &source, const jpeg::FileFacts &facts) : m_bodies(source, 1 << 17), m_facts(facts) {}
@@ -78,19 +67,16 @@ public:
         return {};
     }
 
-    // The end of an image: at its EOI, or at the end of the file.
+    // The end of the picture: at its EOI, or at the end of the file.
     void finish(Damage &damage)
     {
         const Image &image = m_image;
         if (!image.sawScan && !image.scanIn.empty())
-            damage.note(image.scanIn.label + " runs over the image's scan", image.scanIn.offset);
+            damage.note(image.scanIn.label + " runs over the image's scan");
         else if (!image.sawFrame && !image.frameIn.empty())
-            damage.note(image.frameIn.label + " runs over the image's frame header", image.frameIn.offset);
+            damage.note(image.frameIn.label + " runs over the image's frame header");
         m_image = Image();
     }
-
-    // An image that turned out to be trailing data is no image.
-    void discard() { m_image = Image(); }
 
 private:
     struct Holder {
@@ -150,8 +136,8 @@ bool isIccSegment(const jpeg::Element &e, const std::uint8_t *head, std::size_t 
     return e.kind == jpeg::Kind::Segment && head != nullptr && payloadIs(head, headSize, jpeg::M_APP2, "ICC_PROFILE\0", 12);
 }
 
-// What the choices take over from the first image's headers, up to its
-// first scan or its EOI: the first Exif's orientation and colour space, the frame
+// What the choices take over from the picture's headers, up to its first
+// scan or its EOI: the first Exif's orientation and colour space, the frame
 // size, and whether an ICC profile is there.
 std::error_code readKeptFacts(const ByteSource &source, const jpeg::FileFacts &facts, MinimalExif &exif, bool &hasIcc)
 {
@@ -159,10 +145,8 @@ std::error_code readKeptFacts(const ByteSource &source, const jpeg::FileFacts &f
     bool sawExif = false;
     bool sawFrame = false;
     std::error_code readError;
-    const std::error_code error = jpeg::scan(window, facts, [&](const jpeg::Element &e, const std::uint8_t *head,
+    const std::error_code error = jpeg::scan(window, [&](const jpeg::Element &e, const std::uint8_t *head,
                                                                  std::size_t headSize) {
-        // Only the first image counts: what follows its EOI may turn out to
-        // be trailing data, and a frame header there is not in the output.
         if (e.kind == jpeg::Kind::Marker && head != nullptr && headSize >= 2 && head[1] == jpeg::M_EOI)
             return false;
         if (e.kind != jpeg::Kind::Segment || head == nullptr || headSize < 4)
@@ -195,8 +179,9 @@ std::error_code readKeptFacts(const ByteSource &source, const jpeg::FileFacts &f
     return error ? error : readError;
 }
 
-// "APP2 ICC_PROFILE", with the profile's description when this segment is
-// the profile's first part and holds it: "APP2 ICC_PROFILE \"Display P3\"".
+// "APP2 ICC_PROFILE", with the profile's text when this segment is the
+// profile's first part and holds it: "APP2 ICC_PROFILE \"Display P3\",
+// copyright \"...\"".
 std::string keptProfileLabel(const ByteSource &source, const jpeg::Element &e, const std::uint8_t *head,
                              std::size_t headSize, std::error_code &readError)
 {
@@ -207,8 +192,7 @@ std::string keptProfileLabel(const ByteSource &source, const jpeg::Element &e, c
     std::vector<std::uint8_t> profile(std::size_t(e.size - e.fill - Prefix)); // a segment is at most 64 KB
     std::size_t got = 0;
     readError = source.read(e.offset + e.fill + Prefix, profile.data(), profile.size(), got);
-    const std::string description = readError ? std::string() : iccDescription(profile.data(), got);
-    return description.empty() ? label : label + " \"" + description + "\"";
+    return readError ? label : label + iccListing(profile.data(), got);
 }
 
 } // namespace
@@ -235,16 +219,15 @@ std::error_code planJpeg(const ByteSource &source, const PlanChoices &choices, P
     std::error_code readError;
     bool tooMany = false;
 
-    const std::error_code error = jpeg::scan(window, facts, [&](const jpeg::Element &e, const std::uint8_t *head,
+    const std::error_code error = jpeg::scan(window, [&](const jpeg::Element &e, const std::uint8_t *head,
                                                                  std::size_t headSize) {
-        // A Trailing element takes back what was planned from its offset on.
+        // After the picture's end: each file it holds is listed by what it is.
         if (e.kind == jpeg::Kind::Trailing) {
-            damage.forgetFrom(e.offset);
-            picture.discard();
-            if (!plan.truncate(e.offset)) {
-                tooMany = true;
-                return false;
-            }
+            std::vector<AppendedPart> parts;
+            readError = splitAppended(source, e.offset, parts);
+            for (const AppendedPart &part : parts)
+                plan.remove(part.label(), part.offset, part.size);
+            return false;
         }
         jpeg::Action action = jpeg::decide(e, head, headSize, facts);
         bool colour = false;
@@ -282,7 +265,7 @@ std::error_code planJpeg(const ByteSource &source, const PlanChoices &choices, P
         }
         const std::string harm = jpeg::damage(e, head, headSize, facts);
         if (!harm.empty())
-            damage.note(harm, e.offset);
+            damage.note(harm);
         if (head != nullptr) {
             readError = picture.visit(e, head, action, label, damage);
             if (readError)

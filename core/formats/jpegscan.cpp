@@ -255,7 +255,7 @@ std::error_code readFacts(vantelle::ByteWindow &window, FileFacts &facts)
 // Cuts the source into markers, segments and the runs between them. Never
 // reads past the end; every step advances by at least one byte. Holds no
 // more than the window's block, whatever the file's size.
-std::error_code scan(vantelle::ByteWindow &window, const FileFacts &facts, const Visitor &visit)
+std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
 {
     const std::uint64_t size = window.size();
     std::size_t available = 0;
@@ -265,13 +265,9 @@ std::error_code scan(vantelle::ByteWindow &window, const FileFacts &facts, const
     if (!isJpegStream(b, available))
         return {};
 
-    constexpr std::uint64_t NONE = ~std::uint64_t(0);
     std::uint64_t p = 0;              // byte being looked at
     std::uint64_t s = 0;              // start of the current run
     bool inScan = false;              // the bytes at p are entropy-coded data
-    bool sawFrame = false;            // the current image has a frame header...
-    bool sawScan = false;             // ...and a scan
-    std::uint64_t imageStart = NONE;  // where an image after the first began (after the previous EOI)
     auto closeRun = [&] {
         bool go = true;
         if (s < p)
@@ -344,24 +340,11 @@ std::error_code scan(vantelle::ByteWindow &window, const FileFacts &facts, const
                 inScan = false;
             if (m != M_EOI)
                 continue;
-            // An image after the first counts only with a frame header and a
-            // scan; anything less is text dressed up as an image.
-            if (imageStart != NONE && !(sawFrame && sawScan)) {
-                visit({imageStart, size - imageStart, Kind::Trailing}, nullptr, 0);
-                return {};
-            }
-            const std::uint8_t *after = window.view(p, 2, available);
-            if (window.error())
-                return window.error();
-            if (!(available >= 2 && after[0] == M_PREFIX && after[1] == M_SOI)) {
-                // End of the last image: the rest is never parsed.
-                if (p < size)
-                    visit({p, size - p, Kind::Trailing}, nullptr, 0);
-                return {};
-            }
-            imageStart = p;
-            sawFrame = sawScan = false;
-            continue;
+            // The picture ends here: decoders read no further, and whatever
+            // follows (an appended image, a video, text) is never parsed.
+            if (p < size)
+                visit({p, size - p, Kind::Trailing}, nullptr, 0);
+            return {};
         }
 
         // b holds at least min(HeadSize, size - markerAt) bytes: the length field when there is one.
@@ -375,16 +358,10 @@ std::error_code scan(vantelle::ByteWindow &window, const FileFacts &facts, const
         if (!visit({at, fill + total, Kind::Segment, fill}, b, std::size_t(std::min<std::uint64_t>(headSize, total))))
             return {};
         inScan = m == M_SOS;
-        sawScan = sawScan || m == M_SOS;
-        sawFrame = sawFrame || isFrameHeader(m, facts);
         p = s = markerAt + total;
     }
 
-    if (!closeRun())
-        return {};
-    // The last image has no EOI: after the one before it, all is trailing.
-    if (imageStart != NONE)
-        visit({imageStart, size - imageStart, Kind::Trailing}, nullptr, 0);
+    closeRun();
     return {};
 }
 
@@ -488,13 +465,7 @@ std::vector<Element> scan(const std::uint8_t *data, std::size_t size)
         return out;
     vantelle::MemorySource source(data, size);
     vantelle::ByteWindow window(source);
-    FileFacts facts;
-    readFacts(window, facts);
-    scan(window, facts, [&out](const Element &e, const std::uint8_t *, std::size_t) {
-        if (e.kind == Kind::Trailing) {
-            while (!out.empty() && out.back().offset >= e.offset)
-                out.pop_back();
-        }
+    scan(window, [&out](const Element &e, const std::uint8_t *, std::size_t) {
         out.push_back(e);
         return true;
     });

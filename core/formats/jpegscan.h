@@ -54,7 +54,7 @@ enum class Kind : std::uint8_t {
     Data,     // entropy-coded data: after an SOS, up to the next marker other than RSTn
     Stray,    // bytes outside segments and scan data, which decoders skip
     Fragment, // marker whose length field or payload runs past the end of the file
-    Trailing  // everything after the last image's EOI
+    Trailing  // everything after the first EOI: appended images, videos, text
 };
 
 // A marker's element (Marker, Segment, Fragment) begins with the 0xFF fill
@@ -89,15 +89,12 @@ std::error_code readFacts(vantelle::ByteWindow &window, FileFacts &facts);
 // its marker's first bytes (from the marker's own FF, after the fill; up to
 // HeadSize, fewer when the marker's segment is shorter; nothing for the
 // other kinds). visit returns false to stop the scan. The elements are
-// contiguous and cover the whole source, except that a Trailing element may
-// come after elements it replaces: an image after the first that turns out
-// to have no EOI, frame header or scan is no image, and everything after
-// the previous EOI is handed on again as one Trailing element, which ends
-// the scan and overrides what was visited from its offset on. Nothing is
-// visited when the source is no JPEG stream. Fails only when the source
+// contiguous and cover the whole source; the first EOI ends the picture,
+// and everything after it is one Trailing element, never parsed. Nothing
+// is visited when the source is no JPEG stream. Fails only when the source
 // cannot be read.
 using Visitor = std::function<bool(const Element &e, const std::uint8_t *head, std::size_t headSize)>;
-std::error_code scan(vantelle::ByteWindow &window, const FileFacts &facts, const Visitor &visit);
+std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit);
 
 // The one policy: what becomes of an element in the cleaned output.
 enum class Action : std::uint8_t {
@@ -117,8 +114,7 @@ std::string damage(const Element &e, const std::uint8_t *head, std::size_t headS
 // "DQT", "stray bytes", "trailing data". Plain ASCII.
 std::string describe(const Element &e, const std::uint8_t *head, std::size_t headSize);
 
-// The same over a buffer held whole (tests, fuzzing): the final elements,
-// with a Trailing element replacing what it overrides.
+// The same over a buffer held whole (tests, fuzzing).
 FileFacts readFacts(const std::uint8_t *data, std::size_t size);
 std::vector<Element> scan(const std::uint8_t *data, std::size_t size);
 Action decide(const std::uint8_t *data, std::size_t size, const Element &e, const FileFacts &facts);

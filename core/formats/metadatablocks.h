@@ -12,10 +12,13 @@ namespace vantelle {
 
 class ByteSource;
 
-// JPEG: APP1 Exif and XMP, APP13 Photoshop resources, COM.
+// JPEG: APP1 Exif and XMP, APP13 Photoshop resources, COM, the first APP2 ICC_PROFILE.
 std::error_code locateJpegBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks);
 // PNG: eXIf, tEXt, zTXt, iTXt.
 std::error_code locatePngBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks);
+// The JPEG and PNG images appended after a picture's end (at from): their
+// blocks, at their offsets in source.
+std::error_code locateAppendedBlocks(const ByteSource &source, std::uint64_t from, std::vector<MetadataBlock> &blocks);
 // WebP: EXIF and XMP chunks.
 std::error_code locateWebpBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks);
 // GIF: comment and plain text extensions and the XMP application extension.

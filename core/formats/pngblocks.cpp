@@ -1,4 +1,5 @@
 // PNG: metadata lives in ancillary chunks; only their headers are scanned.
+// Images appended after IEND are looked at too.
 #include "metadatablocks.h"
 
 #include "pngscan.h"
@@ -8,9 +9,13 @@ namespace vantelle {
 std::error_code locatePngBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks)
 {
     ByteWindow window(source, 4096);
-    return png::scan(window, [&](const png::Element &e, const std::uint8_t *head, std::size_t headSize) {
+    std::uint64_t trailing = source.size();
+    const std::error_code error = png::scan(window, [&](const png::Element &e, const std::uint8_t *head,
+                                                         std::size_t headSize) {
         if (blocks.size() >= MaxBlocks)
             return false;
+        if (e.kind == png::Kind::Trailing)
+            trailing = e.offset;
         if (e.kind != png::Kind::Chunk)
             return true;
         const std::string type = png::chunkType(e, head, headSize);
@@ -26,6 +31,9 @@ std::error_code locatePngBlocks(const ByteSource &source, std::vector<MetadataBl
             blocks.push_back({BlockKind::PngIText, data, length});
         return true;
     });
+    if (error)
+        return error;
+    return locateAppendedBlocks(source, trailing, blocks);
 }
 
 } // namespace vantelle

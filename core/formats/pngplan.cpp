@@ -1,7 +1,8 @@
-// PNG: whole chunks go; only the chunk headers are read, and with the
-// user's choices IHDR's size and the first eXIf chunk.
+// PNG: whole chunks and everything after IEND go; only the chunk headers
+// are read, and with the user's choices IHDR's size and the first eXIf chunk.
 #include "planners.h"
 
+#include "appended.h"
 #include "bytesource.h"
 #include "cleanerror.h"
 #include "exif/exifread.h"
@@ -91,11 +92,20 @@ std::error_code planPng(const ByteSource &source, const PlanChoices &choices, Pl
     }
     ByteWindow window(source, HeaderBlockSize);
     std::string damage;
+    std::error_code readError;
     const std::error_code error = png::scan(window, [&](const png::Element &e, const std::uint8_t *head,
                                                          std::size_t headSize) {
         damage = png::damage(e, head, headSize);
         if (!damage.empty())
             return false;
+        // After IEND: each file it holds is listed by what it is.
+        if (e.kind == png::Kind::Trailing) {
+            std::vector<AppendedPart> parts;
+            readError = splitAppended(source, e.offset, parts);
+            for (const AppendedPart &part : parts)
+                plan.remove(part.label(), part.offset, part.size);
+            return false;
+        }
         if (e.offset == firstData && exif.worthWriting()) {
             std::vector<std::uint8_t> chunk = pngExifChunk(exif);
             plan.note(KeptPart::How::Written, minimalExifLabel(exif), e.offset, chunk.size());
@@ -117,6 +127,8 @@ std::error_code planPng(const ByteSource &source, const PlanChoices &choices, Pl
     });
     if (error)
         return error;
+    if (readError)
+        return readError;
     if (!damage.empty()) {
         plan.failureDetail = damage;
         return CleanError::Damaged;

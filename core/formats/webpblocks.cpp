@@ -1,5 +1,6 @@
 // WebP: metadata lives in the EXIF and XMP chunks, which writers also put
-// inside animation frames; only chunk headers are scanned.
+// inside animation frames, a profile's text in ICCP; only chunk headers are
+// scanned.
 #include "metadatablocks.h"
 
 #include "webpscan.h"
@@ -10,7 +11,7 @@ namespace vantelle {
 
 namespace {
 
-// An EXIF or XMP chunk, at the top or inside an animation frame.
+// An EXIF, XMP or ICCP chunk, at the top or inside an animation frame.
 void addBlock(const webp::Element &e, const std::uint8_t *head, std::size_t headSize, std::vector<MetadataBlock> &blocks)
 {
     const std::string type = webp::chunkType(e, head, headSize);
@@ -26,6 +27,8 @@ void addBlock(const webp::Element &e, const std::uint8_t *head, std::size_t head
         blocks.push_back({BlockKind::Exif, data, length});
     } else if (type == "XMP ") {
         blocks.push_back({BlockKind::Xmp, data, length});
+    } else if (type == "ICCP") {
+        blocks.push_back({BlockKind::IccProfile, data, length});
     }
 }
 

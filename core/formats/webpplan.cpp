@@ -50,8 +50,8 @@ std::error_code readOrientation(const ByteSource &source, const webp::FileFacts 
     return {};
 }
 
-// "ICCP", with the profile's own description when it has one:
-// "ICCP \"Display P3\"". A profile larger than MaxPayloadRead is named by its
+// "ICCP", with the profile's own text when it has some:
+// "ICCP \"Display P3\", copyright \"...\"". A profile larger than MaxPayloadRead is named by its
 // FourCC alone.
 std::string keptProfileLabel(const ByteSource &source, const webp::Element &e, std::error_code &readError)
 {
@@ -61,8 +61,7 @@ std::string keptProfileLabel(const ByteSource &source, const webp::Element &e, s
     std::vector<std::uint8_t> profile(static_cast<std::size_t>(length));
     std::size_t got = 0;
     readError = source.read(e.offset + webp::CHUNK_HEADER_SIZE, profile.data(), profile.size(), got);
-    const std::string description = readError ? std::string() : iccDescription(profile.data(), got);
-    return description.empty() ? "ICCP" : "ICCP \"" + description + "\"";
+    return readError ? "ICCP" : "ICCP" + iccListing(profile.data(), got);
 }
 
 // An animation frame keeps what its decoding needs; when anything inside

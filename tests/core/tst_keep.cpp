@@ -264,8 +264,8 @@ TEST_CASE("plan: JPEG orientation and colour choices")
         CHECK(plan.outputSize() + plan.removedSize() >= c.input.size());
         CHECK(toHex(cleanedWith(out, c.choices)) == toHex(out));
     }
-    // A frame header after the first image's EOI may be trailing data: its
-    // size is not taken, and cleaning again changes nothing.
+    // A frame header after the picture's EOI is not the picture's: its size
+    // is not taken, and cleaning again changes nothing.
     const Bytes scanless = SOI + gps + DQT + EOI + SOI + seg(0xC0, hex("08 0300 0400 01 01 11 00")) + hex("0102") + EOI;
     const Bytes once = cleanedWith(scanless, OrientationOnly);
     CHECK(once.find(toBytes(vantelle::jpegExifSegment(minimal(6, false, true, 0, 0)))) == 2);
@@ -327,6 +327,41 @@ Bytes profileWithTag(const Bytes &tag, std::uint32_t declaredSize = 0)
         + tag;
 }
 
+// A profile of a header, a tag table of the signatures given and their bytes.
+Bytes profileWithTags(const std::vector<std::pair<Bytes, Bytes>> &tags)
+{
+    std::uint32_t at = std::uint32_t(128 + 4 + 12 * tags.size());
+    Bytes table = be32(std::uint32_t(tags.size()));
+    Bytes bodies;
+    for (const auto &[signature, body] : tags) {
+        table += signature + be32(at) + be32(std::uint32_t(body.size()));
+        bodies += body;
+        at += std::uint32_t(body.size());
+    }
+    return Bytes(128, '\0') + table + bodies;
+}
+
+// textDescriptionType, with the empty Unicode and ScriptCode parts after the ASCII.
+Bytes textDescription(const Bytes &text)
+{
+    return lit("desc\0\0\0\0") + be32(std::uint32_t(text.size() + 1)) + text + lit("\0") + Bytes(79, '\0');
+}
+
+// multiLocalizedUnicodeType of one record; the text as UTF-16BE bytes.
+Bytes localized(const Bytes &utf16)
+{
+    return lit("mluc\0\0\0\0") + be32(1) + be32(12) + "enUS" + be32(std::uint32_t(utf16.size())) + be32(28) + utf16;
+}
+
+// ASCII as UTF-16BE.
+Bytes wide(const std::string &ascii)
+{
+    Bytes out;
+    for (const char c : ascii)
+        out += Bytes(1, '\0') + c;
+    return out;
+}
+
 } // namespace
 
 TEST_CASE("icc: the profile's description, read within its bounds")
@@ -360,4 +395,72 @@ TEST_CASE("icc: the profile's description, read within its bounds")
     REQUIRE_FALSE(error);
     CHECK(keptOf(plan) == "kept APP2 ICC_PROFILE+" + std::to_string(second.size()) + " kept APP2 ICC_PROFILE \"Camera ? 42\"+"
               + std::to_string(first.size()));
+}
+
+// A kept profile keeps its text: what names a person, an address or a
+// device is shown in the listing.
+TEST_CASE("icc: the text tags a kept profile carries are shown")
+{
+    const Bytes copyright = lit("text\0\0\0\0") + "(c) Jane Roe, 1 Main St, Springfield" + lit("\0");
+    const Bytes full = profileWithTags({{"desc", localized(wide("sRGB IEC61966-2.1"))},
+                                        {"cprt", copyright},
+                                        {"dmnd", textDescription("Acme")},
+                                        {"dmdd", localized(wide("Scanner SN 12345 jane@example.org"))}});
+    struct Case {
+        const char *name;
+        Bytes profile;
+        vantelle::IccText text;
+        std::string listing;
+    };
+    const Case cases[] = {
+        {"all four, in every text type", full,
+         {"sRGB IEC61966-2.1", "(c) Jane Roe, 1 Main St, Springfield", "Acme", "Scanner SN 12345 jane@example.org"},
+         " \"sRGB IEC61966-2.1\", copyright \"(c) Jane Roe, 1 Main St, Springfield\", device maker \"Acme\", "
+         "device model \"Scanner SN 12345 jane@example.org\""},
+        {"copyright alone", profileWithTags({{"cprt", copyright}}), {"", "(c) Jane Roe, 1 Main St, Springfield", "", ""},
+         " copyright \"(c) Jane Roe, 1 Main St, Springfield\""},
+        // UTF-16 beyond ASCII becomes UTF-8, a surrogate pair one character,
+        // a lone surrogate U+FFFD; the listing writes '?' for each.
+        {"utf-16 letters and surrogates", profileWithTags({{"dmdd", localized(hex("00e9 d83d de00 d800 0041"))}}),
+         {"", "", "", "\xc3\xa9\xf0\x9f\x98\x80\xef\xbf\xbd" "A"}, " device model \"???A\""},
+        {"latin-1 in an ascii type", profileWithTags({{"dmnd", textDescription("Caf\xe9")}}), {"", "", "Caf\xc3\xa9", ""},
+         " device maker \"Caf?\""},
+        {"text stops at its nul", profileWithTags({{"cprt", lit("text\0\0\0\0ab\0cd")}}), {"", "ab", "", ""},
+         " copyright \"ab\""},
+        {"unknown tag type", profileWithTags({{"cprt", lit("XYZ \0\0\0\0abcd")}}), {}, ""},
+        {"text type of no text", profileWithTags({{"cprt", lit("text\0\0\0\0\0\0\0\0")}}), {}, ""},
+        {"tag shorter than its header", profileWithTags({{"cprt", lit("text\0\0\0\0")}}), {}, ""},
+        {"record offset past the tag",
+         profileWithTags({{"dmdd", lit("mluc\0\0\0\0") + be32(1) + be32(12) + "enUS" + be32(2) + be32(40) + "ab"}}), {}, ""},
+        {"record length past the tag",
+         profileWithTags({{"dmdd", lit("mluc\0\0\0\0") + be32(1) + be32(12) + "enUS" + be32(99) + be32(28) + "ab"}}), {}, ""},
+        {"no records", profileWithTags({{"dmdd", lit("mluc\0\0\0\0") + be32(0) + be32(12) + Bytes(16, 'x')}}), {}, ""},
+        {"description count past the tag", profileWithTags({{"desc", lit("desc\0\0\0\0") + be32(500) + "short"}}), {}, ""},
+        {"last tag past the profile", full.substr(0, full.size() - 10),
+         {"sRGB IEC61966-2.1", "(c) Jane Roe, 1 Main St, Springfield", "Acme", ""},
+         " \"sRGB IEC61966-2.1\", copyright \"(c) Jane Roe, 1 Main St, Springfield\", device maker \"Acme\""},
+        {"tag table past the profile", full.substr(0, 128 + 4 + 12 * 3), {}, ""},
+    };
+    for (const Case &c : cases) {
+        CAPTURE(c.name);
+        const vantelle::IccText text = vantelle::iccText(data(c.profile), c.profile.size());
+        CHECK(text.description == c.text.description);
+        CHECK(text.copyright == c.text.copyright);
+        CHECK(text.deviceMaker == c.text.deviceMaker);
+        CHECK(text.deviceModel == c.text.deviceModel);
+        CHECK(vantelle::iccListing(data(c.profile), c.profile.size()) == c.listing);
+    }
+    // Long text is cut: in what is read, and shorter in the listing.
+    const Bytes longText = profileWithTags({{"cprt", lit("text\0\0\0\0") + Bytes(5000, 'a')}});
+    CHECK(vantelle::iccText(data(longText), longText.size()).copyright == std::string(vantelle::MaxIccTextChars, 'a'));
+    CHECK(vantelle::iccListing(data(longText), longText.size()) == " copyright \"" + std::string(64, 'a') + "\"");
+
+    // The kept profile's listing says what the profile says.
+    const Bytes segment = seg(0xE2, lit("ICC_PROFILE\0\x01\x01") + full);
+    std::error_code error;
+    const vantelle::Plan plan = planWith(SOI + segment + BODY + EOI, ColourOnly, error);
+    REQUIRE_FALSE(error);
+    CHECK(keptOf(plan) == "kept APP2 ICC_PROFILE \"sRGB IEC61966-2.1\", copyright \"(c) Jane Roe, 1 Main St, Springfield\", "
+                          "device maker \"Acme\", device model \"Scanner SN 12345 jane@example.org\"+"
+              + std::to_string(segment.size()));
 }

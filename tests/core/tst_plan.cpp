@@ -1,6 +1,7 @@
 // Tests of makePlan over bytes in memory: what a plan keeps and removes, that
 // its output is the input's bytes in order, and that a file larger than the
 // reading window is planned exactly as the same structure held small.
+#include "appended.h"
 #include "bytesource.h"
 #include "cleanerror.h"
 #include "jpegscan.h"
@@ -253,15 +254,15 @@ TEST_CASE("plan: crafted images")
     const PlanCase cases[] = {
         {"jpeg_metadata_and_trailer", DirtyJpeg, Format::Jpeg, CleanJpeg, dirtyJpegRemoved},
         {"clean_jpeg_unchanged", image, Format::Jpeg, image, ""},
-        // A second image right after the first EOI stays, without its metadata.
-        {"second_image_after_eoi", image + SOI + APP1_EXIF + BODY + EOI, Format::Jpeg, image + image,
-         ("APP1 Exif@" + std::to_string(image.size() + 2) + "+" + std::to_string(APP1_EXIF.size()))},
-        // A second image without EOI is no image: from the first EOI on, all
-        // is trailing data, and its own parts are not listed apart.
+        // Whatever follows the picture's EOI goes, each file it holds listed
+        // as what it is; an appended image cut short runs to the end.
+        {"second_image_after_eoi", image + SOI + APP1_EXIF + BODY + EOI, Format::Jpeg, image,
+         ("appended JPEG image@" + at + "+" + std::to_string(image.size() + APP1_EXIF.size()))},
         {"second_image_without_eoi_then_text", image + SOI + APP1_EXIF + DQT + SOF0 + "trailer", Format::Jpeg, image,
-         ("trailing data@" + at + "+" + std::to_string(2 + APP1_EXIF.size() + DQT.size() + SOF0.size() + 7))},
-        {"two_images_then_a_third_cut_short", image + image + SOI + APP1_EXIF + "xyz", Format::Jpeg, image + image,
-         ("trailing data@" + std::to_string(2 * image.size()) + "+" + std::to_string(2 + APP1_EXIF.size() + 3))},
+         ("appended JPEG image@" + at + "+" + std::to_string(2 + APP1_EXIF.size() + DQT.size() + SOF0.size() + 7))},
+        {"two_images_then_a_third_cut_short", image + image + SOI + APP1_EXIF + "xyz", Format::Jpeg, image,
+         ("appended JPEG image@" + at + "+" + at + " appended JPEG image@" + std::to_string(2 * image.size()) + "+"
+          + std::to_string(2 + APP1_EXIF.size() + 3))},
         // A file cut short in its scan keeps its image data; only metadata goes.
         {"jpeg_cut_short_in_scan", SOI + APP1_EXIF + BODY + hex("12 34 56"), Format::Jpeg, SOI + BODY + hex("12 34 56"),
          ("APP1 Exif@2+" + std::to_string(APP1_EXIF.size()))},
@@ -291,6 +292,85 @@ TEST_CASE("plan: crafted images")
         CHECK(removedOf(plan) == c.removed);
         checkPlanShape(plan, c.input);
     }
+}
+
+// Nothing after the picture's end is needed to show it: an appended image
+// (the unedited original behind an edited screenshot, a gain map), a motion
+// photo's video or text all go, and each file there is listed as what it is.
+TEST_CASE("plan: what follows the picture goes, each file named by what it is")
+{
+    const Bytes image = SOI + BODY + EOI;
+    const Bytes original = SOI + APP1_EXIF + BODY + EOI;
+    const auto box = [](const Bytes &type, const Bytes &payload) {
+        return be32(std::uint32_t(8 + payload.size())) + type + payload;
+    };
+    const Bytes video = box("ftyp", lit("isom\0\0\0\0isommp41")) + box("moov", "m") + box("mdat", "frames");
+    const Bytes heic = box("ftyp", lit("heic\0\0\0\0mif1heic")) + box("meta", "m");
+    const Bytes avif = box("ftyp", lit("avif\0\0\0\0mif1avif")) + box("meta", "m");
+    const Bytes largeBox = be32(1) + "mdat" + be32(0) + be32(20) + "abcd";
+    using Parts = std::vector<std::pair<const char *, std::size_t>>;
+    struct Case {
+        const char *name;
+        Bytes picture;
+        Bytes after;
+        Parts parts;
+    };
+    const Case cases[] = {
+        {"jpeg_original_appended", image, original, {{"appended JPEG image", original.size()}}},
+        {"jpeg_gain_map_and_video", image, original + video,
+         {{"appended JPEG image", original.size()}, {"appended MP4 video", video.size()}}},
+        {"jpeg_video_then_text", image, video + "text", {{"appended MP4 video", video.size()}, {"trailing data", 4}}},
+        {"jpeg_video_last_box_to_the_end", image, video + be32(0) + "mdat" + "up to the end",
+         {{"appended MP4 video", video.size() + 21}}},
+        {"jpeg_video_box_of_64_bit_size", image, video + largeBox + "junk!",
+         {{"appended MP4 video", video.size() + 20}, {"trailing data", 5}}},
+        {"jpeg_video_box_past_the_end", image, video + be32(999) + "mdat" + "cut",
+         {{"appended MP4 video", video.size() + 11}}},
+        {"jpeg_video_then_no_box_type", image, video + be32(12) + hex("00ff0102") + "abcd",
+         {{"appended MP4 video", video.size()}, {"trailing data", 12}}},
+        {"jpeg_video_then_box_too_short", image, video + be32(4) + "free",
+         {{"appended MP4 video", video.size()}, {"trailing data", 8}}},
+        {"jpeg_ftyp_too_short_is_no_video", image, box("ftyp", "isom"), {{"trailing data", 12}}},
+        {"jpeg_heic_appended", image, heic, {{"appended HEIF image", heic.size()}}},
+        {"jpeg_avif_appended", image, avif, {{"appended AVIF image", avif.size()}}},
+        {"jpeg_png_then_text", image, CleanPng + "xyz", {{"appended PNG image", CleanPng.size()}, {"trailing data", 3}}},
+        {"jpeg_soi_without_marker_is_data", image, hex("ffd8 00") + original, {{"trailing data", 3 + original.size()}}},
+        {"jpeg_zeros", image, Bytes(9, '\0'), {{"trailing data", 9}}},
+        {"jpeg_original_cut_short", image, SOI + APP1_EXIF + DQT, {{"appended JPEG image", 2 + APP1_EXIF.size() + DQT.size()}}},
+        {"jpeg_fill_bytes_before_the_appended_eoi", image, SOI + hex("ffff") + EOI + "x",
+         {{"appended JPEG image", 6}, {"trailing data", 1}}},
+        {"png_png_appended", CleanPng, DirtyPng, {{"appended PNG image", DirtyPng.size()}}},
+        {"png_random_bytes", CleanPng, hex("13 a7 00 ff d8 42 89"), {{"trailing data", 7}}},
+        {"png_png_cut_short", CleanPng, PNG_SIG + IHDR.substr(0, 9), {{"appended PNG image", 17}}},
+        {"png_jpeg_then_video", CleanPng, original + video,
+         {{"appended JPEG image", original.size()}, {"appended MP4 video", video.size()}}},
+    };
+    for (const Case &c : cases) {
+        INFO("case: ", c.name);
+        const Bytes input = c.picture + c.after;
+        const Plan plan = planOf(input);
+        CHECK(toHex(outputOf(plan, input)) == toHex(c.picture));
+        std::string expected;
+        std::size_t at = c.picture.size();
+        for (const auto &[label, size] : c.parts) {
+            expected += (expected.empty() ? "" : " ") + std::string(label) + "@" + std::to_string(at) + "+"
+                + std::to_string(size);
+            at += size;
+        }
+        CHECK(removedOf(plan) == expected);
+        checkPlanShape(plan, input);
+    }
+
+    // A file made of thousands of tiny images names the first ones apart,
+    // then the rest as one.
+    const Bytes tiny = hex("ffd8 ffd9");
+    const Bytes many = image + repeated(tiny, vantelle::MaxAppendedParts + 10);
+    const Plan plan = planOf(many);
+    REQUIRE(plan.removed.size() == vantelle::MaxAppendedParts + 1);
+    CHECK(plan.removed.front().label == "appended JPEG image");
+    CHECK(plan.removed.back().label == "trailing data");
+    CHECK(plan.removed.back().size == 10 * tiny.size());
+    checkPlanShape(plan, many);
 }
 
 // A structure damaged so that cleaning would cut into the image is refused:
@@ -346,7 +426,7 @@ TEST_CASE("plan: a damaged file is refused with what is damaged")
 }
 
 // What only looks damaged is cleaned: a thumbnail's own frame header and
-// scan inside Exif, a damaged image that turns out to be trailing data.
+// scan inside Exif, a damaged image after the picture's end.
 TEST_CASE("plan: damage in what goes anyway is no damage")
 {
     const Bytes image = SOI + BODY + EOI;
@@ -430,14 +510,14 @@ TEST_CASE("plan: memory stays bounded whatever the number of segments")
         CHECK(plan.failureDetail == "too many chunks");
     }
 
-    SUBCASE("an appended image that is no image cannot take back parts summed up")
+    SUBCASE("what follows the picture is listed after parts summed up")
     {
         const Bytes comments = repeated(hex("fffe 0002"), Plan::MaxListedParts + 5);
         const Bytes file = SOI + comments + BODY + EOI + SOI + hex("fffe 0002") + "cut";
-        std::error_code error;
-        const Plan plan = planOf(file, error);
-        CHECK(error == CleanError::Damaged);
-        CHECK(plan.failureDetail == "too many segments");
+        const Plan plan = planOf(file);
+        CHECK(toHex(outputOf(plan, file)) == toHex(SOI + BODY + EOI));
+        CHECK(plan.removedCount() == Plan::MaxListedParts + 6);
+        CHECK(plan.removedSize() + plan.outputSize() == file.size());
     }
 }
 

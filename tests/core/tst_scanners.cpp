@@ -10,10 +10,12 @@
 #include "bytes.h"
 #include "plans.h"
 #include "sampleimages.h"
+#include "tempfolder.h"
 
 #include "printing.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -123,17 +125,17 @@ TEST_CASE("jpeg: cleaning keeps exactly the image's bytes")
         {"trailing_with_eoi_pairs_removed", image + "ab" + EOI + hex("00 ffd9 ffe1 0004 ffff"), image},
         {"trailing_eoi_right_after_eoi_removed", image + EOI, image},
         {"image_one_byte_after_eoi_removed", image + Bytes(1, '\0') + SOI + APP1_EXIF + BODY + EOI, image},
-        {"appended_image_kept_without_its_appn",
-         SOI + APP1_EXIF + BODY + EOI + SOI + APP0_JFIF + APP1_XMP + BODY + EOI, image + image},
+        {"appended_image_removed_whole",
+         SOI + APP1_EXIF + BODY + EOI + SOI + APP0_JFIF + APP1_XMP + BODY + EOI, image},
         {"appended_image_cut_short_removed", image + SOI + APP0_JFIF + DQT + SOF0 + "\x12\x34", image},
-        {"appended_image_then_trailing_text", image + SOI + BODY + EOI + "trailer", image + image},
+        {"appended_image_then_trailing_text", image + SOI + BODY + EOI + "trailer", image},
         {"bare_soi_after_eoi_removed", image + SOI, image},
-        // A second image counts only with a frame header and a scan.
+        // Nothing after the first EOI is ever parsed, whatever it looks like.
         {"fake_image_of_text_after_eoi_removed", image + SOI + PLANTED + EOI, image},
         {"fake_image_of_a_comment_after_eoi_removed", image + SOI + COM + EOI, image},
         {"appended_image_without_scan_removed", image + SOI + DQT + SOF0 + EOI, image},
         {"appended_image_without_frame_header_removed", image + SOI + DQT + SOS + ECS + EOI, image},
-        {"fake_image_after_a_real_second_one_removed", image + image + SOI + PLANTED + EOI + "x", image + image},
+        {"fake_image_after_a_real_second_one_removed", image + image + SOI + PLANTED + EOI + "x", image},
         // Fill bytes go with the marker they stand before, so that removing a
         // segment leaves no FF behind to make a marker of the next byte.
         {"fill_byte_goes_with_removed_app1", SOI + hex("ff") + APP1_EXIF + BODY + EOI, image},
@@ -221,7 +223,7 @@ TEST_CASE("jpeg: the scan's elements")
         {"fill_bytes_to_the_end", SOI + hex("ffff ff"), "marker:2 stray:3"},
         {"cut_short_after_marker", SOI + hex("ffd0 34"), "marker:2 marker:2 stray:1"},
         {"trailing_looks_like_markers", SOI + EOI + hex("00 ffd8 ffd9"), "marker:2 marker:2 trailing:5"},
-        {"two_images", image + image, "marker:2 segment:13 segment:10 marker:2 marker:2 segment:13 segment:10 marker:2"},
+        {"two_images", image + image, "marker:2 segment:13 segment:10 marker:2 trailing:27"},
         {"second_image_without_scan_is_trailing", image + SOI + SOF0 + EOI, "marker:2 segment:13 segment:10 marker:2 trailing:17"},
         {"second_bare_image_is_trailing", SOI + EOI + SOI + EOI, "marker:2 marker:2 trailing:4"},
         {"appended_image_cut_short_is_one_trailing", SOI + EOI + SOI + DQT + hex("12 34"),
@@ -576,16 +578,6 @@ std::vector<std::string> chunkTypes(const Bytes &in)
     return types;
 }
 
-int countEoiMarkers(const Bytes &in)
-{
-    int n = 0;
-    for (const jpeg::Element &e : jpeg::scan(data(in), in.size())) {
-        if (e.kind == jpeg::Kind::Marker && std::uint8_t(in[std::size_t(e.offset) + 1]) == jpeg::M_EOI)
-            ++n;
-    }
-    return n;
-}
-
 // The corpus files the scanners are checked against, relative to the corpus
 // folder with "/" between names, sorted.
 std::vector<std::string> corpusFiles(const fs::path &corpus)
@@ -721,14 +713,18 @@ void checkCorpusFile(const fs::path &corpus, const std::string &path, const std:
     if (startsWith(row.structure, "PNG:") && !contains(row.structure, "NOT-PNG"))
         CHECK(isPng);
 
-    // Data behind the first image goes, unless a whole image starts right at its EOI.
+    // Data behind the picture's EOI goes; a whole image there (a gain map,
+    // an original) is listed as what it is.
     static const std::regex trail(R"(TRAIL (\d+)( \[([^\]]*)\])?)");
     std::smatch t;
     if (planned && std::regex_search(row.structure, t, trail)) {
-        if (contains(t[3].str(), "starts-with-SOI"))
-            CHECK_MESSAGE(countEoiMarkers(out) >= 2, "appended image was lost");
-        else
-            CHECK(out.size() <= in.size() - std::stoull(t[1].str()));
+        CHECK(out.size() <= in.size() - std::stoull(t[1].str()));
+        if (contains(t[3].str(), "starts-with-SOI")) {
+            const bool listed = std::any_of(plan.removed.begin(), plan.removed.end(), [&](const auto &part) {
+                return part.label == "appended JPEG image" && part.offset == in.size() - std::stoull(t[1].str());
+            });
+            CHECK_MESSAGE(listed, "appended image not listed as one");
+        }
     }
     static const std::regex afterIend(R"(<after IEND (\d+) bytes>)");
     std::smatch a;
@@ -771,3 +767,126 @@ TEST_CASE("corpus: every real file")
     // The manifest must still describe the files, or its checks test nothing.
     CHECK(described * 2 > paths.size());
 }
+
+#ifndef _WIN32
+namespace {
+
+std::string quoted(const fs::path &path)
+{
+    std::string text = "'";
+    for (const char c : path.string())
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+// What a shell command prints on standard output.
+std::string commandOutput(const std::string &command)
+{
+    std::string out;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+void writeAll(const fs::path &path, const Bytes &bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// The samples djpeg or pngtopam decodes from the file; empty when it cannot.
+std::string samples(const fs::path &file, bool jpeg)
+{
+    const std::string tool = jpeg ? "djpeg -pnm " : "pngtopam -alphapam ";
+    return commandOutput(tool + quoted(file) + " 2>/dev/null");
+}
+
+} // namespace
+
+// Decoders read nothing after the picture's end, so removing it changes no
+// pixel; exiftool finds no trailer, MPF image or appended data in what is
+// left; and an appended original, carved out of the input as listed, is that
+// original byte for byte.
+TEST_CASE("real files: what follows the picture goes, djpeg, pngtopam and exiftool agree")
+{
+    if (commandOutput("for t in djpeg pngtopam exiftool; do command -v $t; done | wc -l") != "3\n") {
+        MESSAGE("djpeg, pngtopam or exiftool missing: not checked");
+        return;
+    }
+    const fs::path corpus = fs::u8path(VANTELLE_CORPUS_DIR);
+    const Bytes edited = readAll(corpus / "jpeg/exifsamples-BlueSquare.jpg");
+    const Bytes original = readAll(corpus / "jpeg/exifsamples-Canon_40D.jpg");
+    const Bytes png = readAll(corpus / "png/imagepng-basic_f20.png");
+    REQUIRE(!edited.empty());
+    REQUIRE(!original.empty());
+    REQUIRE(!png.empty());
+    const Bytes video = be32(24) + "ftypisom" + be32(0) + "isom" + be32(16) + "mdat" + "frames!!";
+    struct Case {
+        const char *name;
+        Bytes input;
+        std::size_t pictureSize; // where what follows the picture starts, when known
+        bool jpeg;
+        const char *appendedLabel; // the part that must be the original, byte for byte
+    };
+    const Case cases[] = {
+        {"edited screenshot with its original behind", edited + original, edited.size(), true, "appended JPEG image"},
+        {"original and a motion photo's video", edited + original + video, edited.size(), true, "appended JPEG image"},
+        {"png with a jpeg behind", png + original, png.size(), false, "appended JPEG image"},
+        {"png with random bytes behind", png + hex("8f 13 00 ff d8 a7"), png.size(), false, nullptr},
+        {"gain map behind an MPF picture", readAll(corpus / "jpeg/libavif-seine_sdr_gainmap_srgb.jpg"), 114562, true,
+         nullptr},
+        {"FotoStation trailer", readAll(corpus / "jpeg/exiftool-FotoStation.jpg"), 0, true, nullptr},
+        {"PhotoMechanic trailer", readAll(corpus / "jpeg/exiftool-PhotoMechanic.jpg"), 0, true, nullptr},
+        {"AFCP trailer", readAll(corpus / "jpeg/exiftool-AFCP.jpg"), 0, true, nullptr},
+    };
+    TempFolder work;
+    for (const Case &c : cases) {
+        CAPTURE(c.name);
+        REQUIRE(!c.input.empty());
+        std::error_code error;
+        const vantelle::Plan plan = planOf(c.input, error);
+        REQUIRE_FALSE(error);
+        const Bytes out = outputOf(plan, c.input);
+        // The output ends with the picture's own end: EOI, or PNG's IEND chunk.
+        const Bytes end = c.jpeg ? EOI : IEND;
+        CHECK(out.size() >= end.size());
+        CHECK(out.compare(out.size() - end.size(), end.size(), end) == 0);
+        CHECK(plan.removed.back().offset + plan.removed.back().size == c.input.size());
+        if (c.pictureSize > 0) {
+            const bool listedFromEnd = std::any_of(plan.removed.begin(), plan.removed.end(), [&](const auto &p) {
+                return p.offset == c.pictureSize && (startsWith(p.label, "appended ") || p.label == "trailing data");
+            });
+            CHECK(listedFromEnd);
+        }
+        const fs::path in = work / (c.jpeg ? "in.jpg" : "in.png");
+        const fs::path cleaned = work / (c.jpeg ? "out.jpg" : "out.png");
+        writeAll(in, c.input);
+        writeAll(cleaned, out);
+        const std::string before = samples(in, c.jpeg);
+        CHECK(!before.empty());
+        CHECK((samples(cleaned, c.jpeg) == before));
+        const std::string told = commandOutput("exiftool -a -G1 -s -validate -warning " + quoted(cleaned));
+        for (const char *word : {"Trailer", "trailer", "MPImage", "MPF", "FotoStation", "PhotoMechanic", "AFCP"}) {
+            CAPTURE(word);
+            CHECK(told.find(word) == std::string::npos);
+        }
+        CHECK(told.find("Validate                        : OK") != std::string::npos);
+        if (c.appendedLabel != nullptr) {
+            const auto part = std::find_if(plan.removed.begin(), plan.removed.end(),
+                                           [&](const vantelle::RemovedPart &p) { return p.label == c.appendedLabel; });
+            REQUIRE(part != plan.removed.end());
+            CHECK(part->offset == c.pictureSize);
+            const Bytes carved = c.input.substr(std::size_t(part->offset), std::size_t(part->size));
+            CHECK((carved == original));
+            writeAll(work / "carved.jpg", carved);
+            CHECK((samples(work / "carved.jpg", true) == samples(corpus / "jpeg/exifsamples-Canon_40D.jpg", true)));
+        }
+    }
+}
+#endif

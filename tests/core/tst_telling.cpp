@@ -14,6 +14,7 @@
 #include "exif/iptctelling.h"
 #include "exif/xmptelling.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -166,6 +167,53 @@ TEST_CASE("exif: every telling field, in its standard units")
     CHECK(valueOf(exifTelling(tiff(Camera, {}, signedGps)), Telling::GpsPosition) == "48.858300 N, 2.294500 E");
 }
 
+// A coordinate without its reference still tells where, to a choice of
+// two places: the position is shown with the side it may be on.
+TEST_CASE("exif: a position without its hemisphere is shown as such")
+{
+    const auto gpsWith = [](std::vector<std::pair<std::size_t, Entry>> changes, std::vector<std::size_t> dropped) {
+        std::vector<Entry> gps = Gps;
+        for (auto &change : changes)
+            gps[change.first] = std::move(change.second);
+        std::vector<Entry> kept;
+        for (std::size_t i = 0; i < gps.size(); ++i) {
+            if (std::find(dropped.begin(), dropped.end(), i) == dropped.end())
+                kept.push_back(gps[i]);
+        }
+        return tiff(Camera, {}, kept);
+    };
+    struct Case {
+        const char *name;
+        Bytes tiff;
+        std::string shown;
+        double latitude;
+        bool known;
+    };
+    const double lat = 48 + 51 / 60.0 + 29.88 / 3600;
+    const Case cases[] = {
+        {"no references", gpsWith({}, {0, 2}), "48.858300 N or S, 2.294500 E or W", lat, false},
+        {"no latitude reference", gpsWith({{2, ascii(0x0003, "W")}}, {0}), "48.858300 N or S, 2.294500 W", lat, false},
+        {"no longitude reference, south", gpsWith({{0, ascii(0x0001, "S")}}, {2}), "48.858300 S, 2.294500 E or W",
+         -lat, false},
+        {"latitude reference X", gpsWith({{0, ascii(0x0001, "X")}}, {}), "48.858300 N or S, 2.294500 E", lat, false},
+        {"latitude reference as BYTE", gpsWith({{0, {0x0001, 1, 2, lit("N\0")}}}, {}),
+         "48.858300 N or S, 2.294500 E", lat, false},
+        {"empty longitude reference", gpsWith({{2, {0x0003, 2, 1, Bytes(1, '\0')}}}, {}),
+         "48.858300 N, 2.294500 E or W", lat, false},
+        {"both references", tiff(Camera, {}, Gps), "48.858300 N, 2.294500 E", lat, true},
+    };
+    for (const Case &c : cases) {
+        CAPTURE(c.name);
+        const Disclosure d = exifTelling(c.tiff);
+        CHECK(valueOf(d, Telling::GpsPosition) == c.shown);
+        CHECK(d.hasPosition);
+        CHECK(d.hemisphereKnown == c.known);
+        CHECK(d.latitude == doctest::Approx(c.latitude).epsilon(1e-12));
+    }
+    // Without its degrees, a reference alone tells nothing.
+    CHECK(exifTelling(gpsWith({}, {1, 3})).find(Telling::GpsPosition) == nullptr);
+}
+
 TEST_CASE("exif: a malformed field is skipped, the others still read")
 {
     const auto withGps = [](std::size_t i, Entry e) {
@@ -191,8 +239,6 @@ TEST_CASE("exif: a malformed field is skipped, the others still read")
         {"latitude ending past the end", withGps(1, {0x0002, 5, 3, Bytes(), 0xFFFFFFFF}), Telling::GpsPosition},
         {"latitude with a zero denominator", withGps(1, rationals(0x0002, {{48, 1}, {51, 0}, {0, 1}})), Telling::GpsPosition},
         {"latitude of 95 degrees", withGps(1, rationals(0x0002, {{95, 1}, {0, 1}, {0, 1}})), Telling::GpsPosition},
-        {"latitude reference X", withGps(0, ascii(0x0001, "X")), Telling::GpsPosition},
-        {"latitude reference as BYTE", withGps(0, {0x0001, 1, 2, lit("N\0")}), Telling::GpsPosition},
         {"altitude with a zero denominator", withGps(5, rationals(0x0006, {{45, 0}})), Telling::GpsAltitude},
         {"altitude with count 2", withGps(5, rationals(0x0006, {{45, 1}, {1, 1}})), Telling::GpsAltitude},
         {"GPS time of 25 hours", withGps(6, rationals(0x0007, {{25, 1}, {0, 1}, {0, 1}})), Telling::GpsPosition},
@@ -446,6 +492,60 @@ TEST_CASE("files: WebP chunks and GIF extensions are read too")
     CHECK(g.fields[2].key == "plain text");
     CHECK(g.fields[2].value == "Dave's cat");
     CHECK(g.removedCount == 3);
+}
+
+// What follows the picture's end is read as the file it is: the unedited
+// original behind an edited picture gives away its own Exif. A colour
+// profile's text tells too, once however many images carry it.
+TEST_CASE("files: appended images and colour profiles tell what they hold")
+{
+    // A profile of one textType tag.
+    const auto profile = [](const Bytes &signature, const Bytes &text) {
+        const Bytes tag = lit("text\0\0\0\0") + text + lit("\0");
+        return Bytes(128, '\0') + be32(1) + signature + be32(128 + 4 + 12) + be32(std::uint32_t(tag.size())) + tag;
+    };
+    const Bytes cprt = profile("cprt", "(c) Jane Roe, 1 Main St");
+    const Bytes icc = seg(0xE2, lit("ICC_PROFILE\0\x01\x01") + cprt);
+    std::vector<Entry> noRefs;
+    for (const Entry &e : Gps) {
+        if (e.tag != 0x0001 && e.tag != 0x0003)
+            noRefs.push_back(e);
+    }
+    const Bytes original = SOI + seg(0xE1, lit("Exif\0\0") + tiff(Camera, {}, noRefs)) + icc + BODY + EOI;
+    const Bytes picture = SOI + icc + BODY + EOI;
+
+    const Disclosure j = fileTelling(picture + original);
+    CHECK(valueOf(j, Telling::GpsPosition) == "48.858300 N or S, 2.294500 E or W");
+    CHECK(valueOf(j, Telling::Make) == "Canon");
+    std::vector<std::string> profileText;
+    for (const vantelle::TellingField &field : j.fields) {
+        if (field.what == Telling::ColourProfile)
+            profileText.push_back(field.key + "=" + field.value);
+    }
+    CHECK(profileText == std::vector<std::string>{"copyright=(c) Jane Roe, 1 Main St"});
+    CHECK(j.removedCount == 2); // the picture's profile and the appended image
+    CHECK(j.removedSize == icc.size() + original.size());
+
+    // Only the first part of a profile split over segments holds its tag table.
+    const Bytes secondPart = seg(0xE2, lit("ICC_PROFILE\0\x02\x02") + cprt);
+    CHECK(fileTelling(SOI + secondPart + BODY + EOI).find(Telling::ColourProfile) == nullptr);
+
+    const Disclosure p = fileTelling(CleanPng + original);
+    CHECK(valueOf(p, Telling::Make) == "Canon");
+    CHECK(valueOf(p, Telling::ColourProfile) == "(c) Jane Roe, 1 Main St");
+
+    const Disclosure text = fileTelling(picture + "Canon EOS 40D, trailing text");
+    CHECK(text.find(Telling::Make) == nullptr);
+
+    const auto le32 = [](std::size_t v) {
+        return Bytes{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char((v >> 24) & 0xFF)};
+    };
+    const Bytes device = profile("dmdd", "Scanner SN 1234"); // of an even size: no pad byte
+    const Bytes chunks = "VP8X" + le32(10) + hex("20000000 3f0000 2f0000") + "ICCP" + le32(device.size()) + device
+        + "VP8L" + le32(14) + "lossless frame";
+    const Disclosure w = fileTelling("RIFF" + le32(4 + chunks.size()) + "WEBP" + chunks);
+    CHECK(valueOf(w, Telling::ColourProfile) == "Scanner SN 1234");
+    CHECK(w.fields.front().key == "device model");
 }
 
 TEST_CASE("disclosure: one of each field but text, comments and prompts, at most MaxFields")

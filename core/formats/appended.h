@@ -1,0 +1,53 @@
+// What follows the end of a picture: decoders never read it, and it is
+// often a whole second file — the unedited original a screenshot tool left
+// behind the edited picture, an MPF gain map or depth map, a motion photo's
+// video. It is cut into the files it recognisably holds, so that the
+// listing names each one ("appended JPEG image", "appended MP4 video"),
+// and the rest is "trailing data".
+#ifndef VANTELLE_APPENDED_H
+#define VANTELLE_APPENDED_H
+
+#include "bytesource.h"
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace vantelle {
+
+// The bytes [offset, offset + size) of another source, as a source of their own.
+class SliceSource : public ByteSource {
+public:
+    SliceSource(const ByteSource &source, std::uint64_t offset, std::uint64_t size);
+    std::uint64_t size() const override { return m_size; }
+    std::error_code read(std::uint64_t offset, void *buffer, std::size_t size, std::size_t &got) const override;
+
+private:
+    const ByteSource &m_source;
+    std::uint64_t m_offset;
+    std::uint64_t m_size;
+};
+
+struct AppendedPart {
+    enum class Kind : std::uint8_t { Jpeg, Png, Heif, Avif, Video, Other };
+    Kind kind = Kind::Other;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::string label() const; // "appended JPEG image", "appended MP4 video", ..., "trailing data"
+};
+
+// A file holds at most this many recognised parts after its picture; what
+// follows them is one Other part.
+inline constexpr std::size_t MaxAppendedParts = 64;
+
+// Cuts [from, end of source) into parts, in order and contiguous: a JPEG
+// stream up to its first EOI, a PNG up to its IEND chunk, an ISO box
+// sequence starting with ftyp (HEIF/AVIF or video) up to its last box, and
+// anything else, with all that follows it, as one Other part. A recognised
+// file cut short runs to the end. Fails only when the source cannot be read.
+std::error_code splitAppended(const ByteSource &source, std::uint64_t from, std::vector<AppendedPart> &parts);
+
+} // namespace vantelle
+
+#endif
