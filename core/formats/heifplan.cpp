@@ -8,11 +8,11 @@
 // properties no kept item uses, with their associations; other top-level
 // boxes (an mdat no kept item uses, a motion photo's video), and the bytes
 // of a kept mdat no item's extent covers; and whatever follows the file's
-// boxes (an appended image or video, stray bytes). The
-// hdlr name and the item names are emptied, and so are the name and
-// location of a data reference that says the data are in this file. The meta box is written anew
-// from its own bytes with those parts cut out; every other kept byte is the
-// input's, except the size field of a box that lost bytes.
+// boxes (an appended image or video, stray bytes). The hdlr name and the
+// item names are emptied, and so are the name and location of a data
+// reference that says the data are in this file. The meta box is written
+// anew from its own bytes with those parts cut out; every other kept byte is
+// the input's, except the size field of a box that lost bytes.
 //
 // Offsets: every file offset of a kept item is moved by what was removed
 // before it, rather than filling the holes. A filler would leave the file's

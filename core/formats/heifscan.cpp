@@ -551,7 +551,8 @@ private:
     // dinf holds one dref, whose entries say where item data are: url and
     // urn entries flagged "this file" (flag 1), whose name and location,
     // when they carry any, are of no use; entries of another kind are not
-    // read. Other boxes in dinf are listed to go.
+    // read. Other boxes in dinf, and bytes in dref after its entries, are
+    // noted for the planner to cut.
     void dataInfo(std::size_t begin, std::size_t end)
     {
         m_meta.sized.push_back({begin, end});
