@@ -8,10 +8,11 @@
 // properties no kept item uses, with their associations; other top-level
 // boxes (an mdat no kept item uses, a motion photo's video), and the bytes
 // of a kept mdat no item's extent covers; and whatever follows the file's
-// boxes (an appended image or video, stray bytes). The
-// hdlr name and the item names are emptied. The meta box is written anew
-// from its own bytes with those parts cut out; every other kept byte is the
-// input's, except the size field of a box that lost bytes.
+// boxes (an appended image or video, stray bytes). The hdlr name and the
+// item names are emptied, and so are the name and location of a data
+// reference that says the data are in this file. The meta box is written
+// anew from its own bytes with those parts cut out; every other kept byte is
+// the input's, except the size field of a box that lost bytes.
 //
 // Offsets: every file offset of a kept item is moved by what was removed
 // before it, rather than filling the holes. A filler would leave the file's
@@ -563,6 +564,13 @@ private:
                 != std::end(RemovedMetaBoxes))
                 cut(std::size_t(child.offset), std::size_t(child.end()), heif::typeName(child.type) + " box in meta");
         }
+        // A data reference flagged "this file" needs no name nor location:
+        // it becomes its bare 12-byte full box, flags as they were.
+        for (const heif::DataEntryText &text : m_meta.dataEntryTexts)
+            cut(text.begin, text.end, text.type == fourcc("url ") ? "url location" : "urn name and location");
+        for (const heif::Box &box : m_meta.dataInfoBoxes)
+            cut(std::size_t(box.offset), std::size_t(box.end()), heif::typeName(box.type) + " box in dinf");
+        cut(m_meta.drefTail.begin, m_meta.drefTail.end, "bytes after dref entries");
         if (m_meta.hdlrNameEnd > m_meta.hdlrNameBegin
             && !(m_meta.hdlrNameEnd - m_meta.hdlrNameBegin == 1 && bytes[m_meta.hdlrNameBegin] == 0))
             edits.push_back({m_meta.hdlrNameBegin, m_meta.hdlrNameEnd, {0}, "hdlr name"});

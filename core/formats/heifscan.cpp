@@ -548,35 +548,66 @@ private:
         m_meta.associations.push_back(std::move(box));
     }
 
+    // dinf holds one dref, whose entries say where item data are: url and
+    // urn entries flagged "this file" (flag 1), whose name and location,
+    // when they carry any, are of no use; entries of another kind are not
+    // read. Other boxes in dinf, and bytes in dref after its entries, are
+    // noted for the planner to cut.
     void dataInfo(std::size_t begin, std::size_t end)
     {
+        m_meta.sized.push_back({begin, end});
+        bool drefSeen = false;
         std::size_t p = begin + 8;
         while (p < end) {
             Box box;
             if (!childBox(m_bytes, p, end, box, m_refusal))
                 return;
             const std::size_t boxEnd = p + std::size_t(box.size);
-            if (box.type == fourcc("dref")) {
-                Fields f(m_bytes, p + 8, boxEnd);
-                std::uint8_t version = 0;
-                std::uint32_t flags = 0;
-                if (!fullBox(f, version, flags, "dref"))
-                    return;
-                const std::uint32_t count = f.u32();
-                if (f.failed() || count > f.left() / 12) {
-                    damaged("dref count runs past its box");
-                    return;
-                }
-                std::size_t q = f.at();
-                for (std::uint32_t i = 0; i < count; ++i) {
-                    Box entry;
-                    if (!childBox(m_bytes, q, boxEnd, entry, m_refusal))
-                        return;
-                    const bool self = entry.size >= 12 && (be32(m_bytes.data() + q + 8) & 1) != 0;
-                    m_meta.selfContainedData.push_back(self);
-                    q += std::size_t(entry.size);
-                }
+            if (box.type != fourcc("dref")) {
+                m_meta.dataInfoBoxes.push_back(box);
+                p = boxEnd;
+                continue;
             }
+            if (drefSeen) {
+                unsupported("two dref boxes in dinf");
+                return;
+            }
+            drefSeen = true;
+            m_meta.sized.push_back({p, boxEnd});
+            Fields f(m_bytes, p + 8, boxEnd);
+            std::uint8_t version = 0;
+            std::uint32_t flags = 0;
+            if (!fullBox(f, version, flags, "dref"))
+                return;
+            const std::uint32_t count = f.u32();
+            if (f.failed() || count > f.left() / 12) {
+                damaged("dref count runs past its box");
+                return;
+            }
+            std::size_t q = f.at();
+            for (std::uint32_t i = 0; i < count; ++i) {
+                Box entry;
+                if (!childBox(m_bytes, q, boxEnd, entry, m_refusal))
+                    return;
+                const std::size_t entryEnd = q + std::size_t(entry.size);
+                if (entry.type != fourcc("url ") && entry.type != fourcc("urn ")) {
+                    unsupported("data reference of type " + typeName(entry.type));
+                    return;
+                }
+                if (entry.size < 12) {
+                    damaged(typeName(entry.type) + " box is too short");
+                    return;
+                }
+                const bool self = (be32(m_bytes.data() + q + 8) & 1) != 0;
+                m_meta.selfContainedData.push_back(self);
+                if (self && entry.size > 12) {
+                    m_meta.sized.push_back({q, entryEnd});
+                    m_meta.dataEntryTexts.push_back({entry.type, q + 12, entryEnd});
+                }
+                q = entryEnd;
+            }
+            if (q < boxEnd)
+                m_meta.drefTail = {q, boxEnd};
             p = boxEnd;
         }
         for (const std::uint16_t index : m_pendingReferences) {
@@ -613,6 +644,13 @@ public:
     {
         if (!m_pendingReferences.empty())
             unsupported("item data in another file");
+        // One no item uses still names a place outside the file: it cannot
+        // be emptied without changing what it says, nor dropped without
+        // renumbering the others.
+        for (const bool self : m_meta.selfContainedData) {
+            if (!self)
+                unsupported("data reference to another file");
+        }
     }
 
 private:

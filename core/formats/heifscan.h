@@ -141,6 +141,13 @@ struct SizedBox {
     std::size_t begin = 0, end = 0;
 };
 
+// The name or location a url or urn data reference flagged "this file"
+// still carries: the bytes after its full-box header.
+struct DataEntryText {
+    FourCC type = 0; // url or urn
+    std::size_t begin = 0, end = 0;
+};
+
 // What the cleaner needs of the meta box, with positions in its bytes.
 struct Meta {
     std::vector<std::uint8_t> bytes; // the whole meta box
@@ -163,6 +170,9 @@ struct Meta {
     std::vector<AssociationBox> associations;
     std::vector<std::uint32_t> groupedEntities; // every entity ID of grpl's groups
     std::vector<bool> selfContainedData;        // dref entries: data in this file
+    std::vector<DataEntryText> dataEntryTexts;  // of self-contained dref entries
+    std::vector<Box> dataInfoBoxes;             // in dinf, other than dref; offsets relative to the meta box
+    SizedBox drefTail;                          // bytes in dref after its entries
     bool hasIdat = false;
     std::size_t idatBegin = 0, idatEnd = 0; // idat's data (after its header)
 };

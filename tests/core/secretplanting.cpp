@@ -1006,7 +1006,6 @@ const std::vector<Row> &rows()
 const std::vector<std::string> NotClearedYet = {
     "gif looping extension sub-blocks",
     "gif graphic control sub-blocks",
-    "heif dinf url location",
 };
 
 } // namespace

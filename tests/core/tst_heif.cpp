@@ -109,6 +109,15 @@ Bytes property(const Bytes &type, const Bytes &payload)
     return heifFullBox(type, 0, 0, payload);
 }
 
+// dinf with one dref holding these entries.
+Bytes dataInfo(const Bytes &entries, std::uint32_t count = 1)
+{
+    return heifBox("dinf", heifFullBox("dref", 0, 0, be32(count) + entries));
+}
+
+// A data reference saying the data are in this file, as every writer makes it.
+const Bytes ThisFile = heifFullBox("url ", 0, 1, "");
+
 std::string labelsOf(const vantelle::Plan &plan)
 {
     std::string out;
@@ -386,6 +395,42 @@ TEST_CASE("heif: what goes and what stays")
                   f.items[0].length = std::int64_t(Picture.size());
               }),
          cleanedPhoto(), "unreferenced data in mdat"},
+        {"url_flagged_this_file_loses_its_location",
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  f.metaExtra = dataInfo(heifFullBox("url ", 0, 1, lit("https://example.org/jane/IMG_0042.heic\0")));
+                  f.items[0].dataReference = 1;
+              }),
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  f.metaExtra = dataInfo(ThisFile);
+                  f.items[0].dataReference = 1;
+              }),
+         "url location"},
+        {"urn_flagged_this_file_loses_its_name_and_location_flags_kept",
+         with(photo(),
+              [](HeifFile &f) {
+                  f.metaExtra = dataInfo(heifFullBox("urn ", 0, 0x000101, lit("urn:jane:camera\0file:///home/jane\0"))
+                                         + heifFullBox("url ", 0, 1, "x"),
+                                         2);
+              }),
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  f.metaExtra = dataInfo(heifFullBox("urn ", 0, 0x000101, "") + ThisFile, 2);
+              }),
+         "hdlr name, item Exif, item XMP, item names, urn name and location, url location, item Exif, item XMP"},
+        {"other_boxes_in_dinf_and_bytes_after_dref_entries_go",
+         with(cleanedPhoto(),
+              [](HeifFile &f) {
+                  f.metaExtra = heifBox("dinf", heifFullBox("dref", 0, 0, be32(1) + ThisFile + "Jane Roe")
+                                                    + heifBox("abcd", "maker notes"));
+              }),
+         with(cleanedPhoto(), [](HeifFile &f) { f.metaExtra = dataInfo(ThisFile); }),
+         "bytes after dref entries, abcd box in dinf"},
+        {"a_bare_url_stays_byte_for_byte",
+         with(photo(), [](HeifFile &f) { f.metaExtra = dataInfo(ThisFile + ThisFile, 2); }),
+         with(cleanedPhoto(), [](HeifFile &f) { f.metaExtra = dataInfo(ThisFile + ThisFile, 2); }),
+         "hdlr name, item Exif, item XMP, item names, item Exif, item XMP"},
         {"a_clean_file_stays_as_it_is", cleanedPhoto(), cleanedPhoto(), ""},
     };
     for (const Row &row : rows) {
@@ -521,6 +566,39 @@ TEST_CASE("heif: refusals leave the file as it is")
         {"data_in_another_file",
          buildHeif(with(photo(), [](HeifFile &f) { f.items[0].dataReference = 1; })), CleanError::Unsupported,
          "item data in another file"},
+        {"data_in_another_file_named_by_a_url",
+         buildHeif(with(photo(),
+                        [](HeifFile &f) {
+                            f.metaExtra = dataInfo(heifFullBox("url ", 0, 0, lit("https://example.org/p.hvc\0")));
+                            f.items[0].dataReference = 1;
+                        })),
+         CleanError::Unsupported, "item data in another file"},
+        {"removed_exif_in_another_file",
+         buildHeif(with(photo(),
+                        [](HeifFile &f) {
+                            f.metaExtra = dataInfo(ThisFile + heifFullBox("urn ", 0, 0, lit("urn:x\0")), 2);
+                            f.items[1].dataReference = 2;
+                        })),
+         CleanError::Unsupported, "item data in another file"},
+        {"a_url_to_another_file_no_item_uses",
+         buildHeif(with(photo(),
+                        [](HeifFile &f) {
+                            f.metaExtra = dataInfo(ThisFile + heifFullBox("url ", 0, 0, lit("https://example.org/\0")), 2);
+                        })),
+         CleanError::Unsupported, "data reference to another file"},
+        {"data_reference_of_another_kind",
+         buildHeif(with(photo(), [](HeifFile &f) { f.metaExtra = dataInfo(heifFullBox("alis", 0, 1, "Macintosh HD")); })),
+         CleanError::Unsupported, "data reference of type alis"},
+        {"two_drefs",
+         buildHeif(with(photo(),
+                        [](HeifFile &f) {
+                            f.metaExtra = heifBox("dinf", heifFullBox("dref", 0, 0, be32(1) + ThisFile)
+                                                              + heifFullBox("dref", 0, 0, be32(1) + ThisFile));
+                        })),
+         CleanError::Unsupported, "two dref boxes in dinf"},
+        {"url_without_version_and_flags",
+         buildHeif(with(photo(), [](HeifFile &f) { f.metaExtra = dataInfo(heifBox("url ", "") + be32(0)); })),
+         CleanError::Damaged, "url  box is too short"},
         {"extent_without_a_length", buildHeif(with(photo(), [](HeifFile &f) { f.items[0].length = 0; })),
          CleanError::Unsupported, "item extent without a length"},
         {"meta_larger_than_16_MiB",
