@@ -1,8 +1,9 @@
 // GIF: whole blocks go, and the sub-blocks of a kept extension that the
-// picture does not need; no byte that stays changes, and a trailer ends a
-// file whose cut-short last block went (after a terminator for a kept
-// extension that lost its cut-short end). The whole file passes
-// through the window once, since only the sub-block lengths frame the blocks.
+// picture does not need; no byte that stays changes. A trailer ends a file
+// whose cut-short last block went; a terminator ends a kept extension that
+// lost its cut-short end. The whole file passes through the window once
+// (a kept extension's sub-blocks once more), since only the sub-block
+// lengths frame the blocks.
 #include "planners.h"
 
 #include "bytesource.h"
@@ -14,10 +15,11 @@ namespace vantelle {
 namespace {
 
 // A kept extension keeps the parts the picture needs; the others go as one
-// listed part for each run of them. One cut short by the file's end gets
-// its terminator made, and cutShort is set for the trailer.
+// listed part for each run of them. One cut short by the file's end in a
+// part that goes gets its terminator made: the file ends after a whole
+// block, as it did inside one.
 std::error_code planParts(ByteWindow &window, const gif::Element &e, const std::uint8_t *head, std::size_t headSize,
-                          Plan &plan, std::string &damage, bool &cutShort)
+                          Plan &plan, std::string &damage)
 {
     const std::string label = gif::extraLabel(e, head, headSize) + (e.complete ? "" : " (cut short)");
     std::uint64_t runStart = 0, runEnd = 0; // the parts that go, not yet listed
@@ -46,10 +48,8 @@ std::error_code planParts(ByteWindow &window, const gif::Element &e, const std::
     if (error || !damage.empty())
         return error;
     listRun();
-    if (removedAny && !e.complete) {
+    if (removedAny && !e.complete)
         plan.make({0}, e.offset + e.size, 0);
-        cutShort = true;
-    }
     return {};
 }
 
@@ -68,7 +68,7 @@ std::error_code planGif(const ByteSource &source, const PlanChoices &choices, Pl
         if (!damage.empty())
             return false;
         if (gif::hasParts(e, head, headSize)) {
-            if (const std::error_code partError = planParts(partWindow, e, head, headSize, plan, damage, cutShort)) {
+            if (const std::error_code partError = planParts(partWindow, e, head, headSize, plan, damage)) {
                 readError = partError;
                 return false;
             }

@@ -423,7 +423,7 @@ TEST_CASE("gif: whole blocks go, every byte that stays is unchanged")
          GIF_SCREEN + hex("21 f9 00") + IMAGE + TRAILER, ""},
         {"NETSCAPE2.0 cut short in a sub-block after its loop count",
          GIF_SCREEN + IMAGE + hex("21 ff 0b") + "NETSCAPE2.0" + hex("03 01 0000") + hex("05") + "Al",
-         GIF_SCREEN + IMAGE + hex("21 ff 0b") + "NETSCAPE2.0" + hex("03 01 0000") + hex("00") + TRAILER,
+         GIF_SCREEN + IMAGE + hex("21 ff 0b") + "NETSCAPE2.0" + hex("03 01 0000") + hex("00"),
          "extra data in NETSCAPE2.0 (cut short)"},
         {"XMP and ICC application extensions", GIF_SCREEN + GIF_XMP + GIF_ICC + IMAGE + TRAILER, image,
          "application XMP DataXMP | application ICCRGBG1012"},
