@@ -190,6 +190,11 @@ TEST_CASE("webp: metadata chunks go, image chunks stay, the RIFF size and VP8X f
         {"odd-sized chunks go with their pad byte", riff(vp8x(FLAG_ALPHA) + ALPH + ODD_VP8 + wchunk("EXIF", "abc")),
          riff(vp8x(FLAG_ALPHA) + ALPH + ODD_VP8), "EXIF"},
         {"a second VP8X goes", riff(vp8x(FLAG_ALPHA) + ALPH + VP8 + vp8x(0)), riff(vp8x(FLAG_ALPHA) + ALPH + VP8), "VP8X"},
+        // Without the animation flag decoders read the still picture alone.
+        {"still picture: ANIM and ANMF go", riff(vp8x(FLAG_ALPHA) + ALPH + VP8 + ANIM + ANMF1),
+         riff(vp8x(FLAG_ALPHA) + ALPH + VP8), "ANIM | ANMF"},
+        {"still picture: frames before it go, and VP8X with them", riff(vp8x(FLAG_XMP) + ANIM + ANMF1 + VP8L + XMP),
+         riff(VP8L), "VP8X | ANIM | ANMF | XMP "},
         // A file without VP8X is one image chunk: nothing after it is read.
         {"simple file: chunks after the image go", riff(VP8 + EXIF + wchunk("VP8 ", "hidden picture")), riff(VP8),
          "EXIF | VP8 "},
