@@ -1,11 +1,14 @@
 // libFuzzer target for the GIF scanner and planner: any input must scan
 // without a fault into blocks that cover it exactly, the plan must keep
-// exactly the blocks the policy keeps or refuse the file where they say it
-// is damaged (a trailer ending a file whose cut-short last block goes), and
-// cleaning the result changes nothing.
+// exactly the blocks (of a kept extension, the parts) the policy keeps or
+// refuse the file where they say it is damaged (a trailer ending a file
+// whose cut-short last block goes), and cleaning the result changes
+// nothing.
 #include "gifscan.h"
 
 #include "fuzzcheck.h"
+
+#include <algorithm>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -17,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     CHECK(!elements.empty());
     CHECK(elements[0].kind == gif::Kind::Screen);
 
+    const vantelle::MemorySource source(data, size);
     std::uint64_t next = 0;
     std::uint64_t kept = 0;
     bool damaged = false;
@@ -60,8 +64,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const bool k = gif::keep(data, size, e);
         if (e.kind == gif::Kind::Trailing || e.kind == gif::Kind::Stray)
             CHECK(!k);
-        if (k)
+        const std::size_t headSize = std::size_t(std::min<std::uint64_t>(e.size, gif::HeadSize));
+        if (k && gif::hasParts(e, data + e.offset, headSize)) {
+            // A kept extension keeps the parts the picture needs, in order and
+            // covering it; one cut short in a part that goes gets a terminator.
+            vantelle::ByteWindow window(source);
+            std::string partDamage;
+            std::uint64_t at = e.offset;
+            bool lost = false;
+            CHECK(!gif::parts(window, e, data + e.offset, headSize, [&](const gif::Part &part) {
+                CHECK(part.offset == at && part.size > 0);
+                at = part.offset + part.size;
+                if (part.needed)
+                    kept += part.size;
+                lost = lost || !part.needed;
+                return true;
+            }, partDamage));
+            if (partDamage.empty())
+                CHECK(at == e.offset + e.size);
+            else
+                damaged = true;
+            if (lost && !e.complete)
+                kept += 1;
+        } else if (k) {
             kept += e.size;
+        }
         // A removed block cut short is replaced by a trailer.
         if (!k && !e.complete)
             kept += 1;

@@ -1,6 +1,9 @@
-// GIF: whole blocks go; no byte that stays changes, and a trailer ends a
-// file whose cut-short last block went. The whole file passes
-// through the window once, since only the sub-block lengths frame the blocks.
+// GIF: whole blocks go, and the sub-blocks of a kept extension that the
+// picture does not need; no byte that stays changes. A trailer ends a file
+// whose cut-short last block went; a terminator ends a kept extension that
+// lost its cut-short end. The whole file passes through the window once
+// (a kept extension's sub-blocks once more), since only the sub-block
+// lengths frame the blocks.
 #include "planners.h"
 
 #include "bytesource.h"
@@ -9,17 +12,69 @@
 
 namespace vantelle {
 
+namespace {
+
+// A kept extension keeps the parts the picture needs; the others go as one
+// listed part for each run of them. One cut short by the file's end in a
+// part that goes gets its terminator made: the file ends after a whole
+// block, as it did inside one.
+std::error_code planParts(ByteWindow &window, const gif::Element &e, const std::uint8_t *head, std::size_t headSize,
+                          Plan &plan, std::string &damage)
+{
+    const std::string label = gif::extraLabel(e, head, headSize) + (e.complete ? "" : " (cut short)");
+    std::uint64_t runStart = 0, runEnd = 0; // the parts that go, not yet listed
+    bool removedAny = false;
+    const auto listRun = [&] {
+        if (runEnd > runStart)
+            plan.remove(label, runStart, runEnd - runStart);
+        runStart = runEnd = 0;
+    };
+    const std::error_code error = gif::parts(window, e, head, headSize, [&](const gif::Part &part) {
+        if (part.needed) {
+            listRun();
+            plan.keep(part.offset, part.size);
+        } else {
+            if (runEnd == runStart)
+                runStart = part.offset;
+            runEnd = part.offset + part.size;
+            removedAny = true;
+        }
+        if (plan.pieces.size() > Plan::MaxPieces) {
+            damage = "too many blocks";
+            return false;
+        }
+        return true;
+    }, damage);
+    if (error || !damage.empty())
+        return error;
+    listRun();
+    if (removedAny && !e.complete)
+        plan.make({0}, e.offset + e.size, 0);
+    return {};
+}
+
+} // namespace
+
 std::error_code planGif(const ByteSource &source, const PlanChoices &choices, Plan &plan)
 {
     ByteWindow window(source);
+    ByteWindow partWindow(source);
     std::string damage;
+    std::error_code readError;
     bool cutShort = false; // the last block is cut short and goes
     const std::error_code error = gif::scan(window, [&](const gif::Element &e, const std::uint8_t *head,
                                                          std::size_t headSize) {
         damage = gif::damage(e, head, headSize);
         if (!damage.empty())
             return false;
-        if (gif::keep(e, head, headSize)) {
+        if (gif::hasParts(e, head, headSize)) {
+            if (const std::error_code partError = planParts(partWindow, e, head, headSize, plan, damage)) {
+                readError = partError;
+                return false;
+            }
+            if (!damage.empty())
+                return false;
+        } else if (gif::keep(e, head, headSize)) {
             plan.keep(e.offset, e.size);
         } else if (choices.keepColour && e.complete && gif::isColourProfile(e, head, headSize)) {
             plan.keep(e.offset, e.size);
@@ -36,6 +91,8 @@ std::error_code planGif(const ByteSource &source, const PlanChoices &choices, Pl
     });
     if (error)
         return error;
+    if (readError)
+        return readError;
     if (!damage.empty()) {
         plan.failureDetail = damage;
         return CleanError::Damaged;

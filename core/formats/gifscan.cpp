@@ -9,7 +9,7 @@ namespace gif {
 
 namespace {
 
-// Application extensions that control playback, kept byte for byte.
+// Application extensions that control playback; their known sub-blocks stay.
 constexpr const char *PLAYBACK_APPLICATIONS[] = {"NETSCAPE2.0", "ANIMEXTS1.0"};
 constexpr const char *ICC_APPLICATION = "ICCRGBG1012";
 
@@ -258,6 +258,87 @@ bool keep(const Element &e, const std::uint8_t *head, std::size_t headSize)
             return true;
     }
     return false;
+}
+
+bool hasParts(const Element &e, const std::uint8_t *head, std::size_t headSize)
+{
+    return e.kind == Kind::Extension && keep(e, head, headSize);
+}
+
+std::error_code parts(vantelle::ByteWindow &window, const Element &e, const std::uint8_t *head, std::size_t headSize,
+                      const PartVisitor &visit, std::string &damage)
+{
+    if (!hasParts(e, head, headSize))
+        return {};
+    const bool control = head[1] == GRAPHIC_CONTROL;
+    const std::uint64_t end = e.offset + e.size;
+    std::uint64_t p = e.offset + 2;
+    std::size_t firstLength = 0;
+    int loopCount = -1;
+    if (p >= end) {
+        // Cut short before its first sub-block.
+        visit({e.offset, e.size, true});
+        return {};
+    }
+    for (std::size_t index = 0; p < end; ++index) {
+        std::size_t available = 0;
+        const std::uint8_t *b = window.view(p, 4, available);
+        if (window.error())
+            return window.error();
+        if (available < 1)
+            return std::make_error_code(std::errc::io_error);
+        const std::size_t length = b[0];
+        const std::uint64_t next = std::min<std::uint64_t>(p + 1 + length, end);
+        const std::uint64_t from = index == 0 ? e.offset : p;
+        if (length == 0) {
+            visit({from, next - from, true});
+            return {};
+        }
+        bool needed = true;
+        if (index == 0) {
+            firstLength = length;
+            if (control && length > 4) {
+                damage = "graphic control of " + std::to_string(length) + " bytes, not 4";
+                return {};
+            }
+        } else if (control) {
+            // Past a short control block decoders read on into the next sub-block.
+            if (firstLength < 4) {
+                damage = "graphic control of " + std::to_string(firstLength) + " bytes, followed by more";
+                return {};
+            }
+            needed = false;
+        } else {
+            // The loop count (sub-block 1) once: browsers take the last,
+            // gifsicle the first, so counts that differ leave it in doubt.
+            // The buffering hint (2) no decoder in use reads, and ImageMagick
+            // takes its bytes for the loop count.
+            needed = false;
+            const bool loop = length == 3 && next == p + 4 && available >= 4 && b[1] == 1;
+            if (loop && loopCount < 0) {
+                loopCount = b[2] | b[3] << 8;
+                needed = true;
+            } else if (loop && loopCount != (b[2] | b[3] << 8)) {
+                damage = name(e, head, headSize).substr(std::strlen("application ")) + " loop counts differ";
+                return {};
+            }
+        }
+        if (!visit({from, next - from, needed}))
+            return {};
+        p = next;
+    }
+    return {};
+}
+
+std::string extraLabel(const Element &e, const std::uint8_t *head, std::size_t headSize)
+{
+    if (e.kind != Kind::Extension || head == nullptr || headSize < 2)
+        return "extra data";
+    if (head[1] == GRAPHIC_CONTROL)
+        return "extra data in graphic control";
+    if (headSize >= HeadSize && head[2] == APPLICATION_ID_SIZE)
+        return "extra data in " + vantelle::printableLabel(head + 3, APPLICATION_ID_SIZE);
+    return "extra data";
 }
 
 bool isColourProfile(const Element &e, const std::uint8_t *head, std::size_t headSize)

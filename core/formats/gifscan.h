@@ -78,11 +78,42 @@ bool isZeroRun(const Element &e, const std::uint8_t *head, std::size_t headSize)
 // The one policy, for elements without damage: keep what the picture
 // needs. The screen, images, the trailer, graphic control extensions and
 // the application extensions that control playback (NETSCAPE2.0,
-// ANIMEXTS1.0) stay. Everything else goes: comments, plain text extensions
-// (text no decoder in use draws, read as metadata), every other
-// application extension, unknown extensions, zero bytes between blocks and
-// whatever follows the trailer.
+// ANIMEXTS1.0) stay, the extensions as far as parts() says. Everything
+// else goes: comments, plain text extensions (text no decoder in use
+// draws, read as metadata), every other application extension, unknown
+// extensions, zero bytes between blocks and whatever follows the trailer.
 bool keep(const Element &e, const std::uint8_t *head, std::size_t headSize);
+
+// A kept extension that is cut into parts: a graphic control extension,
+// or an application extension that controls playback.
+bool hasParts(const Element &e, const std::uint8_t *head, std::size_t headSize);
+
+// One part of such an extension, in file order: the introducer, label and
+// first sub-block (the 4 control bytes, or the application identifier), a
+// later sub-block, or the terminator. needed is whether the picture needs it:
+// of a graphic control, the first sub-block; of NETSCAPE2.0 and ANIMEXTS1.0,
+// the identifier and the first looping sub-block (1 and the loop count);
+// and the terminator. A part may be cut short by the file's end.
+struct Part {
+    std::uint64_t offset;
+    std::uint64_t size;
+    bool needed;
+};
+using PartVisitor = std::function<bool(const Part &part)>;
+
+// Walks the parts of extension e (hasParts) and hands each to visit, which
+// returns false to stop. damage gets why what the picture needs is in doubt:
+// a graphic control whose first sub-block is longer than 4 bytes (some
+// decoders read its first 4, others none) or shorter and followed by more
+// (decoders read past it into what follows), or looping sub-blocks with
+// different counts (decoders take different ones). Fails only when the
+// source cannot be read.
+std::error_code parts(vantelle::ByteWindow &window, const Element &e, const std::uint8_t *head, std::size_t headSize,
+                      const PartVisitor &visit, std::string &damage);
+
+// "extra data in graphic control", "extra data in NETSCAPE2.0": the label of
+// the parts the picture does not need.
+std::string extraLabel(const Element &e, const std::uint8_t *head, std::size_t headSize);
 
 // True for an ICC profile's application extension (ICCRGBG1012), which the
 // planner keeps when asked to.

@@ -29,6 +29,11 @@ std::uint32_t readLe24(const std::uint8_t *p)
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
 }
 
+bool isStill(const FileFacts &facts)
+{
+    return facts.extended && (facts.flags & FLAG_ANIMATION) == 0;
+}
+
 bool isChunk(const Element &e)
 {
     return e.kind == Kind::Chunk || e.kind == Kind::TruncatedChunk;
@@ -142,7 +147,7 @@ std::error_code readFacts(vantelle::ByteWindow &window, FileFacts &facts)
             facts.framed = false;
         if (!isChunk(e))
             return true;
-        if (typeIs(e, head, headSize, "ANMF"))
+        if (typeIs(e, head, headSize, "ANMF") && !isStill(facts))
             facts.hasFrames = true;
         if (e.offset == HEADER_SIZE && e.kind == Kind::Chunk && typeIs(e, head, headSize, "VP8X")
             && payloadSize(head) >= VP8X_PAYLOAD_SIZE && headSize >= HeadSize) {
@@ -216,6 +221,10 @@ bool keep(const Element &e, const std::uint8_t *head, std::size_t headSize, cons
     if (typeIs(e, head, headSize, "VP8X"))
         return facts.extended && e.offset == HEADER_SIZE;
     if (!isImageChunk(e, head, headSize))
+        return false;
+    // A still picture (VP8X without the animation flag) is its VP8 or VP8L
+    // chunk: decoders pass over ANIM and ANMF.
+    if (isStill(facts) && (typeIs(e, head, headSize, "ANIM") || typeIs(e, head, headSize, "ANMF")))
         return false;
     // Without VP8X, decoders read one VP8 or VP8L chunk and nothing after it.
     return facts.extended || facts.firstImage == FileFacts::None || e.offset <= facts.firstImage;

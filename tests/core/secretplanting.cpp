@@ -1004,8 +1004,6 @@ const std::vector<Row> &rows()
 // What the cleaner still leaves in its output: the secret survives in
 // every or most cases of these places.
 const std::vector<std::string> NotClearedYet = {
-    "gif looping extension sub-blocks",
-    "gif graphic control sub-blocks",
 };
 
 } // namespace

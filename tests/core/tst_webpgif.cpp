@@ -190,6 +190,11 @@ TEST_CASE("webp: metadata chunks go, image chunks stay, the RIFF size and VP8X f
         {"odd-sized chunks go with their pad byte", riff(vp8x(FLAG_ALPHA) + ALPH + ODD_VP8 + wchunk("EXIF", "abc")),
          riff(vp8x(FLAG_ALPHA) + ALPH + ODD_VP8), "EXIF"},
         {"a second VP8X goes", riff(vp8x(FLAG_ALPHA) + ALPH + VP8 + vp8x(0)), riff(vp8x(FLAG_ALPHA) + ALPH + VP8), "VP8X"},
+        // Without the animation flag decoders read the still picture alone.
+        {"still picture: ANIM and ANMF go", riff(vp8x(FLAG_ALPHA) + ALPH + VP8 + ANIM + ANMF1),
+         riff(vp8x(FLAG_ALPHA) + ALPH + VP8), "ANIM | ANMF"},
+        {"still picture: frames before it go, and VP8X with them", riff(vp8x(FLAG_XMP) + ANIM + ANMF1 + VP8L + XMP),
+         riff(VP8L), "VP8X | ANIM | ANMF | XMP "},
         // A file without VP8X is one image chunk: nothing after it is read.
         {"simple file: chunks after the image go", riff(VP8 + EXIF + wchunk("VP8 ", "hidden picture")), riff(VP8),
          "EXIF | VP8 "},
@@ -405,6 +410,26 @@ TEST_CASE("gif: whole blocks go, every byte that stays is unchanged")
          GIF_SCREEN + GCE + IMAGE + TRAILER, "comment"},
         {"comment of many sub-blocks", GIF_SCREEN + longComment + IMAGE + TRAILER, image, "comment"},
         {"comment without sub-blocks", GIF_SCREEN + hex("21 fe 00") + IMAGE + TRAILER, image, "comment"},
+        // Of a kept extension only what decoders read stays.
+        {"graphic control with sub-blocks after its 4 bytes",
+         GIF_SCREEN + hex("21 f9 04 04 0a00 00") + hex("05") + "Alice" + hex("03") + "GPS" + hex("00") + IMAGE + TRAILER,
+         GIF_SCREEN + GCE + IMAGE + TRAILER, "extra data in graphic control"},
+        {"NETSCAPE2.0 keeps its loop count, nothing else",
+         GIF_SCREEN + hex("21 ff 0b") + "NETSCAPE2.0" + hex("05") + "Alice" + hex("03 01 0500") + hex("03") + "GPS"
+             + hex("05 02 00100000") + hex("03 01 0500") + hex("03 07 0000") + hex("00") + GCE + IMAGE + TRAILER,
+         GIF_SCREEN + hex("21 ff 0b") + "NETSCAPE2.0" + hex("03 01 0500") + hex("00") + GCE + IMAGE + TRAILER,
+         "extra data in NETSCAPE2.0 | extra data in NETSCAPE2.0"},
+        {"ANIMEXTS1.0 with a loop sub-block of the wrong size", GIF_SCREEN + application("ANIMEXTS1.0", hex("01 0300 41"))
+             + IMAGE + TRAILER, GIF_SCREEN + hex("21 ff 0b") + "ANIMEXTS1.0" + hex("00") + IMAGE + TRAILER,
+         "extra data in ANIMEXTS1.0"},
+        {"short graphic control alone stays", GIF_SCREEN + hex("21 f9 03 04 0a00 00") + IMAGE + TRAILER,
+         GIF_SCREEN + hex("21 f9 03 04 0a00 00") + IMAGE + TRAILER, ""},
+        {"empty graphic control stays", GIF_SCREEN + hex("21 f9 00") + IMAGE + TRAILER,
+         GIF_SCREEN + hex("21 f9 00") + IMAGE + TRAILER, ""},
+        {"NETSCAPE2.0 cut short in a sub-block after its loop count",
+         GIF_SCREEN + IMAGE + hex("21 ff 0b") + "NETSCAPE2.0" + hex("03 01 0000") + hex("05") + "Al",
+         GIF_SCREEN + IMAGE + hex("21 ff 0b") + "NETSCAPE2.0" + hex("03 01 0000") + hex("00"),
+         "extra data in NETSCAPE2.0 (cut short)"},
         {"XMP and ICC application extensions", GIF_SCREEN + GIF_XMP + GIF_ICC + IMAGE + TRAILER, image,
          "application XMP DataXMP | application ICCRGBG1012"},
         {"playback extensions and graphic control stay",
@@ -460,6 +485,13 @@ TEST_CASE("gif: hostile and damaged files are refused, never read past their end
     const DamageCase cases[] = {
         // Before any whole image, a cut block may hold the image.
         {"comment whose sub-blocks never end", GIF_SCREEN + hex("21 fe 05") + "abc", "comment runs past the end of the file"},
+        // Decoders disagree on what such a control block says.
+        {"graphic control of 5 bytes", GIF_SCREEN + hex("21 f9 05 04 0a00 00 41 00") + IMAGE + TRAILER,
+         "graphic control of 5 bytes, not 4"},
+        {"short graphic control followed by more", GIF_SCREEN + hex("21 f9 03 04 0a00 05") + "Alice" + hex("00") + IMAGE + TRAILER,
+         "graphic control of 3 bytes, followed by more"},
+        {"looping sub-blocks that differ", GIF_SCREEN + application("NETSCAPE2.0", hex("01 0000")).substr(0, 18)
+             + hex("03 01 0300 00") + IMAGE + TRAILER, "NETSCAPE2.0 loop counts differ"},
         {"comment that swallows the rest", GIF_SCREEN + hex("21 fe ff") + IMAGE + TRAILER, "comment runs past the end of the file"},
         {"XMP cut short", GIF_SCREEN + GIF_XMP.substr(0, 40), "application XMP DataXMP runs past the end of the file"},
         {"comment cut short after a graphic control", GIF_SCREEN + GCE + hex("21 fe 05") + "abc", "comment runs past the end of the file"},
