@@ -100,7 +100,10 @@ seed_xmp() {
     echo "   $count XMP seed files"
 }
 
-status=0
+# Each target writes its log to BUILD_DIR/NAME.log; a failed one leaves a
+# mark, since the targets run two at a time in the background.
+failed="$BUILD_DIR/failed-targets"
+rm -f "$failed"
 run() {
     local name="$1" magic="$2"
     local exe="$BUILD_DIR/fuzz/$name" work="$BUILD_DIR/$name-corpus" artifacts="$BUILD_DIR/$name-artifacts"
@@ -124,21 +127,19 @@ run() {
     echo "== $name: running for ${SECONDS_EACH}s"
     local rc=0
     "$exe" -max_total_time="$SECONDS_EACH" -max_len="$MAX_LEN" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" 2>&1 | tee "$BUILD_DIR/$name.log" || rc=$?
+        -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" > "$BUILD_DIR/$name.log" 2>&1 || rc=$?
     if [ "$rc" -ne 0 ] || [ -n "$(ls -A "$artifacts")" ]; then
+        tail -n 60 "$BUILD_DIR/$name.log"
         echo "== $name: FAILED (exit $rc); inputs kept in $artifacts"
-        status=1
+        echo "$name" >> "$failed"
     else
         echo "== $name: $(grep -E '^stat::number_of_executed_units' "$BUILD_DIR/$name.log" | awk '{print $2}') runs, no findings"
     fi
 }
 
-run fuzz_jpeg ffd8
-run fuzz_png 89504e470d0a1a0a
-run fuzz_webp 52494646   # "RIFF"; the target itself looks for "WEBP"
-run fuzz_gif 47494638     # "GIF8"
-run fuzz_exif exif
-run fuzz_heif heif
-run fuzz_telling telling
-run fuzz_secrets none
-exit "$status"
+# Two at a time, one a core.
+run fuzz_jpeg ffd8 & run fuzz_png 89504e470d0a1a0a & wait
+run fuzz_webp 52494646 & run fuzz_gif 47494638 & wait   # "RIFF" (the target looks for "WEBP"), "GIF8"
+run fuzz_exif exif & run fuzz_heif heif & wait
+run fuzz_telling telling & run fuzz_secrets none & wait
+[ ! -e "$failed" ]
