@@ -65,7 +65,7 @@ void MainWindow::openPaths(const std::vector<std::filesystem::path> &paths)
             ++images;
     }
     if (images == 0) {
-        inform(tr("没有可以清理的图像文件（.jpg、.jpeg、.jpe、.jfif 或 .png）。"));
+        inform(tr("没有可以清理的图像文件（JPEG、PNG、WebP、GIF、HEIC 或 AVIF）。"));
         return;
     }
     const QString count = tr("要清理的文件[ %1 ]个。").arg(files.size());

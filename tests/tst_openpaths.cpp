@@ -270,7 +270,7 @@ void TestOpenPaths::otherPathsAreExplained_data()
     QTest::newRow("folder_and_file") << QStringList({"top", "a.jpg"})
                                      << QStringLiteral("不能同时给出目录和文件：请只给出一个目录，或者只给出要清理的文件。");
     QTest::newRow("no_image") << QStringList({"notes.txt"})
-                              << QStringLiteral("没有可以清理的图像文件（.jpg、.jpeg、.jpe、.jfif 或 .png）。");
+                              << QStringLiteral("没有可以清理的图像文件（JPEG、PNG、WebP、GIF、HEIC 或 AVIF）。");
 }
 
 void TestOpenPaths::otherPathsAreExplained()

@@ -719,8 +719,8 @@ Folders and files seen: %1</translation>
     </message>
     <message>
         <location line="+15"/>
-        <source>没有可以清理的图像文件（.jpg、.jpeg、.jpe、.jfif 或 .png）。</source>
-        <translation>There is no image file to clean (.jpg, .jpeg, .jpe, .jfif or .png).</translation>
+        <source>没有可以清理的图像文件（JPEG、PNG、WebP、GIF、HEIC 或 AVIF）。</source>
+        <translation>There is no image file to clean (JPEG, PNG, WebP, GIF, HEIC or AVIF).</translation>
     </message>
     <message>
         <location line="+3"/>
