@@ -1,6 +1,7 @@
 #include "disclosuretext.h"
 
 #include "cleanjob.h"
+#include "imageinfocleaner.h"
 #include "xpath.h"
 
 #include <QUrl>
@@ -84,9 +85,9 @@ QString DisclosureText::summary(const FileDisclosure &file)
     }
     const int others = int(d.fields.size()) - shown;
     if (others > 0)
-        parts << tr("另有 %1 项，共 %2").arg(others).arg(size(d.removedSize));
+        parts << tr("另有 %1 项，共 %2").arg(others).arg(ImageInfoCleaner::sizeText(d.removedSize));
     else if (d.removedCount > 0)
-        parts << tr("扩展信息共 %1").arg(size(d.removedSize));
+        parts << tr("扩展信息共 %1").arg(ImageInfoCleaner::sizeText(d.removedSize));
     if (parts.isEmpty())
         return tr("未发现扩展信息");
     return parts.join(QStringLiteral(" · "));
@@ -106,8 +107,8 @@ QList<QPair<QString, QString>> DisclosureText::rows(const FileDisclosure &file)
         rows.append({name, text(field.value)});
     }
     for (const vantelle::RemovedPart &part : file.plan.removed)
-        rows.append({tr("将删除"), QStringLiteral("%1（%2）").arg(text(part.label), size(part.size))});
-    rows.append({tr("共删除"), tr("%1 项，%2").arg(file.disclosure.removedCount).arg(size(file.disclosure.removedSize))});
+        rows.append({tr("将删除"), QStringLiteral("%1（%2）").arg(text(part.label), ImageInfoCleaner::sizeText(part.size))});
+    rows.append({tr("共删除"), tr("%1 项，%2").arg(file.disclosure.removedCount).arg(ImageInfoCleaner::sizeText(file.disclosure.removedSize))});
     return rows;
 }
 
@@ -147,13 +148,4 @@ QString DisclosureText::fieldName(vantelle::Telling what)
     case Telling::OriginNote: return tr("下载记录");
     }
     return QString::fromLatin1(vantelle::tellingName(what));
-}
-
-QString DisclosureText::size(std::uint64_t bytes)
-{
-    if (bytes < 1024)
-        return tr("%1 字节").arg(bytes);
-    if (bytes < 1024 * 1024)
-        return QStringLiteral("%1 KB").arg(double(bytes) / 1024, 0, 'f', 1);
-    return QStringLiteral("%1 MB").arg(double(bytes) / (1024 * 1024), 0, 'f', 1);
 }

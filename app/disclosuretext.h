@@ -40,8 +40,6 @@ public:
     static QList<QPair<QString, QString>> rows(const FileDisclosure &file);
 
     static QString fieldName(vantelle::Telling what);
-    // "512 字节", "12.3 KB", "4.1 MB"
-    static QString size(std::uint64_t bytes);
 };
 
 #endif

@@ -163,9 +163,11 @@ QString ImageInfoCleaner::reasonText(CleanError error, const QString &detail)
 QString ImageInfoCleaner::sizeText(quint64 bytes)
 {
     if (bytes < 1024)
-        return tr("%1 B").arg(bytes);
-    if (bytes < 1024 * 1024)
-        return tr("%1 KB").arg(double(bytes) / 1024.0, 0, 'f', 1);
+        return tr("%1 字节").arg(bytes);
+    // Rounded to tenths, so 1048575 bytes read "1.0 MB", not "1024.0 KB".
+    const double kilobytes = double(bytes) / 1024.0;
+    if (kilobytes < 1023.95)
+        return tr("%1 KB").arg(kilobytes, 0, 'f', 1);
     return tr("%1 MB").arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
 }
 

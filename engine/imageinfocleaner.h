@@ -60,11 +60,12 @@ public:
 
     // What the last clean did, in the user's words: after a failure its
     // reason ("无法写入：Permission denied"), after a success what was
-    // removed ("已删除：APP1 Exif 8.1 KB、COM 20 B", the first few parts).
+    // removed ("已删除：APP1 Exif 8.1 KB、COM 20 字节", the first few parts).
     QString outcomeText() const;
     // The reason for a failure, the system's or the core's detail appended.
     static QString reasonText(CleanError error, const QString &detail);
-    // A size for people: "20 B", "8.1 KB", "3.2 MB".
+    // A size for people, the one form every text of the window uses:
+    // "20 字节" ("20 bytes" in English), "8.1 KB", "3.2 MB".
     static QString sizeText(quint64 bytes);
 
 private:

@@ -22,8 +22,8 @@ namespace {
 const QString Cleaned = QStringLiteral("清理成功");
 const QString Failed = QStringLiteral("清理失败");
 // The status tooltips of DirtyJpeg and DirtyPng cleaned.
-const QString RemovedFromJpeg = QStringLiteral("已删除：APP0 JFIF 11 B、APP1 Exif 22 B、COM comment 17 B、trailing data 15 B");
-const QString RemovedFromPng = QStringLiteral("已删除：tEXt 24 B");
+const QString RemovedFromJpeg = QStringLiteral("已删除：APP0 JFIF 11 字节、APP1 Exif 22 字节、COM comment 17 字节、trailing data 15 字节");
+const QString RemovedFromPng = QStringLiteral("已删除：tEXt 24 字节");
 const QString Question = QStringLiteral("扩展信息删除后将直接覆盖原文件。你确认要这样吗？\n扩展信息删除后无法恢复。");
 
 // The photos below "top": name (relative), dirty bytes, cleaned bytes (empty:

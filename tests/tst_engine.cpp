@@ -201,7 +201,7 @@ void TestEngine::existingTargetIsReplacedOnlyWhenAllowed()
     QCOMPARE(entriesOf(root + QStringLiteral("/out")), QStringList{QStringLiteral("a.png")});
 
     QCOMPARE(refused.outcomeText(), QStringLiteral("目标文件已存在（勾选“文件存在时覆盖”可替换它）。"));
-    QCOMPARE(allowed.outcomeText(), QStringLiteral("已删除：tEXt 24 B"));
+    QCOMPARE(allowed.outcomeText(), QStringLiteral("已删除：tEXt 24 字节"));
 }
 
 void TestEngine::keepOptionsCarryAttributesAndTimes_data()
@@ -289,13 +289,13 @@ void TestEngine::outcomeSaysWhatWentOrWhy_data()
             jpeg += segment('\xFE', "note");
         return jpeg + ImageCore + QByteArray("\xFF\xD9");
     };
-    const QString eight = QStringList(8, QStringLiteral("COM comment 8 B")).join(QStringLiteral("、"));
+    const QString eight = QStringList(8, QStringLiteral("COM comment 8 字节")).join(QStringLiteral("、"));
     QTest::newRow("nothing_to_remove") << CleanJpeg << QStringLiteral("未发现扩展信息，文件内容未变。");
     QTest::newRow("every_part_named") << DirtyJpeg
-        << QStringLiteral("已删除：APP0 JFIF 11 B、APP1 Exif 22 B、COM comment 17 B、trailing data 15 B");
+        << QStringLiteral("已删除：APP0 JFIF 11 字节、APP1 Exif 22 字节、COM comment 17 字节、trailing data 15 字节");
     QTest::newRow("eight_parts_all_named") << withComments(8) << QStringLiteral("已删除：") + eight;
     QTest::newRow("more_summed_up") << withComments(9)
-                                    << QStringLiteral("已删除：") + eight + QStringLiteral(" 等共 9 项，72 B");
+                                    << QStringLiteral("已删除：") + eight + QStringLiteral(" 等共 9 项，72 字节");
     QTest::newRow("thousands_summed_up") << withComments(5000)
                                          << QStringLiteral("已删除：") + eight + QStringLiteral(" 等共 5000 项，39.1 KB");
     QTest::newRow("not_an_image") << QByteArray("BM\x3A\0\0\0") << QStringLiteral("文件内容不是 JPEG、PNG、WebP、GIF 或 HEIF 图像。");
@@ -344,10 +344,15 @@ void TestEngine::reasonsAndSizesInWords()
     for (int e = int(CleanError::NotFound); e <= int(CleanError::BeingWritten); ++e)
         QVERIFY(!ImageInfoCleaner::reasonText(CleanError(e), QString()).isEmpty());
 
-    QCOMPARE(ImageInfoCleaner::sizeText(0), QStringLiteral("0 B"));
-    QCOMPARE(ImageInfoCleaner::sizeText(1023), QStringLiteral("1023 B"));
-    QCOMPARE(ImageInfoCleaner::sizeText(8294), QStringLiteral("8.1 KB"));
-    QCOMPARE(ImageInfoCleaner::sizeText(3355443), QStringLiteral("3.2 MB"));
+    // One form for every size the window shows; a tenth that rounds up to
+    // the next unit is written in that unit.
+    const QList<QPair<quint64, QString>> sizes = {
+        {0, "0 字节"},       {108, "108 字节"},      {1023, "1023 字节"}, {1024, "1.0 KB"},
+        {1331, "1.3 KB"},    {8294, "8.1 KB"},       {1048524, "1023.9 KB"}, {1048525, "1.0 MB"},
+        {1048575, "1.0 MB"}, {3355443, "3.2 MB"},
+    };
+    for (const auto &[bytes, text] : sizes)
+        QCOMPARE(ImageInfoCleaner::sizeText(bytes), text);
 }
 
 QTEST_GUILESS_MAIN(TestEngine)

@@ -134,6 +134,8 @@ void TestTranslations::englishLocaleGetsEnglishTexts()
     QCOMPARE(child<QTreeWidget>(&w, "twFileList")->headerItem()->text(2), QStringLiteral("Status"));
     QCOMPARE(ImageInfoCleaner::reasonText(CleanError::CannotWrite, QStringLiteral("Permission denied")),
              QStringLiteral("Cannot write the file: Permission denied"));
+    QCOMPARE(ImageInfoCleaner::sizeText(108), QStringLiteral("108 bytes"));
+    QCOMPARE(ImageInfoCleaner::sizeText(1331), QStringLiteral("1.3 KB"));
 
     // The boxes too: the question before overwriting, answered No.
     child<QCheckBox>(&w, "cbNewFile")->click();

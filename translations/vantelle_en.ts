@@ -314,11 +314,6 @@ Options:
         <source>下载记录</source>
         <translation>Download note</translation>
     </message>
-    <message>
-        <location line="+8"/>
-        <source>%1 字节</source>
-        <translation>%1 bytes</translation>
-    </message>
 </context>
 <context>
     <name>ImageInfoCleaner</name>
@@ -459,8 +454,8 @@ Options:
     </message>
     <message>
         <location line="+6"/>
-        <source>%1 B</source>
-        <translation>%1 B</translation>
+        <source>%1 字节</source>
+        <translation>%1 bytes</translation>
     </message>
     <message>
         <location line="+2"/>
