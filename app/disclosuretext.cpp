@@ -84,7 +84,10 @@ QString DisclosureText::summary(const FileDisclosure &file)
         ++shown;
     }
     const int others = int(d.fields.size()) - shown;
-    if (others > 0)
+    // "另有" only follows fields named before it.
+    if (others > 0 && parts.isEmpty())
+        parts << tr("共 %1 项，%2").arg(others).arg(ImageInfoCleaner::sizeText(d.removedSize));
+    else if (others > 0)
         parts << tr("另有 %1 项，共 %2").arg(others).arg(ImageInfoCleaner::sizeText(d.removedSize));
     else if (d.removedCount > 0)
         parts << tr("扩展信息共 %1").arg(ImageInfoCleaner::sizeText(d.removedSize));

@@ -5,6 +5,7 @@
 
 #include "cleanjob.h"
 #include "disclosuretext.h"
+#include "testimages.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -85,6 +86,7 @@ private slots:
     void fileTooltipTellsWhatTheFileGivesAway();
     void contextMenuOpensTheFullList();
     void downloadedPhotoSaysWhereItCameFrom();
+    void fileWithNoNamedFieldCountsItsFields();
 
 private:
     void search(MainWindow &w);
@@ -240,6 +242,19 @@ void TestTellingWindow::downloadedPhotoSaysWhereItCameFrom()
 #else
     QSKIP("extended attributes are read on Linux");
 #endif
+}
+
+// A file whose fields are none of those the summary names: a count, not
+// "另有 …" after nothing.
+void TestTellingWindow::fileWithNoNamedFieldCountsItsFields()
+{
+    const QString path = dir->filePath(QStringLiteral("plain.jpg"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(DirtyJpeg) == DirtyJpeg.size());
+    file.close();
+    const FileDisclosure read = DisclosureText::read(QFile::encodeName(path).toStdString());
+    QVERIFY(read.ok);
+    QCOMPARE(DisclosureText::summary(read), QStringLiteral("共 1 项，65 字节"));
 }
 
 QTEST_MAIN(TestTellingWindow)

@@ -131,6 +131,11 @@ Options:
     </message>
     <message>
         <location line="+5"/>
+        <source>共 %1 项，%2</source>
+        <translation>%1 items, %2</translation>
+    </message>
+    <message>
+        <location line="+2"/>
         <source>另有 %1 项，共 %2</source>
         <translation>%1 more, %2 in all</translation>
     </message>
