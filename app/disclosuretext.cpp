@@ -110,7 +110,7 @@ QList<QPair<QString, QString>> DisclosureText::rows(const FileDisclosure &file)
         rows.append({name, text(field.value)});
     }
     for (const vantelle::RemovedPart &part : file.plan.removed)
-        rows.append({tr("将删除"), QStringLiteral("%1（%2）").arg(text(part.label), ImageInfoCleaner::sizeText(part.size))});
+        rows.append({tr("将删除"), tr("%1（%2）").arg(text(part.label), ImageInfoCleaner::sizeText(part.size))});
     rows.append({tr("共删除"), tr("%1 项，%2").arg(file.disclosure.removedCount).arg(ImageInfoCleaner::sizeText(file.disclosure.removedSize))});
     return rows;
 }

@@ -245,7 +245,8 @@ void TestTellingWindow::downloadedPhotoSaysWhereItCameFrom()
 }
 
 // A file whose fields are none of those the summary names: a count, not
-// "另有 …" after nothing.
+// "另有 …" after nothing. Each removed part's size in brackets, as the
+// Chinese around it writes them.
 void TestTellingWindow::fileWithNoNamedFieldCountsItsFields()
 {
     const QString path = dir->filePath(QStringLiteral("plain.jpg"));
@@ -255,6 +256,9 @@ void TestTellingWindow::fileWithNoNamedFieldCountsItsFields()
     const FileDisclosure read = DisclosureText::read(QFile::encodeName(path).toStdString());
     QVERIFY(read.ok);
     QCOMPARE(DisclosureText::summary(read), QStringLiteral("共 1 项，65 字节"));
+    const QList<QPair<QString, QString>> rows = DisclosureText::rows(read);
+    QVERIFY(rows.contains({QStringLiteral("将删除"), QStringLiteral("APP1 Exif（22 字节）")}));
+    QVERIFY(rows.contains({QStringLiteral("将删除"), QStringLiteral("trailing data（15 字节）")}));
 }
 
 QTEST_MAIN(TestTellingWindow)

@@ -2,9 +2,11 @@
 // English texts for an English locale only, Chinese for every other one,
 // and an English catalogue that is complete and matches the sources.
 #include "aboutmedlg.h"
+#include "disclosuretext.h"
 #include "imageinfocleaner.h"
 #include "mainwindow.h"
 #include "translations.h"
+#include "testimages.h"
 #include "windowtestkit.h"
 
 #include <QCheckBox>
@@ -136,6 +138,11 @@ void TestTranslations::englishLocaleGetsEnglishTexts()
              QStringLiteral("Cannot write the file: Permission denied"));
     QCOMPARE(ImageInfoCleaner::sizeText(108), QStringLiteral("108 bytes"));
     QCOMPARE(ImageInfoCleaner::sizeText(1331), QStringLiteral("1.3 KB"));
+    QFile plain(QStringLiteral("plain.jpg")); // in the test's own folder
+    QVERIFY(plain.open(QIODevice::WriteOnly) && plain.write(DirtyJpeg) == DirtyJpeg.size());
+    plain.close();
+    const QList<QPair<QString, QString>> rows = DisclosureText::rows(DisclosureText::read("plain.jpg"));
+    QVERIFY(rows.contains({QStringLiteral("To remove"), QStringLiteral("APP1 Exif (22 bytes)")}));
 
     // The boxes too: the question before overwriting, answered No.
     child<QCheckBox>(&w, "cbNewFile")->click();

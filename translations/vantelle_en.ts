@@ -160,6 +160,11 @@ Options:
         <translation>To remove</translation>
     </message>
     <message>
+        <location line="+0"/>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
         <location line="+1"/>
         <source>共删除</source>
         <translation>Removed</translation>
