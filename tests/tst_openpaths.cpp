@@ -54,6 +54,7 @@ private slots:
     void folderIsSearched();
     void filesAreCleanedAfterTheQuestion_data();
     void filesAreCleanedAfterTheQuestion();
+    void questionIsCentredOnTheWindow();
     void nameThatIsNotTextReachesTheCleaner();
     void specialFilesAreCountedFailures();
     void otherPathsAreExplained_data();
@@ -235,6 +236,23 @@ void TestOpenPaths::specialFilesAreCountedFailures()
                                        root + QStringLiteral("/device.jpg：不是普通文件。")}));
     QCOMPARE(readAll(root + "/a.jpg"), CleanJpeg);
     QVERIFY(QFileInfo(root + "/device.jpg").isSymLink());
+}
+
+void TestOpenPaths::questionIsCentredOnTheWindow()
+{
+    MainWindow w;
+    w.setGeometry(173, 141, 700, 500);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QPoint boxCentre;
+    BoxAnswerer boxes({QStringLiteral("否")}, [&boxCentre] {
+        boxCentre = QApplication::activeModalWidget()->frameGeometry().center();
+    });
+    w.openPaths({pathOf("a.jpg")});
+    QCOMPARE(boxes.seen.size(), 1);
+    const QPoint off = boxCentre - w.frameGeometry().center();
+    QVERIFY2(off.manhattanLength() <= 4, qPrintable(QStringLiteral("%1, %2 off").arg(off.x()).arg(off.y())));
+    QCOMPARE(readAll(root + "/a.jpg"), DirtyJpeg);
 }
 
 void TestOpenPaths::nameThatIsNotTextReachesTheCleaner()
