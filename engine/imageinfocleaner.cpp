@@ -1,11 +1,9 @@
 #include "imageinfocleaner.h"
 
 #include "cleanjob.h"
-#include "format.h"
 #include "nativepath.h"
 #include "xpath.h"
 
-#include <QFileInfo>
 #include <QStringList>
 
 namespace {
@@ -37,43 +35,16 @@ vantelle::CleanOptions optionsOf(const XPath *settings)
 
 } // namespace
 
-bool hasImageSuffix(const QString &path)
-{
-    return vantelle::hasImageSuffix(toNativePath(path));
-}
-
-int ImageInfoCleaner::cleanFile(const QString &sourcePath, const XPath *settings)
-{
-    return cleanFile(toNativePath(sourcePath), settings);
-}
-
 int ImageInfoCleaner::cleanFile(const std::filesystem::path &source, const XPath *settings,
                                 std::shared_ptr<const std::set<platform::FileId>> originals)
 {
-    overwrite = settings->NewFile ? settings->Overwrite : true;
     vantelle::CleanOptions options = optionsOf(settings);
     options.originals = std::move(originals);
     return take(vantelle::clean(source, options));
 }
 
-int ImageInfoCleaner::cleanFileInPlace(const QString &sourcePath, const QString &targetPath,
-                                       bool overwrite)
-{
-    this->overwrite = overwrite;
-    vantelle::CleanOptions options; // every attribute and time kept
-    const QFileInfo source(sourcePath);
-    const QFileInfo target(targetPath);
-    if (sourcePath != targetPath && source != target) {
-        // Elsewhere: into the target's folder, under the source's name.
-        options.outputRoot = toNativePath(target.path());
-        options.replaceExisting = overwrite;
-    }
-    return take(vantelle::clean(toNativePath(sourcePath), options));
-}
-
 int ImageInfoCleaner::cleanFileInPlace(const std::filesystem::path &source, const XPath *settings)
 {
-    overwrite = true;
     vantelle::CleanOptions options; // every attribute and time kept
     options.choices = choicesOf(settings);
     return take(vantelle::clean(source, options));
@@ -83,7 +54,6 @@ int ImageInfoCleaner::take(const vantelle::CleanResult &result)
 {
     m_error = result.error;
     m_errorText = QString::fromStdString(result.detail);
-    m_bytesRead = qint64(result.bytesRead);
     m_bytesRemoved = result.ok() ? qint64(result.bytesRemoved) : 0;
     m_removedParts.clear();
     m_removedPartCount = result.ok() ? result.removedPartCount : 0;
@@ -169,13 +139,6 @@ QString ImageInfoCleaner::sizeText(quint64 bytes)
     if (kilobytes < 1023.95)
         return tr("%1 KB").arg(kilobytes, 0, 'f', 1);
     return tr("%1 MB").arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
-}
-
-QString ImageInfoCleaner::targetPathFor(const QString &source, const XPath *settings)
-{
-    if (!settings->NewFile)
-        return source;
-    return fromNativePath(targetPathFor(toNativePath(source), settings));
 }
 
 std::filesystem::path ImageInfoCleaner::targetPathFor(const std::filesystem::path &source,

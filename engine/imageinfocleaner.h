@@ -30,33 +30,20 @@ class ImageInfoCleaner
     Q_DECLARE_TR_FUNCTIONS(ImageInfoCleaner)
 
 public:
-    // Cleans sourcePath as the options of settings say (new file below
-    // NewPath, or over the source). 0 on success, -1 on failure.
-    int cleanFile(const QString &sourcePath, const XPath *settings);
-    // The same for a path as the search found it (bytes on POSIX). With a
-    // new file, originals are files never written over (the originals the
-    // search found inside the output folder; see CleanOptions::originals).
+    // Cleans source, a path as the search found it (bytes on POSIX), as the
+    // options of settings say (new file below NewPath, or over the source).
+    // 0 on success, -1 on failure. With a new file, originals are files never
+    // written over (the originals the search found inside the output folder;
+    // see CleanOptions::originals).
     int cleanFile(const std::filesystem::path &source, const XPath *settings,
                   std::shared_ptr<const std::set<platform::FileId>> originals = nullptr);
-    // Cleans sourcePath into targetPath (the same path for dropped files),
-    // keeping the source's attributes and all three times. 0 or -1.
-    int cleanFileInPlace(const QString &sourcePath, const QString &targetPath, bool overwrite);
     // A dropped file, by its path as the file manager gave it (bytes on POSIX),
     // cleaned over itself with every attribute and time kept; of the options
     // in settings only the orientation and colour profile choices count.
     int cleanFileInPlace(const std::filesystem::path &source, const XPath *settings);
 
     // Where cleanFile writes the cleaned copy of source.
-    static QString targetPathFor(const QString &source, const XPath *settings);
     static std::filesystem::path targetPathFor(const std::filesystem::path &source, const XPath *settings);
-
-    // After a failure: why, and the system's message where there is one.
-    CleanError error() const { return m_error; }
-    QString errorText() const { return m_errorText; }
-    // After a success: input bytes minus output bytes.
-    qint64 bytesRemoved() const { return m_bytesRemoved; }
-    // The size of the source, once it was opened.
-    qint64 bytesRead() const { return m_bytesRead; }
 
     // What the last clean did, in the user's words: after a failure its
     // reason ("无法写入：Permission denied"), after a success what was
@@ -71,17 +58,14 @@ public:
 private:
     int take(const vantelle::CleanResult &result);
 
-    bool overwrite = false;
+    // After a failure: why, and the system's or the core's detail.
     CleanError m_error = CleanError::None;
     QString m_errorText;
+    // After a success: input bytes minus output bytes.
     qint64 m_bytesRemoved = 0;
-    qint64 m_bytesRead = 0;
     // The first removed parts as "label size", and how many there were.
     std::vector<QString> m_removedParts;
     quint64 m_removedPartCount = 0;
 };
-
-// True when the file name has one of the image suffixes, in any letter case.
-bool hasImageSuffix(const QString &path);
 
 #endif

@@ -1,7 +1,5 @@
 #include "pathhelpers.h"
 
-#include <algorithm>
-
 namespace {
 
 const QChar Slash = QLatin1Char('/');
@@ -29,18 +27,6 @@ QString trimmedAtStart(QString text)
     return text;
 }
 
-QString trimmedAtBothEnds(QString text)
-{
-    trimChar(text, Backslash);
-    trimChar(text, Slash);
-    return text;
-}
-
-qsizetype lastSeparator(const QString &path)
-{
-    return std::max(path.lastIndexOf(Slash), path.lastIndexOf(Backslash));
-}
-
 } // namespace
 
 int trimChar(QString &text, QChar c)
@@ -59,28 +45,4 @@ int trimChar(QString &text, QChar c)
 QString joinPath(const QString &a, const QString &b)
 {
     return trimmedAtEnd(a) + Slash + trimmedAtStart(b);
-}
-
-QString joinPath(const QString &a, const QString &b, const QString &c)
-{
-    return trimmedAtEnd(a) + Slash + trimmedAtBothEnds(b) + Slash + trimmedAtStart(c);
-}
-
-QString dirPart(const QString &path)
-{
-    const qsizetype i = lastSeparator(path);
-    return i >= 1 ? path.left(i) : QString();
-}
-
-QString fileNamePart(const QString &path)
-{
-    const QString trimmed = trimmedAtBothEnds(path);
-    const qsizetype i = lastSeparator(trimmed);
-    return i >= 1 ? trimmed.mid(i + 1) : trimmed;
-}
-
-QString suffixPart(const QString &path)
-{
-    const qsizetype i = path.lastIndexOf(QLatin1Char('.'));
-    return i >= 1 ? path.mid(i + 1) : QString();
 }

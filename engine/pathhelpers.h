@@ -12,16 +12,5 @@ int trimChar(QString &text, QChar c);
 
 // a, "/", b: a without its trailing separators, b without its leading ones.
 QString joinPath(const QString &a, const QString &b);
-// a, "/", b, "/", c: b trimmed of separators at both ends.
-QString joinPath(const QString &a, const QString &b, const QString &c);
-
-// Everything before the last separator; empty when there is none or it is
-// the first character.
-QString dirPart(const QString &path);
-// The last component, separators at both ends ignored.
-QString fileNamePart(const QString &path);
-// The text after the last "." of the whole path; empty when there is none
-// or it is the first character.
-QString suffixPart(const QString &path);
 
 #endif

@@ -1,4 +1,4 @@
-// The engine over every file of the shared corpus of real JPEG, PNG, WebP
+// The cleaning core over every file of the shared corpus of real JPEG, PNG, WebP
 // and GIF files
 // (copied first; the corpus itself is never touched): what stays is the
 // source's bytes in order (an Adobe segment may be written shorter), the
@@ -9,7 +9,6 @@
 // kept and nothing else is.
 #include "cleanjob.h"
 #include "format.h"
-#include "imageinfocleaner.h"
 #include "testfiles.h"
 
 #include <QCryptographicHash>
@@ -269,27 +268,26 @@ void TestCorpus::everyFileIsCleanedLosslessly()
             == vantelle::Format::Heif)
             continue; // tst_heiftools checks them with heif-convert, heif-info and exiftool
 
-        ImageInfoCleaner cleaner;
-        const int result = cleaner.cleanFileInPlace(copy, copy, true);
+        const vantelle::CleanResult result = vantelle::clean(QFile::encodeName(copy).toStdString(), {});
         const QByteArray out = readAll(copy);
+        const QString detail = QString::fromStdString(result.detail);
 
-        if (!hasImageSuffix(relative) || !isStream) {
+        if (!vantelle::hasImageSuffix(QFile::encodeName(relative).toStdString()) || !isStream) {
             // Not an image Vantelle cleans: refused, and the file is as it was.
-            if (result != -1 || out != in)
+            if (result.ok() || out != in)
                 faults << relative + QStringLiteral(": not refused, or changed");
             ++refused;
             continue;
         }
         if (DamagedFiles.contains(relative)) {
-            if (result != -1 || cleaner.error() != CleanError::Damaged
-                || cleaner.errorText() != DamagedFiles.value(relative) || out != in)
+            if (result.error != vantelle::CleanError::Damaged || detail != DamagedFiles.value(relative) || out != in)
                 faults << relative + QStringLiteral(": not refused as damaged (") + DamagedFiles.value(relative)
-                        + QStringLiteral("), or changed; got: ") + cleaner.errorText();
+                        + QStringLiteral("), or changed; got: ") + detail;
             ++refused;
             continue;
         }
-        if (result != 0) {
-            faults << relative + QStringLiteral(": failed: ") + cleaner.errorText();
+        if (!result.ok()) {
+            faults << relative + QStringLiteral(": failed: ") + QString::fromStdString(result.reason());
             continue;
         }
         ++cleaned;
@@ -305,7 +303,7 @@ void TestCorpus::everyFileIsCleanedLosslessly()
         }
         if (!isSubsequence(withoutWrittenLengths(out), in))
             faults << relative + QStringLiteral(": output holds bytes not taken in order from the source");
-        if (cleaner.bytesRemoved() != in.size() - out.size())
+        if (qint64(result.bytesRemoved) != in.size() - out.size())
             faults << relative + QStringLiteral(": wrong count of removed bytes");
 
         const bool jpeg = in.startsWith("\xFF\xD8");
@@ -402,7 +400,7 @@ void TestCorpus::keepingOrientationAndColourKeepsThemAlone()
     QStringList kept;
     for (const QString &relative : files) {
         if (!(relative.startsWith(QLatin1String("jpeg/")) || relative.startsWith(QLatin1String("png/")))
-            || !hasImageSuffix(relative))
+            || !vantelle::hasImageSuffix(QFile::encodeName(relative).toStdString()))
             continue;
         const QString copy = keep.filePath(relative);
         QVERIFY(QDir().mkpath(QFileInfo(copy).path()));

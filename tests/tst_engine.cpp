@@ -3,6 +3,7 @@
 // may replace one, what it keeps). Which files are cleaned and how a failure
 // leaves them is the core's, tested in tests/core.
 #include "imageinfocleaner.h"
+#include "nativepath.h"
 #include "testimages.h"
 #include "testfiles.h"
 #include "pathhelpers.h"
@@ -94,19 +95,6 @@ void TestEngine::pathHelpers_data()
     QTest::newRow("join_drive_root") << joinPath("C:/", "a.jpg") << "C:/a.jpg";
     QTest::newRow("join_trims_seams") << joinPath("D:\\pics\\", "\\\\a.jpg") << "D:\\pics/a.jpg";
     QTest::newRow("join_backslashes_then_slashes") << joinPath("d\\/", "/\\x") << "d\\/\\x";
-    QTest::newRow("join_three") << joinPath("E:/out/", "/2020/", "a.JPG") << "E:/out/2020/a.JPG";
-    QTest::newRow("join_three_backslash_middle") << joinPath("E:/out", "\\sub\\", "a") << "E:/out/sub/a";
-    QTest::newRow("dir_of_path") << dirPart("D:/pics/a.jpg") << "D:/pics";
-    QTest::newRow("dir_backslashes") << dirPart("C:\\x\\y.png") << "C:\\x";
-    QTest::newRow("dir_none") << dirPart("a.jpg") << "";
-    QTest::newRow("dir_leading_separator_only") << dirPart("/a.jpg") << "";
-    QTest::newRow("name_of_path") << fileNamePart("D:/pics/a.jpg") << "a.jpg";
-    QTest::newRow("name_trailing_separator") << fileNamePart("D:/pics/a.jpg/") << "a.jpg";
-    QTest::newRow("name_bare") << fileNamePart("a.jpg") << "a.jpg";
-    QTest::newRow("suffix_plain") << suffixPart("a.tar.gz") << "gz";
-    QTest::newRow("suffix_after_last_dot_of_path") << suffixPart("D:/my.pics/jpg") << "pics/jpg";
-    QTest::newRow("suffix_dot_first") << suffixPart(".hidden") << "";
-    QTest::newRow("suffix_none") << suffixPart("D:/pics/photo") << "";
 }
 
 void TestEngine::pathHelpers()
@@ -161,7 +149,7 @@ void TestEngine::targetPath()
     XPath settings;
     setNewFile(settings, top, QStringLiteral("E:/out"));
     settings.NewFile = newFile;
-    QCOMPARE(ImageInfoCleaner::targetPathFor(source, &settings), target);
+    QCOMPARE(fromNativePath(ImageInfoCleaner::targetPathFor(toNativePath(source), &settings)), target);
 }
 
 void TestEngine::newFileKeepsTheSubFolderAndLeavesTheSource()
@@ -173,10 +161,9 @@ void TestEngine::newFileKeepsTheSubFolderAndLeavesTheSource()
     setNewFile(settings, top, root + QStringLiteral("/out"));
 
     ImageInfoCleaner cleaner;
-    QCOMPARE(cleaner.cleanFile(source, &settings), 0);
+    QCOMPARE(cleaner.cleanFile(toNativePath(source), &settings), 0);
     QCOMPARE(readAll(root + QStringLiteral("/out/旅行/-a b.JPG")), CleanJpeg);
     QCOMPARE(readAll(source), DirtyJpeg);
-    QCOMPARE(cleaner.bytesRemoved(), qint64(DirtyJpeg.size() - CleanJpeg.size()));
     QCOMPARE(entriesOf(root + QStringLiteral("/out/旅行")), QStringList{QStringLiteral("-a b.JPG")});
 }
 
@@ -190,13 +177,12 @@ void TestEngine::existingTargetIsReplacedOnlyWhenAllowed()
     XPath settings;
     setNewFile(settings, root + QStringLiteral("/in"), root + QStringLiteral("/out"));
     ImageInfoCleaner refused;
-    QCOMPARE(refused.cleanFile(source, &settings), -1);
-    QCOMPARE(refused.error(), CleanError::TargetExists);
+    QCOMPARE(refused.cleanFile(toNativePath(source), &settings), -1);
     QCOMPARE(readAll(target), QByteArray("older result"));
 
     settings.Overwrite = true;
     ImageInfoCleaner allowed;
-    QCOMPARE(allowed.cleanFile(source, &settings), 0);
+    QCOMPARE(allowed.cleanFile(toNativePath(source), &settings), 0);
     QCOMPARE(readAll(target), CleanPng);
     QCOMPARE(entriesOf(root + QStringLiteral("/out")), QStringList{QStringLiteral("a.png")});
 
@@ -234,7 +220,7 @@ void TestEngine::keepOptionsCarryAttributesAndTimes()
     settings.ReserveCreationTime = creationTime;
     const time_t before = time(nullptr);
     ImageInfoCleaner cleaner;
-    QCOMPARE(cleaner.cleanFile(source, &settings), 0);
+    QCOMPARE(cleaner.cleanFile(toNativePath(source), &settings), 0);
 
     const struct stat target = statOf(root + QStringLiteral("/out/a.jpg"));
     const mode_t mask = umask(0);
@@ -260,8 +246,9 @@ void TestEngine::dropCleaningKeepsModeAndTimes()
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
     setTimes(path, 1100000000, 1300000000);
 
+    XPath settings;
     ImageInfoCleaner cleaner;
-    QCOMPARE(cleaner.cleanFileInPlace(path, path, true), 0);
+    QCOMPARE(cleaner.cleanFileInPlace(toNativePath(path), &settings), 0);
     const struct stat st = statOf(path); // before reading, which may touch the access time
     QCOMPARE(readAll(path), CleanPng);
     QCOMPARE(st.st_mode & 07777, 0640u);
@@ -273,7 +260,7 @@ void TestEngine::dropCleaningKeepsModeAndTimes()
     const QString text = root + QStringLiteral("/notes.txt");
     QVERIFY(writeFile(text, "hello"));
     ImageInfoCleaner other;
-    QCOMPARE(other.cleanFileInPlace(text, text, true), -1);
+    QCOMPARE(other.cleanFileInPlace(toNativePath(text), &settings), -1);
     QCOMPARE(readAll(text), QByteArray("hello"));
 }
 
@@ -311,7 +298,7 @@ void TestEngine::outcomeSaysWhatWentOrWhy()
     XPath settings;
     settings.NewFile = false;
     ImageInfoCleaner cleaner;
-    cleaner.cleanFile(path, &settings);
+    cleaner.cleanFile(toNativePath(path), &settings);
     QCOMPARE(cleaner.outcomeText(), outcome);
 }
 
