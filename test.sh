@@ -12,11 +12,17 @@ launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# The plain build and the Qt-free one use the system's g++ and fail on any
+# warning. The Windows build (scripts/test-windows.sh, MinGW) and the fuzz
+# build (clang) keep warnings as warnings: their compilers warn about other
+# things. So, for now, does the sanitizer build, whose instrumented code
+# has not yet been built with warnings as errors.
+werror=(-DVANTELLE_WERROR=ON)
 
 scripts/install-deps.sh test
 
 echo "== Build and tests"
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "${werror[@]}"
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test --output-on-failure -j"$jobs"
 
@@ -33,7 +39,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== The core and vantelle-clean alone, without Qt"
 # With Qt's package hidden from CMake: configuring must not look for it.
-cmake -S . -B build/core -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTELLE_GUI=OFF "${launcher[@]}" -DBUILD_TESTING=OFF \
+cmake -S . -B build/core -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTELLE_GUI=OFF "${launcher[@]}" "${werror[@]}" -DBUILD_TESTING=OFF \
     -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
 cmake --build build/core -j"$jobs" --target vantelle-clean vantelle-manpages
 if ldd build/core/cli/vantelle-clean | grep -i qt; then

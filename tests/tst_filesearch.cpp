@@ -55,7 +55,7 @@ bool makeTree(const QString &top)
             return false;
     }
     const QString twin = top + "-twin";
-    for (const QString &file : {"B.jpg", "a.png", "notes.txt", "deep/z.jfif", "deep/w.jpe"}) {
+    for (const char *file : {"B.jpg", "a.png", "notes.txt", "deep/z.jfif", "deep/w.jpe"}) {
         if (!writeFile(twin + QLatin1Char('/') + file, "x"))
             return false;
     }

@@ -41,12 +41,12 @@ T *child(QWidget *window, const char *name)
     return widget;
 }
 
-bool isRoot()
+[[maybe_unused]] bool isRoot()
 {
     return ::geteuid() == 0;
 }
 
-struct stat statOf(const QString &path)
+[[maybe_unused]] struct stat statOf(const QString &path)
 {
     struct stat st {};
     ::stat(QFile::encodeName(path).constData(), &st);
@@ -55,13 +55,13 @@ struct stat statOf(const QString &path)
 
 // Sets a file's access and write times to a fixed moment in the past, with
 // nanoseconds, so that a kept time is told apart from a fresh one.
-bool ageFile(const QString &path)
+[[maybe_unused]] bool ageFile(const QString &path)
 {
     const struct timespec times[2] = {{1262304000, 123456789}, {1293840000, 987654321}};
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
-bool hasAgedWriteTime(const QString &path)
+[[maybe_unused]] bool hasAgedWriteTime(const QString &path)
 {
     const struct stat st = statOf(path);
     return st.st_mtim.tv_sec == 1293840000 && st.st_mtim.tv_nsec == 987654321;
@@ -69,7 +69,7 @@ bool hasAgedWriteTime(const QString &path)
 
 // One row of the list as text: "folder|name|status", the status followed
 // by " (red)" when drawn in red, and "hidden:" in front of a hidden row.
-QString rowText(const QTreeWidgetItem *row)
+[[maybe_unused]] QString rowText(const QTreeWidgetItem *row)
 {
     QString text = row->text(0) + QLatin1Char('|') + row->text(1) + QLatin1Char('|') + row->text(2);
     const QVariant foreground = row->data(2, Qt::ForegroundRole);
@@ -84,7 +84,7 @@ QString rowText(const QTreeWidgetItem *row)
 }
 
 // Every row of the list, top to bottom.
-QStringList rowTexts(const QTreeWidget *list)
+[[maybe_unused]] QStringList rowTexts(const QTreeWidget *list)
 {
     QStringList rows;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
