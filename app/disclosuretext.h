@@ -4,8 +4,8 @@
 #ifndef VANTELLE_DISCLOSURETEXT_H
 #define VANTELLE_DISCLOSURETEXT_H
 
-#include "disclosure.h"
-#include "plan.h"
+#include "model/disclosure.h"
+#include "model/plan.h"
 
 #include <QCoreApplication>
 #include <QList>

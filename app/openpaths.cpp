@@ -1,9 +1,10 @@
 // The paths given on the command line (and through "Send to" on Windows):
 // one folder to search, or files to clean in place.
+#include "formattable.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "format.h"
+#include "model/format.h"
 #include "messageboxes.h"
 #include "nativepath.h"
 

@@ -3,8 +3,8 @@
 
 #include "commandline.h"
 #include "jobs.h"
-#include "disclosure.h"
-#include "plan.h"
+#include "model/disclosure.h"
+#include "model/plan.h"
 
 #include <cstddef>
 #include <filesystem>

@@ -2,7 +2,7 @@
 #define VANTELLE_COMMANDLINE_H
 
 #include "console.h"
-#include "plan.h"
+#include "model/plan.h"
 
 #include <filesystem>
 #include <string>

@@ -1,6 +1,6 @@
 #include "jobs.h"
 
-#include "cleanerror.h"
+#include "model/cleanerror.h"
 #include "cleanjob.h"
 #include "console.h"
 #include "imagewalk.h"

@@ -2,8 +2,10 @@
 // memory, and written out piece by piece (ranges of the input, made bytes).
 #include "cleanrun.h"
 
-#include "bytesource.h"
-#include "cleanerror.h"
+#include "disclosing.h"
+#include "model/bytesource.h"
+#include "model/cleanerror.h"
+#include "planning.h"
 
 #include <cerrno>
 #include <cstdint>

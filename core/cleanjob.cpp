@@ -1,9 +1,12 @@
 #include "cleanjob.h"
 
-#include "bytesource.h"
-#include "format.h"
+#include "disclosing.h"
+#include "formattable.h"
+#include "model/bytesource.h"
+#include "model/format.h"
 #include "leftovers.h"
 #include "pathtext.h"
+#include "planning.h"
 
 #include <algorithm>
 #include <new>

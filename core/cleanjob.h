@@ -12,12 +12,12 @@
 #ifndef VANTELLE_CLEANJOB_H
 #define VANTELLE_CLEANJOB_H
 
-#include "atomicfile.h"
-#include "cleanerror.h"
+#include "platform/atomicfile.h"
+#include "model/cleanerror.h"
 #include "cleanoptions.h"
-#include "disclosure.h"
-#include "files.h"
-#include "plan.h"
+#include "model/disclosure.h"
+#include "platform/files.h"
+#include "model/plan.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -3,8 +3,8 @@
 #ifndef VANTELLE_CLEANOPTIONS_H
 #define VANTELLE_CLEANOPTIONS_H
 
-#include "files.h"
-#include "plan.h"
+#include "platform/files.h"
+#include "model/plan.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,6 +1,7 @@
 #include "imagewalk.h"
 
-#include "format.h"
+#include "formattable.h"
+#include "model/format.h"
 #include "pathtext.h"
 
 #include <algorithm>

@@ -10,8 +10,8 @@
 #ifndef VANTELLE_IMAGEWALK_H
 #define VANTELLE_IMAGEWALK_H
 
-#include "cleanerror.h"
-#include "files.h"
+#include "model/cleanerror.h"
+#include "platform/files.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -5,7 +5,7 @@
 #ifndef VANTELLE_LEFTOVERS_H
 #define VANTELLE_LEFTOVERS_H
 
-#include "files.h"
+#include "platform/files.h"
 
 #include <filesystem>
 

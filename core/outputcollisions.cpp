@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "files.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 

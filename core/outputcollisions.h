@@ -7,7 +7,7 @@
 #ifndef VANTELLE_OUTPUTCOLLISIONS_H
 #define VANTELLE_OUTPUTCOLLISIONS_H
 
-#include "files.h"
+#include "platform/files.h"
 
 #include <cstddef>
 #include <filesystem>

@@ -24,7 +24,7 @@ endforeach()
 unset(_vantelle_platform_source)
 unset(_source)
 
-target_include_directories(vantelle_platform PUBLIC ${CMAKE_CURRENT_LIST_DIR}/platform)
+target_include_directories(vantelle_platform PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_features(vantelle_platform PUBLIC cxx_std_17)
 target_link_libraries(vantelle_platform PRIVATE vantelle_warnings)
 # Nothing here for Qt's code generators to look at.

@@ -1,8 +1,8 @@
 #ifndef VANTELLE_IMAGEINFOCLEANER_H
 #define VANTELLE_IMAGEINFOCLEANER_H
 
-#include "cleanerror.h"
-#include "files.h"
+#include "model/cleanerror.h"
+#include "platform/files.h"
 
 namespace vantelle {
 struct CleanResult;

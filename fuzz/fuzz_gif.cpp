@@ -4,7 +4,7 @@
 // refuse the file where they say it is damaged (a trailer ending a file
 // whose cut-short last block goes), and cleaning the result changes
 // nothing.
-#include "gifscan.h"
+#include "formats/gifscan.h"
 
 #include "fuzzcheck.h"
 

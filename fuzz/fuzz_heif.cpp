@@ -5,9 +5,11 @@
 // cleaning the cleaned file changes nothing and removes nothing. Inputs of
 // odd length are planned keeping colour (ICC profiles stay). The input is
 // also parsed as a meta box on its own.
-#include "heifscan.h"
+#include "formats/heifscan.h"
 
+#include "formattable.h"
 #include "fuzzcheck.h"
+#include "planning.h"
 
 #include <algorithm>
 #include <utility>

@@ -2,8 +2,8 @@
 // without a fault into elements that cover it exactly, cleaning must never
 // grow it nor make a marker that was not there, the plan must keep exactly
 // what the elements say stays, and cleaning the result changes nothing.
-#include "appended.h"
-#include "jpegscan.h"
+#include "formats/appended.h"
+#include "formats/jpegscan.h"
 
 #include "fuzzcheck.h"
 

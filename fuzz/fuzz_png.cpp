@@ -3,7 +3,7 @@
 // grow it, the plan must keep exactly what the elements say stays or refuse
 // the file where they say it is damaged, and cleaning the result changes
 // nothing.
-#include "pngscan.h"
+#include "formats/pngscan.h"
 
 #include "fuzzcheck.h"
 

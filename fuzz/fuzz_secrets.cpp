@@ -4,6 +4,7 @@
 // planned in memory with the default choices. Only a plant that breaks the
 // structure may be refused; a plan that is made must leave no trace of the
 // secret, and cleaning its output again must change nothing.
+#include "planning.h"
 #include "secretplanting.h"
 
 #include "fuzzcheck.h"

@@ -2,15 +2,17 @@
 // read as an Exif, an XMP packet, Photoshop resources, IPTC datasets, and
 // whole as a file, reads without a fault, and every value shown is UTF-8 on
 // one line with no control character, no longer than a shortened value.
-#include "bytesource.h"
-#include "disclosure.h"
-#include "plan.h"
+#include "disclosing.h"
+#include "model/bytesource.h"
+#include "model/disclosure.h"
+#include "model/plan.h"
 #include "exif/exiftelling.h"
-#include "exif/fieldtext.h"
+#include "model/fieldtext.h"
 #include "exif/iptctelling.h"
 #include "exif/xmptelling.h"
 
 #include "fuzzcheck.h"
+#include "planning.h"
 
 #include <string>
 

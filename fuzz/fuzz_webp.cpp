@@ -5,7 +5,7 @@
 // keeping what keepInFrame says with its header rewritten) or refuse the
 // file where they say it is damaged, and cleaning the result changes
 // nothing.
-#include "webpscan.h"
+#include "formats/webpscan.h"
 
 #include "fuzzcheck.h"
 

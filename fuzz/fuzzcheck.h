@@ -2,9 +2,10 @@
 // libFuzzer keeps the input that broke it.
 #pragma once
 
-#include "bytesource.h"
-#include "cleanerror.h"
-#include "plan.h"
+#include "model/bytesource.h"
+#include "model/cleanerror.h"
+#include "model/plan.h"
+#include "planning.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -8,7 +8,8 @@
 // profile, the pixels are the same, the orientation and ICC profiles are
 // kept and nothing else is.
 #include "cleanjob.h"
-#include "format.h"
+#include "formattable.h"
+#include "model/format.h"
 #include "testfiles.h"
 
 #include <QCryptographicHash>

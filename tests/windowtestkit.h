@@ -20,11 +20,12 @@
 
 #include <functional>
 
+#include "planning.h"
 #include "testfiles.h"
 #include "testimages.h"
 
-#include "bytesource.h"
-#include "plan.h"
+#include "model/bytesource.h"
+#include "model/plan.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "crc32.h"
+#include "exif/crc32.h"
 
 #include <array>
 

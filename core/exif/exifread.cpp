@@ -1,6 +1,6 @@
-#include "exifread.h"
+#include "exif/exifread.h"
 
-#include "tiffreader.h"
+#include "exif/tiffreader.h"
 
 namespace vantelle {
 

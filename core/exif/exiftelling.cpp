@@ -1,8 +1,8 @@
-#include "exiftelling.h"
+#include "exif/exiftelling.h"
 
-#include "disclosure.h"
-#include "fieldtext.h"
-#include "tiffreader.h"
+#include "model/disclosure.h"
+#include "model/fieldtext.h"
+#include "exif/tiffreader.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "exifwrite.h"
+#include "exif/exifwrite.h"
 
-#include "crc32.h"
+#include "exif/crc32.h"
 
 namespace vantelle {
 

@@ -1,7 +1,7 @@
-#include "iccdescription.h"
+#include "exif/iccdescription.h"
 
-#include "disclosure.h"
-#include "fieldtext.h"
+#include "model/disclosure.h"
+#include "model/fieldtext.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include "iptctelling.h"
+#include "exif/iptctelling.h"
 
-#include "disclosure.h"
-#include "fieldtext.h"
+#include "model/disclosure.h"
+#include "model/fieldtext.h"
 
 #include <cstring>
 #include <string>

@@ -1,7 +1,7 @@
-#include "xmptelling.h"
+#include "exif/xmptelling.h"
 
-#include "disclosure.h"
-#include "fieldtext.h"
+#include "model/disclosure.h"
+#include "model/fieldtext.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "appended.h"
+#include "formats/appended.h"
 
-#include "jpegscan.h"
-#include "pngscan.h"
+#include "formats/jpegscan.h"
+#include "formats/pngscan.h"
 
 #include <algorithm>
 #include <cstring>

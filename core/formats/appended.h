@@ -7,7 +7,7 @@
 #ifndef VANTELLE_APPENDED_H
 #define VANTELLE_APPENDED_H
 
-#include "bytesource.h"
+#include "model/bytesource.h"
 
 #include <cstdint>
 #include <string>

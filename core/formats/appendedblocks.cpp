@@ -1,8 +1,8 @@
 // The metadata of images appended after a picture's end: the unedited
 // original behind an edited screenshot gives away what its own Exif holds.
-#include "metadatablocks.h"
+#include "formats/metadatablocks.h"
 
-#include "appended.h"
+#include "formats/appended.h"
 
 namespace vantelle {
 

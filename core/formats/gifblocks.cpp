@@ -1,9 +1,9 @@
 // GIF: metadata lives in comment extensions, plain text extensions and the
 // XMP application extension. Each is read from the sub-block of its text to
 // the block's end.
-#include "metadatablocks.h"
+#include "formats/metadatablocks.h"
 
-#include "gifscan.h"
+#include "formats/gifscan.h"
 
 #include <cstring>
 

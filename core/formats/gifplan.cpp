@@ -4,11 +4,11 @@
 // lost its cut-short end. The whole file passes through the window once
 // (a kept extension's sub-blocks once more), since only the sub-block
 // lengths frame the blocks.
-#include "planners.h"
+#include "formats/planners.h"
 
-#include "bytesource.h"
-#include "cleanerror.h"
-#include "gifscan.h"
+#include "model/bytesource.h"
+#include "model/cleanerror.h"
+#include "formats/gifscan.h"
 
 namespace vantelle {
 

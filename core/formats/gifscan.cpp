@@ -1,6 +1,6 @@
-#include "gifscan.h"
+#include "formats/gifscan.h"
 
-#include "labeltext.h"
+#include "formats/labeltext.h"
 
 #include <algorithm>
 #include <cstring>

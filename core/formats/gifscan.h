@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "bytesource.h"
+#include "model/bytesource.h"
 
 namespace gif {
 

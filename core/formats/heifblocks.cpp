@@ -1,9 +1,9 @@
 // HEIF and AVIF: metadata lives in items of the meta box, an Exif item and
 // XMP items (mime, application/rdf+xml), whose bytes iloc locates in the file
 // or in idat. A file the reader does not take for certain tells nothing.
-#include "metadatablocks.h"
+#include "formats/metadatablocks.h"
 
-#include "heifscan.h"
+#include "formats/heifscan.h"
 
 namespace vantelle {
 

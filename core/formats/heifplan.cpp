@@ -19,12 +19,12 @@
 // layout, and with it the sizes of what was removed, readable; moving is
 // exact, leaves no byte of a removed part behind, and cleaning the cleaned
 // file finds nothing to move.
-#include "planners.h"
+#include "formats/planners.h"
 
-#include "bytesource.h"
-#include "cleanerror.h"
+#include "model/bytesource.h"
+#include "model/cleanerror.h"
 #include "exif/iccdescription.h"
-#include "heifscan.h"
+#include "formats/heifscan.h"
 
 #include <algorithm>
 #include <map>

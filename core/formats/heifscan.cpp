@@ -1,6 +1,6 @@
-#include "heifscan.h"
+#include "formats/heifscan.h"
 
-#include "labeltext.h"
+#include "formats/labeltext.h"
 
 #include <algorithm>
 #include <set>

@@ -1,8 +1,8 @@
 // JPEG: metadata lives in application and comment segments, each at most
 // 64 KB; an ICC profile's text in the first of its APP2 segments. Images appended after the picture's end are looked at too.
-#include "metadatablocks.h"
+#include "formats/metadatablocks.h"
 
-#include "jpegscan.h"
+#include "formats/jpegscan.h"
 
 #include <cstring>
 

@@ -1,12 +1,12 @@
 // JPEG: whole segments, stray bytes and everything after the first EOI go;
 // what stays is the input's bytes in order, except an Adobe APP14 written
 // without what follows its fixed fields.
-#include "planners.h"
+#include "formats/planners.h"
 
-#include "bytesource.h"
-#include "appended.h"
-#include "cleanerror.h"
-#include "jpegscan.h"
+#include "model/bytesource.h"
+#include "formats/appended.h"
+#include "model/cleanerror.h"
+#include "formats/jpegscan.h"
 #include "exif/exifread.h"
 #include "exif/exifwrite.h"
 #include "exif/iccdescription.h"

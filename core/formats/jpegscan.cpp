@@ -1,4 +1,4 @@
-#include "jpegscan.h"
+#include "formats/jpegscan.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "labeltext.h"
+#include "formats/labeltext.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #ifndef VANTELLE_METADATABLOCKS_H
 #define VANTELLE_METADATABLOCKS_H
 
-#include "disclosure.h"
+#include "model/disclosure.h"
 
 #include <system_error>
 #include <vector>

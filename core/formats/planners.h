@@ -3,7 +3,7 @@
 #ifndef VANTELLE_PLANNERS_H
 #define VANTELLE_PLANNERS_H
 
-#include "plan.h"
+#include "model/plan.h"
 
 #include <system_error>
 

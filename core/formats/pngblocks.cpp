@@ -1,8 +1,8 @@
 // PNG: metadata lives in ancillary chunks; only their headers are scanned.
 // Images appended after IEND are looked at too.
-#include "metadatablocks.h"
+#include "formats/metadatablocks.h"
 
-#include "pngscan.h"
+#include "formats/pngscan.h"
 
 namespace vantelle {
 

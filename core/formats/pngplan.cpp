@@ -1,13 +1,13 @@
 // PNG: whole chunks and everything after IEND go; only the chunk headers
 // are read, and with the user's choices IHDR's size and the first eXIf chunk.
-#include "planners.h"
+#include "formats/planners.h"
 
-#include "appended.h"
-#include "bytesource.h"
-#include "cleanerror.h"
+#include "formats/appended.h"
+#include "model/bytesource.h"
+#include "model/cleanerror.h"
 #include "exif/exifread.h"
 #include "exif/exifwrite.h"
-#include "pngscan.h"
+#include "formats/pngscan.h"
 
 namespace vantelle {
 

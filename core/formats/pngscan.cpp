@@ -1,6 +1,6 @@
-#include "pngscan.h"
+#include "formats/pngscan.h"
 
-#include "labeltext.h"
+#include "formats/labeltext.h"
 
 #include <algorithm>
 #include <cstring>

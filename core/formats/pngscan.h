@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bytesource.h"
+#include "model/bytesource.h"
 
 namespace png {
 

@@ -1,9 +1,9 @@
 // WebP: metadata lives in the EXIF and XMP chunks, which writers also put
 // inside animation frames, a profile's text in ICCP; only chunk headers are
 // scanned.
-#include "metadatablocks.h"
+#include "formats/metadatablocks.h"
 
-#include "webpscan.h"
+#include "formats/webpscan.h"
 
 #include <cstring>
 

@@ -2,14 +2,14 @@
 // flags of what went and the size of a frame that lost chunks are written
 // anew. Only chunk headers are read, and with the user's choices the
 // first EXIF chunk.
-#include "planners.h"
+#include "formats/planners.h"
 
-#include "bytesource.h"
-#include "cleanerror.h"
+#include "model/bytesource.h"
+#include "model/cleanerror.h"
 #include "exif/exifread.h"
 #include "exif/exifwrite.h"
 #include "exif/iccdescription.h"
-#include "webpscan.h"
+#include "formats/webpscan.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "webpscan.h"
+#include "formats/webpscan.h"
 
-#include "labeltext.h"
+#include "formats/labeltext.h"
 
 #include <algorithm>
 #include <cstring>

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "bytesource.h"
+#include "model/bytesource.h"
 
 namespace webp {
 

@@ -20,8 +20,8 @@
 #ifndef VANTELLE_ATOMICFILE_H
 #define VANTELLE_ATOMICFILE_H
 
-#include "fileattributes.h"
-#include "files.h"
+#include "platform/fileattributes.h"
+#include "platform/files.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // POSIX side of AtomicFile: the new file is made, filled, given its mode,
 // times and extended attributes, and swapped in, all relative to the open
 // folder that holds the target.
-#include "atomicfile.h"
+#include "platform/atomicfile.h"
 
-#include "posix_common.h"
-#include "provenance.h"
+#include "platform/posix_common.h"
+#include "platform/provenance.h"
 
 #include <algorithm>
 #include <chrono>

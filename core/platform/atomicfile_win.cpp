@@ -5,9 +5,9 @@
 // temporary file, both before the swap, which carries them over; a failure
 // leaves the target as it was. Everything works on the folder's path (see
 // files_win.cpp); m_folder and m_unnamed are POSIX's and stay unused here.
-#include "atomicfile.h"
+#include "platform/atomicfile.h"
 
-#include "win_common.h"
+#include "platform/win_common.h"
 
 #include <algorithm>
 #include <chrono>

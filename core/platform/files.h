@@ -8,7 +8,7 @@
 #ifndef VANTELLE_FILES_H
 #define VANTELLE_FILES_H
 
-#include "fileattributes.h"
+#include "platform/fileattributes.h"
 
 #include <cstddef>
 #include <cstdint>

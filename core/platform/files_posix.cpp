@@ -1,10 +1,10 @@
 // POSIX side of the platform layer's files and folders: permission bits,
 // nanosecond times, sources opened once, folders listed and entered through
 // their descriptors. Linux first; builds on the BSDs and macOS too.
-#include "fileattributes.h"
-#include "files.h"
+#include "platform/fileattributes.h"
+#include "platform/files.h"
 
-#include "posix_common.h"
+#include "platform/posix_common.h"
 
 #include <cerrno>
 #include <mutex>

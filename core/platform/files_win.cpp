@@ -23,10 +23,10 @@
 //   it but needs administrator rights; otherwise on each temporary file this
 //   process is writing on that volume. isWritable: the READONLY attribute.
 // - Paths of MAX_PATH - 12 characters or more get the \\?\ prefix.
-#include "fileattributes.h"
-#include "files.h"
+#include "platform/fileattributes.h"
+#include "platform/files.h"
 
-#include "win_common.h"
+#include "platform/win_common.h"
 
 #include <winioctl.h>
 

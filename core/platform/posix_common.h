@@ -3,8 +3,8 @@
 #ifndef VANTELLE_POSIX_COMMON_H
 #define VANTELLE_POSIX_COMMON_H
 
-#include "fileattributes.h"
-#include "files.h"
+#include "platform/fileattributes.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <cstdint>

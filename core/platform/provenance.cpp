@@ -1,6 +1,6 @@
 // Which attributes are provenance notes, and what their values say; the
 // same on every platform.
-#include "provenance.h"
+#include "platform/provenance.h"
 
 #include <algorithm>
 

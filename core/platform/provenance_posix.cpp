@@ -1,8 +1,8 @@
 // POSIX side of the provenance notes: the extended attributes of the open
 // file (Linux; other systems' attributes are not read here).
-#include "provenance.h"
+#include "platform/provenance.h"
 
-#include "files.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <cstring>

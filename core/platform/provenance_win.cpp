@@ -1,9 +1,9 @@
 // Windows side of the provenance notes: the Zone.Identifier stream of the
 // open file, found through the file's own final path (a stream cannot be
 // opened through the file's handle with the Win32 API).
-#include "provenance.h"
+#include "platform/provenance.h"
 
-#include "win_common.h"
+#include "platform/win_common.h"
 
 #include <string>
 #include <vector>

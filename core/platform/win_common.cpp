@@ -1,5 +1,5 @@
 // Helpers shared by the Windows implementation files of the platform layer.
-#include "win_common.h"
+#include "platform/win_common.h"
 
 #include <algorithm>
 

@@ -21,8 +21,8 @@
 #define _WIN32_WINNT 0x0601 // Windows 7: GetFinalPathNameByHandleW, GetFileInformationByHandleEx
 #endif
 
-#include "fileattributes.h"
-#include "files.h"
+#include "platform/fileattributes.h"
+#include "platform/files.h"
 
 #include <windows.h>
 

@@ -6,8 +6,9 @@
 
 #include "bytes.h"
 
-#include "bytesource.h"
-#include "plan.h"
+#include "model/bytesource.h"
+#include "model/plan.h"
+#include "planning.h"
 
 #include <algorithm>
 #include <sstream>

@@ -5,7 +5,7 @@
 #ifndef VANTELLE_TESTS_PRINTING_H
 #define VANTELLE_TESTS_PRINTING_H
 
-#include "fileattributes.h"
+#include "platform/fileattributes.h"
 
 #include <doctest/doctest.h>
 

@@ -6,7 +6,7 @@
 #include "cleanjob.h"
 #include "leftovers.h"
 #include "pathtext.h"
-#include "fileattributes.h"
+#include "platform/fileattributes.h"
 
 #include "bytes.h"
 #include "provenancefiles.h"

@@ -2,15 +2,17 @@
 // the moved offsets make exactly the file the same description without the
 // metadata makes, every refusal (through the real file job: nothing
 // written, the file unchanged), and every corpus file.
-#include "bytesource.h"
-#include "cleanerror.h"
+#include "formattable.h"
+#include "model/bytesource.h"
+#include "model/cleanerror.h"
 #include "cleanjob.h"
-#include "format.h"
-#include "heifscan.h"
-#include "plan.h"
+#include "model/format.h"
+#include "formats/heifscan.h"
+#include "model/plan.h"
 
 #include "bytes.h"
 #include "heiffiles.h"
+#include "planning.h"
 #include "plans.h"
 #include "tempfolder.h"
 

@@ -2,6 +2,7 @@
 // Exif reader over well-formed and hostile input, the minimal Exif writer,
 // and the plans that keep ICC profiles and colour chunks and write the new
 // Exif.
+#include "planning.h"
 #include "printing.h"
 
 #include "bytes.h"

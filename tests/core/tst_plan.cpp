@@ -1,13 +1,14 @@
 // Tests of makePlan over bytes in memory: what a plan keeps and removes, that
 // its output is the input's bytes in order, and that a file larger than the
 // reading window is planned exactly as the same structure held small.
-#include "appended.h"
-#include "bytesource.h"
-#include "cleanerror.h"
-#include "jpegscan.h"
-#include "plan.h"
+#include "formats/appended.h"
+#include "model/bytesource.h"
+#include "model/cleanerror.h"
+#include "formats/jpegscan.h"
+#include "model/plan.h"
 
 #include "bytes.h"
+#include "planning.h"
 #include "plans.h"
 #include "sampleimages.h"
 

@@ -1,10 +1,10 @@
 // Tests of the platform layer (file attributes, time stamps, atomic replace,
 // open files and folders) against real files in a fresh temporary folder.
 // Runs natively and, built for Windows, under Wine.
-#include "atomicfile.h"
-#include "fileattributes.h"
-#include "files.h"
-#include "provenance.h"
+#include "platform/atomicfile.h"
+#include "platform/fileattributes.h"
+#include "platform/files.h"
+#include "platform/provenance.h"
 
 #include "provenancefiles.h"
 #include "tempfolder.h"

@@ -1,11 +1,11 @@
 // Tests of the JPEG and PNG byte scanners and of the keep/drop policy:
 // crafted byte cases first, then properties that must hold over the shared
 // corpus of real files.
-#include "cleanerror.h"
-#include "jpegscan.h"
-#include "pngscan.h"
-#include "webpscan.h"
-#include "gifscan.h"
+#include "model/cleanerror.h"
+#include "formats/jpegscan.h"
+#include "formats/pngscan.h"
+#include "formats/webpscan.h"
+#include "formats/gifscan.h"
 
 #include "bytes.h"
 #include "plans.h"

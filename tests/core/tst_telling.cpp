@@ -1,16 +1,18 @@
 // What a photo gives away: the Exif, XMP, IPTC and PNG text readers over
 // well-formed and hostile values, the text they show, and the blocks that
 // each format's locator hands them.
+#include "disclosing.h"
+#include "planning.h"
 #include "printing.h"
 
 #include "bytes.h"
 #include "sampleimages.h"
 
-#include "bytesource.h"
-#include "disclosure.h"
-#include "plan.h"
+#include "model/bytesource.h"
+#include "model/disclosure.h"
+#include "model/plan.h"
 #include "exif/exiftelling.h"
-#include "exif/fieldtext.h"
+#include "model/fieldtext.h"
 #include "exif/iptctelling.h"
 #include "exif/xmptelling.h"
 

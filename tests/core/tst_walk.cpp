@@ -1,7 +1,7 @@
 // Tests of the image file search over real folder trees: the order it lists
 // files in, what it passes over, how deep it goes, and how it follows links.
 #include "cleanjob.h"
-#include "fileattributes.h"
+#include "platform/fileattributes.h"
 #include "imagewalk.h"
 
 #include "tempfolder.h"

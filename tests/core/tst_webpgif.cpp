@@ -3,14 +3,16 @@
 // real files checked against independent tools: libwebp's webpmux as the
 // oracle of the cleaned bytes, dwebp and ImageMagick for the
 // pixels, webpinfo for the structure and exiftool for what is left.
-#include "cleanerror.h"
-#include "format.h"
-#include "gifscan.h"
-#include "webpscan.h"
+#include "formattable.h"
+#include "model/cleanerror.h"
+#include "model/format.h"
+#include "formats/gifscan.h"
+#include "formats/webpscan.h"
 
 #include "exif/exifwrite.h"
 
 #include "bytes.h"
+#include "planning.h"
 #include "plans.h"
 
 #include "printing.h"

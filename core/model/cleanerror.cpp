@@ -1,4 +1,4 @@
-#include "cleanerror.h"
+#include "model/cleanerror.h"
 
 namespace vantelle {
 

@@ -1,4 +1,4 @@
-#include "fieldtext.h"
+#include "model/fieldtext.h"
 
 namespace vantelle {
 

@@ -4,7 +4,7 @@
 #ifndef VANTELLE_PLAN_H
 #define VANTELLE_PLAN_H
 
-#include "format.h"
+#include "model/format.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -90,19 +90,8 @@ struct Plan {
     // Notes a part the choices keep or write (the piece itself is planned
     // by keep() or make()).
     void note(KeptPart::How how, std::string label, std::uint64_t offset, std::uint64_t size);
-    // Forgets every piece and removed part from offset on. False when that
-    // would cut into folded parts, which are no longer known one by one.
-    bool truncate(std::uint64_t offset);
 };
 
-// Plans the cleaning of source. Fails with CleanError::NotAnImage when its
-// content is none of the formats; with CleanError::Damaged when its
-// structure is damaged so that cleaning would cut into the image (see
-// failureDetail); with CleanError::Unsupported when it holds what the
-// cleaner does not handle (see failureDetail); with CleanError::CannotRead
-// when memory runs out; or with
-// the read error of the source.
-std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, Plan &plan);
 
 } // namespace vantelle
 

@@ -6,8 +6,8 @@
 #ifndef VANTELLE_DISCLOSURE_H
 #define VANTELLE_DISCLOSURE_H
 
-#include "format.h"
-#include "provenance.h"
+#include "model/format.h"
+#include "platform/provenance.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -122,21 +122,9 @@ struct MetadataBlock {
     std::uint64_t size = 0;
 };
 
-// The blocks of source, read as format. At most MaxBlocks are listed. Fails
-// only when the source cannot be read.
+// How many blocks a format's locator lists at most.
 inline constexpr std::size_t MaxBlocks = 1000;
-std::error_code locateMetadata(const ByteSource &source, Format format, std::vector<MetadataBlock> &blocks);
 
-// Reads the telling fields of the blocks into disclosure. Each block is read
-// up to MaxBlockRead bytes, all of them up to MaxDisclosureRead. Fails only
-// when the source cannot be read.
-inline constexpr std::size_t MaxBlockRead = 1 << 20;
-inline constexpr std::uint64_t MaxDisclosureRead = 16 << 20;
-std::error_code readDisclosure(const ByteSource &source, const std::vector<MetadataBlock> &blocks,
-                               Disclosure &disclosure);
-
-// All of it for a planned file: its blocks, their fields, and what the plan removes.
-std::error_code disclose(const ByteSource &source, const Plan &plan, Disclosure &disclosure);
 
 } // namespace vantelle
 

@@ -1,6 +1,6 @@
-#include "bytesource.h"
+#include "model/bytesource.h"
 
-#include "files.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,14 +1,14 @@
-// The image formats the core cleans, told apart by content alone.
-#ifndef VANTELLE_FORMAT_H
-#define VANTELLE_FORMAT_H
+// The formats as the cleaner tells them apart: by content, by name.
+#ifndef VANTELLE_FORMATTABLE_H
+#define VANTELLE_FORMATTABLE_H
+
+#include "model/format.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
 namespace vantelle {
-
-enum class Format { Unknown, Jpeg, Png, Webp, Gif, Heif };
 
 // How many leading bytes detectFormat looks at: a HEIF file may name its
 // brand among the compatible brands of its ftyp box.

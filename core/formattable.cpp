@@ -1,4 +1,4 @@
-#include "format.h"
+#include "formattable.h"
 
 #include "formats/heifscan.h"
 #include "formats/jpegscan.h"

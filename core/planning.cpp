@@ -1,0 +1,63 @@
+#include "planning.h"
+
+#include "formattable.h"
+#include "model/bytesource.h"
+#include "model/cleanerror.h"
+#include "formats/planners.h"
+
+#include <new>
+
+namespace vantelle {
+
+std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, Plan &plan)
+{
+    plan = Plan();
+    plan.inputSize = source.size();
+    std::uint8_t probe[FormatProbeSize];
+    std::size_t got = 0;
+    if (const std::error_code error = source.read(0, probe, sizeof probe, got))
+        return error;
+    plan.format = detectFormat(probe, got);
+    // Errors are values here; the one exception the planners can meet is an
+    // allocation that fails, and that fails this file only.
+    try {
+        std::error_code error = CleanError::NotAnImage;
+        switch (plan.format) {
+        case Format::Jpeg:
+            error = planJpeg(source, choices, plan);
+            break;
+        case Format::Png:
+            error = planPng(source, choices, plan);
+            break;
+        case Format::Webp:
+            error = planWebp(source, choices, plan);
+            break;
+        case Format::Gif:
+            error = planGif(source, choices, plan);
+            break;
+        case Format::Heif:
+            error = planHeif(source, choices, plan);
+            break;
+        case Format::Unknown:
+            break;
+        }
+        if (error) {
+            // A failed plan describes no output.
+            std::vector<Piece>().swap(plan.pieces);
+            std::vector<RemovedPart>().swap(plan.removed);
+            std::vector<KeptPart>().swap(plan.kept);
+            plan.unlistedKept = 0;
+            plan.foldedParts = plan.foldedEnd = 0;
+        }
+        return error;
+    } catch (const std::bad_alloc &) {
+        const Format format = plan.format;
+        plan = Plan();
+        plan.format = format;
+        plan.inputSize = source.size();
+        plan.failureDetail = "out of memory"; // short enough to need no allocation
+        return CleanError::CannotRead;
+    }
+}
+
+} // namespace vantelle

@@ -1,0 +1,24 @@
+// Planning a file: its format told by content, then that format's planner.
+#ifndef VANTELLE_PLANNING_H
+#define VANTELLE_PLANNING_H
+
+#include "model/plan.h"
+
+#include <system_error>
+
+namespace vantelle {
+
+class ByteSource;
+
+// Plans the cleaning of source. Fails with CleanError::NotAnImage when its
+// content is none of the formats; with CleanError::Damaged when its
+// structure is damaged so that cleaning would cut into the image (see
+// failureDetail); with CleanError::Unsupported when it holds what the
+// cleaner does not handle (see failureDetail); with CleanError::CannotRead
+// when memory runs out; or with
+// the read error of the source.
+std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, Plan &plan);
+
+} // namespace vantelle
+
+#endif
