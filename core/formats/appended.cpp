@@ -29,24 +29,6 @@ bool brandIn(const std::uint8_t *brand, std::initializer_list<const char *> bran
     return std::any_of(brands.begin(), brands.end(), [brand](const char *b) { return std::memcmp(brand, b, 4) == 0; });
 }
 
-// What the bytes at the start of a part say it is.
-AppendedPart::Kind kindOf(const std::uint8_t *b, std::size_t n)
-{
-    if (n >= 3 && b[0] == jpeg::M_PREFIX && b[1] == jpeg::M_SOI && b[2] == jpeg::M_PREFIX)
-        return AppendedPart::Kind::Jpeg;
-    if (png::isPngStream(b, n))
-        return AppendedPart::Kind::Png;
-    // ftyp holds at least a major brand and a minor version.
-    if (n >= 12 && std::memcmp(b + 4, "ftyp", 4) == 0 && be32(b) >= 16) {
-        if (brandIn(b + 8, {"avif", "avis"}))
-            return AppendedPart::Kind::Avif;
-        if (brandIn(b + 8, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "mif2", "mif3", "miaf", "msf1"}))
-            return AppendedPart::Kind::Heif;
-        return AppendedPart::Kind::Video;
-    }
-    return AppendedPart::Kind::Other;
-}
-
 // Where a JPEG stream starting at the slice's start ends: after its first EOI.
 std::error_code jpegEnd(const ByteSource &slice, std::uint64_t &end)
 {
@@ -140,19 +122,47 @@ std::string AppendedPart::label() const
     return "trailing data";
 }
 
+AppendedPart::Kind appendedKind(const std::uint8_t *b, std::size_t n)
+{
+    if (b == nullptr)
+        return AppendedPart::Kind::Other;
+    if (n >= 3 && b[0] == jpeg::M_PREFIX && b[1] == jpeg::M_SOI && b[2] == jpeg::M_PREFIX)
+        return AppendedPart::Kind::Jpeg;
+    if (png::isPngStream(b, n))
+        return AppendedPart::Kind::Png;
+    // ftyp holds at least a major brand and a minor version.
+    if (n >= 12 && std::memcmp(b + 4, "ftyp", 4) == 0 && be32(b) >= 16) {
+        if (brandIn(b + 8, {"avif", "avis"}))
+            return AppendedPart::Kind::Avif;
+        if (brandIn(b + 8, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "mif2", "mif3", "miaf", "msf1"}))
+            return AppendedPart::Kind::Heif;
+        return AppendedPart::Kind::Video;
+    }
+    return AppendedPart::Kind::Other;
+}
+
+std::string appendedLabel(const std::uint8_t *bytes, std::size_t size)
+{
+    AppendedPart part;
+    part.kind = appendedKind(bytes, size);
+    if (part.kind == AppendedPart::Kind::Heif || part.kind == AppendedPart::Kind::Avif)
+        part.kind = AppendedPart::Kind::Other;
+    return part.label();
+}
+
 std::error_code splitAppended(const ByteSource &source, std::uint64_t from, std::vector<AppendedPart> &parts)
 {
     const std::uint64_t size = source.size();
     std::uint64_t p = from;
     std::size_t recognised = 0;
     while (p < size) {
-        std::uint8_t head[16];
+        std::uint8_t head[AppendedProbeSize];
         std::size_t got = 0;
         if (const std::error_code error = source.read(p, head, sizeof head, got))
             return error;
         AppendedPart part;
         part.offset = p;
-        part.kind = recognised < MaxAppendedParts ? kindOf(head, got) : AppendedPart::Kind::Other;
+        part.kind = recognised < MaxAppendedParts ? appendedKind(head, got) : AppendedPart::Kind::Other;
         const SliceSource rest(source, p, size - p);
         std::uint64_t end = rest.size();
         std::error_code error;

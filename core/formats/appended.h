@@ -41,6 +41,16 @@ struct AppendedPart {
 // follows them is one Other part.
 inline constexpr std::size_t MaxAppendedParts = 64;
 
+// What a part is, by its first bytes: AppendedProbeSize of them are enough.
+inline constexpr std::size_t AppendedProbeSize = 16;
+AppendedPart::Kind appendedKind(const std::uint8_t *bytes, std::size_t size);
+
+// The label of all that follows a picture's end as one part, by how it
+// starts (where it is not cut into parts): "appended JPEG image",
+// "appended PNG image", "appended MP4 video", otherwise "trailing data";
+// a HEIF or AVIF file there is no video, and is trailing data.
+std::string appendedLabel(const std::uint8_t *bytes, std::size_t size);
+
 // Cuts [from, end of source) into parts, in order and contiguous: a JPEG
 // stream up to its first EOI, a PNG up to its IEND chunk, an ISO box
 // sequence starting with ftyp (HEIF/AVIF or video) up to its last box, and

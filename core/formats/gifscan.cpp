@@ -1,5 +1,6 @@
 #include "formats/gifscan.h"
 
+#include "formats/appended.h"
 #include "formats/labeltext.h"
 
 #include <algorithm>

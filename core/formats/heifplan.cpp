@@ -24,6 +24,7 @@
 #include "model/bytesource.h"
 #include "model/cleanerror.h"
 #include "exif/iccdescription.h"
+#include "formats/appended.h"
 #include "formats/heifscan.h"
 
 #include <algorithm>
@@ -893,21 +894,13 @@ private:
     // What the bytes after this file's boxes are, by how they start.
     std::error_code appendedLabel(std::string &label) const
     {
-        std::uint8_t head[64] = {};
+        std::uint8_t head[AppendedProbeSize] = {};
         std::size_t got = 0;
         const std::uint64_t left = m_source.size() - m_ownEnd;
         if (const std::error_code error
             = m_source.read(m_ownEnd, head, std::size_t(std::min<std::uint64_t>(left, sizeof head)), got))
             return error;
-        static const std::uint8_t Png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-        if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF)
-            label = "appended JPEG image";
-        else if (got >= 8 && std::equal(std::begin(Png), std::end(Png), head))
-            label = "appended PNG image";
-        else if (got >= 12 && std::equal(head + 4, head + 8, "ftyp") && !heif::isHeifStream(head, got))
-            label = "appended MP4 video";
-        else
-            label = "trailing data";
+        label = vantelle::appendedLabel(head, got);
         return {};
     }
 

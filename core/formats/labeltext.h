@@ -20,13 +20,6 @@ inline std::string printableLabel(const std::string &bytes)
 // Two upper-case hex digits: "FE".
 std::string hexByte(std::uint8_t b);
 
-// What bytes after the end of a picture are, by their first bytes (up to
-// AppendedProbeSize): "appended JPEG image", "appended PNG image",
-// "appended MP4 video" (an ftyp box of no HEIF brand, as motion photos
-// carry), otherwise "trailing data".
-inline constexpr std::size_t AppendedProbeSize = 12;
-std::string appendedLabel(const std::uint8_t *bytes, std::size_t size);
-
 } // namespace vantelle
 
 #endif

@@ -1,5 +1,6 @@
 #include "formats/webpscan.h"
 
+#include "formats/appended.h"
 #include "formats/labeltext.h"
 
 #include <algorithm>
@@ -72,6 +73,47 @@ std::uint64_t payloadSize(const std::uint8_t *head)
     return readLe32(head + TYPE_SIZE);
 }
 
+// Walks the chunks from p up to limit by their size fields. A chunk header
+// that does not fit before limit ends the walk as a Tail, a chunk that runs
+// past limit as a TruncatedChunk, each reaching to extent (where what holds
+// the chunks ends); an odd chunk's pad byte is its own when it lies before
+// extent. p is left where the walk ended; more is false when the visitor
+// stopped it.
+std::error_code walkChunks(vantelle::ByteWindow &window, std::uint64_t &p, std::uint64_t limit, std::uint64_t extent,
+                           const Visitor &visit, bool &more)
+{
+    more = true;
+    std::size_t available = 0;
+    while (p < limit) {
+        const std::uint64_t remaining = limit - p;
+        if (remaining < CHUNK_HEADER_SIZE) {
+            more = visit({p, extent - p, Kind::Tail}, nullptr, 0);
+            p = extent;
+            return {};
+        }
+        const std::uint8_t *b = window.view(p, HeadSize, available);
+        if (window.error())
+            return window.error();
+        if (available < CHUNK_HEADER_SIZE)
+            return std::make_error_code(std::errc::io_error);
+        const std::size_t headSize = std::size_t(std::min<std::uint64_t>({available, HeadSize, remaining}));
+        // 64-bit so that a size near 4 GiB cannot wrap around.
+        const std::uint64_t body = CHUNK_HEADER_SIZE + payloadSize(b);
+        if (body > remaining) {
+            more = visit({p, extent - p, Kind::TruncatedChunk}, b, headSize);
+            p = extent;
+            return {};
+        }
+        const std::uint64_t chunkSize = body + ((body & 1) && body < extent - p ? 1 : 0);
+        if (!visit({p, chunkSize, Kind::Chunk}, b, std::size_t(std::min<std::uint64_t>(headSize, chunkSize)))) {
+            more = false;
+            return {};
+        }
+        p += chunkSize;
+    }
+    return {};
+}
+
 } // namespace
 
 bool isWebpStream(const std::uint8_t *data, std::size_t size)
@@ -96,34 +138,11 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
         return {};
     const std::uint64_t limit = std::max<std::uint64_t>(HEADER_SIZE, std::min(riffEnd, size));
     std::uint64_t p = HEADER_SIZE;
-    while (p < limit) {
-        const std::uint64_t remaining = limit - p;
-        if (remaining < CHUNK_HEADER_SIZE) {
-            if (!visit({p, remaining, Kind::Tail}, nullptr, 0))
-                return {};
-            p = limit;
-            break;
-        }
-        b = window.view(p, HeadSize, available);
-        if (window.error())
-            return window.error();
-        if (available < CHUNK_HEADER_SIZE)
-            return std::make_error_code(std::errc::io_error);
-        const std::size_t headSize = std::size_t(std::min<std::uint64_t>({available, HeadSize, remaining}));
-        // 64-bit so that a size near 4 GiB cannot wrap around.
-        const std::uint64_t body = CHUNK_HEADER_SIZE + payloadSize(b);
-        if (body > remaining) {
-            if (!visit({p, remaining, Kind::TruncatedChunk}, b, headSize))
-                return {};
-            p = limit;
-            break;
-        }
-        // The pad byte of an odd size belongs to its chunk, when it is there.
-        const std::uint64_t chunkSize = body + ((body & 1) && body < remaining ? 1 : 0);
-        if (!visit({p, chunkSize, Kind::Chunk}, b, std::size_t(std::min<std::uint64_t>(headSize, chunkSize))))
-            return {};
-        p += chunkSize;
-    }
+    bool more = true;
+    if (const std::error_code error = walkChunks(window, p, limit, limit, visit, more))
+        return error;
+    if (!more)
+        return {};
     if (p < size) {
         b = window.view(p, HeadSize, available);
         if (window.error())
@@ -245,30 +264,13 @@ std::error_code scanFrame(vantelle::ByteWindow &window, const Element &anmf, con
         return {};
     if (!visit({anmf.offset, FRAME_START, Kind::Header}, b, std::min<std::size_t>(available, HeadSize)))
         return {};
+    // A chunk cut short, or the last one's pad byte, reaches to the ANMF's end.
     std::uint64_t p = anmf.offset + FRAME_START;
-    while (p < limit) {
-        const std::uint64_t remaining = limit - p;
-        if (remaining < CHUNK_HEADER_SIZE) {
-            visit({p, end - p, Kind::Tail}, nullptr, 0);
-            return {};
-        }
-        b = window.view(p, HeadSize, available);
-        if (window.error())
-            return window.error();
-        if (available < CHUNK_HEADER_SIZE)
-            return std::make_error_code(std::errc::io_error);
-        const std::size_t headSize = std::size_t(std::min<std::uint64_t>({available, HeadSize, remaining}));
-        const std::uint64_t body = CHUNK_HEADER_SIZE + payloadSize(b);
-        if (body > remaining) {
-            visit({p, end - p, Kind::TruncatedChunk}, b, headSize);
-            return {};
-        }
-        // An odd last chunk's pad byte is the ANMF's own.
-        const std::uint64_t chunkSize = body + ((body & 1) && body < end - p ? 1 : 0);
-        if (!visit({p, chunkSize, Kind::Chunk}, b, std::size_t(std::min<std::uint64_t>(headSize, chunkSize))))
-            return {};
-        p += chunkSize;
-    }
+    bool more = true;
+    if (const std::error_code error = walkChunks(window, p, limit, end, visit, more))
+        return error;
+    if (!more)
+        return {};
     // A pad byte the ANMF has though its payload is even.
     if (p < end)
         visit({p, end - p, Kind::Tail}, nullptr, 0);
