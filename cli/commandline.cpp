@@ -2,6 +2,8 @@
 
 #include "terminaltext.h"
 
+#include "formattable.h"
+
 #include <algorithm>
 #include <climits>
 #include <string_view>
@@ -11,19 +13,44 @@ namespace {
 using console::Argument;
 using Char = Argument::value_type;
 
+// text as lines of at most HelpWidth characters, broken at spaces, each
+// ending in a newline.
+constexpr std::size_t HelpWidth = 79;
+std::string wrapped(const std::string &text)
+{
+    std::string lines, line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t space = text.find(' ', at);
+        if (space == std::string::npos)
+            space = text.size();
+        const std::string word = text.substr(at, space - at);
+        if (!line.empty() && line.size() + 1 + word.size() > HelpWidth) {
+            lines += line + '\n';
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = space + 1;
+    }
+    return lines + line + '\n';
+}
+
 const char *const Usage =
     "usage: vantelle-clean (--in-place | --output DIR) [options] [--] PATH...\n"
     "       vantelle-clean [--dry-run] - < image > cleaned-image\n";
 
+// The formats and suffixes come from the format table, wrapped as the rest is.
+std::string formatsHelp()
+{
+    return wrapped("Removes metadata (Exif, GPS, thumbnails, XMP, IPTC, ICC profiles, comments, PNG text chunks, "
+                   "trailing data) from " + vantelle::listText(vantelle::fileKindNames(), ", ", " and ")
+                   + " files without decoding them: every byte of the image that stays is written unchanged.")
+        + "\n"
+        + wrapped("PATH is an image file or a folder; a folder is searched for files ending in "
+                  + vantelle::imageSuffixText() + " (any letter case), hidden entries skipped.");
+}
+
 const char *const Help =
-    "Removes metadata (Exif, GPS, thumbnails, XMP, IPTC, ICC profiles, comments,\n"
-    "PNG text chunks, trailing data) from JPEG, PNG, WebP, GIF and HEIF/AVIF files\n"
-    "without decoding them: every byte of the image that stays is written\n"
-    "unchanged.\n"
-    "\n"
-    "PATH is an image file or a folder; a folder is searched for files ending in\n"
-    ".jpg, .jpeg, .jpe, .jfif, .png, .webp, .gif, .heic, .heif, .hif or .avif (any\n"
-    "letter case), hidden entries skipped.\n"
     "PATH - alone reads one image from standard input and writes the cleaned\n"
     "stream to standard output.\n"
     "\n"
@@ -263,7 +290,7 @@ std::string usageText()
 
 std::string helpText()
 {
-    return std::string(Usage) + '\n' + Help;
+    return std::string(Usage) + '\n' + formatsHelp() + Help;
 }
 
 ParsedCommandLine parseCommandLine(const std::vector<Argument> &arguments)

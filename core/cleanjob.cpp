@@ -172,7 +172,7 @@ bool CleanJob::openAndPlan(const fs::path &source, Plan &plan, bool watchWriters
         return false;
     }
     if (!hasImageSuffix(source)) {
-        fail(CleanError::UnsupportedType);
+        fail(CleanError::UnsupportedType, imageSuffixText());
         return false;
     }
     // A file another program is writing would be read cut short, its later

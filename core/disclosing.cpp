@@ -1,5 +1,6 @@
 #include "disclosing.h"
 
+#include "formattable.h"
 #include "model/bytesource.h"
 #include "model/plan.h"
 #include "exif/exiftelling.h"
@@ -7,7 +8,6 @@
 #include "exif/iccdescription.h"
 #include "exif/iptctelling.h"
 #include "exif/xmptelling.h"
-#include "formats/metadatablocks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -90,20 +90,9 @@ void readPngText(BlockKind kind, const std::vector<std::uint8_t> &data, Disclosu
 
 std::error_code locateMetadata(const ByteSource &source, Format format, std::vector<MetadataBlock> &blocks)
 {
-    switch (format) {
-    case Format::Jpeg:
-        return locateJpegBlocks(source, blocks);
-    case Format::Png:
-        return locatePngBlocks(source, blocks);
-    case Format::Webp:
-        return locateWebpBlocks(source, blocks);
-    case Format::Gif:
-        return locateGifBlocks(source, blocks);
-    case Format::Heif:
-        return locateHeifBlocks(source, blocks);
-    case Format::Unknown:
-        break;
-    }
+    const FormatRow *row = formatRow(format);
+    if (row != nullptr)
+        return row->locateMetadata(source, blocks);
     return {};
 }
 

@@ -1,42 +1,53 @@
 #include "formattable.h"
 
+#include "formats/gifscan.h"
 #include "formats/heifscan.h"
 #include "formats/jpegscan.h"
+#include "formats/metadatablocks.h"
+#include "formats/planners.h"
 #include "formats/pngscan.h"
-#include "formats/gifscan.h"
 #include "formats/webpscan.h"
 
-#include <string>
 #include <type_traits>
 
 namespace vantelle {
 
+const std::vector<FormatRow> &formatTable()
+{
+    static const std::vector<FormatRow> table = {
+        {Format::Jpeg, "JPEG", {"JPEG"}, {"jpg", "jpeg", "jpe", "jfif"}, {"image/jpeg"},
+         jpeg::isJpegStream, planJpeg, locateJpegBlocks},
+        {Format::Png, "PNG", {"PNG"}, {"png"}, {"image/png"}, png::isPngStream, planPng, locatePngBlocks},
+        {Format::Webp, "WebP", {"WebP"}, {"webp"}, {"image/webp"}, webp::isWebpStream, planWebp, locateWebpBlocks},
+        {Format::Gif, "GIF", {"GIF"}, {"gif"}, {"image/gif"}, gif::isGifStream, planGif, locateGifBlocks},
+        {Format::Heif, "HEIF", {"HEIC", "AVIF"}, {"heic", "heif", "hif", "avif"},
+         {"image/heic", "image/heif", "image/avif"}, heif::isHeifStream, planHeif, locateHeifBlocks},
+    };
+    return table;
+}
+
+const FormatRow *formatRow(Format format)
+{
+    for (const FormatRow &row : formatTable()) {
+        if (row.format == format)
+            return &row;
+    }
+    return nullptr;
+}
+
 Format detectFormat(const std::uint8_t *data, std::size_t size)
 {
-    if (jpeg::isJpegStream(data, size))
-        return Format::Jpeg;
-    if (png::isPngStream(data, size))
-        return Format::Png;
-    if (webp::isWebpStream(data, size))
-        return Format::Webp;
-    if (gif::isGifStream(data, size))
-        return Format::Gif;
-    if (heif::isHeifStream(data, size))
-        return Format::Heif;
+    for (const FormatRow &row : formatTable()) {
+        if (row.matches(data, size))
+            return row.format;
+    }
     return Format::Unknown;
 }
 
 const char *formatName(Format format)
 {
-    switch (format) {
-    case Format::Jpeg: return "JPEG";
-    case Format::Png: return "PNG";
-    case Format::Webp: return "WebP";
-    case Format::Gif: return "GIF";
-    case Format::Heif: return "HEIF";
-    case Format::Unknown: break;
-    }
-    return "unknown";
+    const FormatRow *row = formatRow(format);
+    return row != nullptr ? row->name : "unknown";
 }
 
 bool hasImageSuffix(const std::filesystem::path &name)
@@ -57,9 +68,61 @@ bool hasImageSuffix(const std::filesystem::path &name)
         else
             return false;
     }
-    return suffix == "jpg" || suffix == "jpeg" || suffix == "jpe" || suffix == "jfif" || suffix == "png"
-        || suffix == "webp" || suffix == "gif" || suffix == "heic" || suffix == "heif" || suffix == "hif"
-        || suffix == "avif";
+    for (const FormatRow &row : formatTable()) {
+        for (const std::string &known : row.suffixes) {
+            if (suffix == known)
+                return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> formatNames()
+{
+    std::vector<std::string> names;
+    for (const FormatRow &row : formatTable())
+        names.emplace_back(row.name);
+    return names;
+}
+
+std::vector<std::string> fileKindNames()
+{
+    std::vector<std::string> names;
+    for (const FormatRow &row : formatTable())
+        names.insert(names.end(), row.fileKinds.begin(), row.fileKinds.end());
+    return names;
+}
+
+std::vector<std::string> imageSuffixes()
+{
+    std::vector<std::string> suffixes;
+    for (const FormatRow &row : formatTable()) {
+        for (const std::string &suffix : row.suffixes)
+            suffixes.push_back('.' + suffix);
+    }
+    return suffixes;
+}
+
+std::string listText(const std::vector<std::string> &items, const std::string &separator,
+                     const std::string &lastSeparator)
+{
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == items.size() ? lastSeparator : separator;
+        text += items[i];
+    }
+    return text;
+}
+
+std::string formatNamesText()
+{
+    return listText(formatNames(), ", ", " or ");
+}
+
+std::string imageSuffixText()
+{
+    return listText(imageSuffixes(), ", ", " or ");
 }
 
 } // namespace vantelle

@@ -3,7 +3,6 @@
 #include "formattable.h"
 #include "model/bytesource.h"
 #include "model/cleanerror.h"
-#include "formats/planners.h"
 
 #include <new>
 
@@ -21,26 +20,12 @@ std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, P
     // Errors are values here; the one exception the planners can meet is an
     // allocation that fails, and that fails this file only.
     try {
+        const FormatRow *row = formatRow(plan.format);
         std::error_code error = CleanError::NotAnImage;
-        switch (plan.format) {
-        case Format::Jpeg:
-            error = planJpeg(source, choices, plan);
-            break;
-        case Format::Png:
-            error = planPng(source, choices, plan);
-            break;
-        case Format::Webp:
-            error = planWebp(source, choices, plan);
-            break;
-        case Format::Gif:
-            error = planGif(source, choices, plan);
-            break;
-        case Format::Heif:
-            error = planHeif(source, choices, plan);
-            break;
-        case Format::Unknown:
-            break;
-        }
+        if (row != nullptr)
+            error = row->plan(source, choices, plan);
+        else
+            plan.failureDetail = formatNamesText(); // what the stream is not
         if (error) {
             // A failed plan describes no output.
             std::vector<Piece>().swap(plan.pieces);

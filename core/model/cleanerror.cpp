@@ -46,11 +46,13 @@ std::string describeFailure(CleanError error, const std::string &detail)
     case CleanError::NotFound:
         return "not found";
     case CleanError::UnsupportedType:
-        return "unsupported type (not .jpg, .jpeg, .jpe, .jfif, .png, .webp, .gif, .heic, .heif, .hif or .avif)";
+        // The detail is the list of suffixes, which the format table holds.
+        return detail.empty() ? "unsupported type" : "unsupported type (not " + detail + ")";
     case CleanError::CannotRead:
         return withDetail("cannot read: ", detail);
     case CleanError::NotAnImage:
-        return "not a JPEG, PNG, WebP, GIF or HEIF stream";
+        // The detail is the list of format names, which the format table holds.
+        return detail.empty() ? "not an image stream" : "not a " + detail + " stream";
     case CleanError::TargetExists:
         return "target exists (use --force to replace it)";
     case CleanError::CannotCreateFolder:

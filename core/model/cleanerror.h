@@ -12,9 +12,9 @@ namespace vantelle {
 enum class CleanError {
     None = 0,
     NotFound,           // no file at the source path
-    UnsupportedType,    // the name has none of the image suffixes
+    UnsupportedType,    // the name has none of the image suffixes (detail: the suffixes)
     CannotRead,         // the source could not be read
-    NotAnImage,         // the content is none of the formats cleaned
+    NotAnImage,         // the content is none of the formats cleaned (detail: their names)
     TargetExists,       // the target exists and may not be replaced
     CannotCreateFolder, // the target's folder could not be made
     CannotWrite,        // the target could not be written
