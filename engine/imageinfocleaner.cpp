@@ -1,6 +1,7 @@
 #include "imageinfocleaner.h"
 
 #include "cleanjob.h"
+#include "formattable.h"
 #include "nativepath.h"
 #include "xpath.h"
 
@@ -81,6 +82,36 @@ QString ImageInfoCleaner::outcomeText() const
     return tr("已删除：%1 等共 %2 项，%3").arg(list).arg(m_removedPartCount).arg(sizeText(quint64(m_bytesRemoved)));
 }
 
+namespace {
+
+// items joined by the list separator, the last two by lastTwo ("%1 或 %2").
+QString listOf(const std::vector<std::string> &items, const QString &separator, const QString &lastTwo)
+{
+    QString text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const QString item = QString::fromStdString(items[i]);
+        if (i == 0)
+            text = item;
+        else if (i + 1 == items.size())
+            text = lastTwo.arg(text, item);
+        else
+            text += separator + item;
+    }
+    return text;
+}
+
+} // namespace
+
+QString ImageInfoCleaner::orList(const std::vector<std::string> &items)
+{
+    return listOf(items, tr("、"), tr("%1 或 %2"));
+}
+
+QString ImageInfoCleaner::andList(const std::vector<std::string> &items)
+{
+    return listOf(items, tr("、"), tr("%1 和 %2"));
+}
+
 QString ImageInfoCleaner::reasonText(CleanError error, const QString &detail)
 {
     // Words, then the detail when there is one.
@@ -93,11 +124,11 @@ QString ImageInfoCleaner::reasonText(CleanError error, const QString &detail)
     case CleanError::NotFound:
         return tr("文件不存在。");
     case CleanError::UnsupportedType:
-        return tr("不支持的文件类型（只清理 .jpg、.jpeg、.jpe、.jfif、.png、.webp、.gif、.heic、.heif、.hif 和 .avif 文件）。");
+        return tr("不支持的文件类型（只清理 %1 文件）。").arg(andList(vantelle::imageSuffixes()));
     case CleanError::CannotRead:
         return with(tr("无法读取文件。"), tr("无法读取文件：%1"));
     case CleanError::NotAnImage:
-        return tr("文件内容不是 JPEG、PNG、WebP、GIF 或 HEIF 图像。");
+        return tr("文件内容不是 %1 图像。").arg(orList(vantelle::formatNames()));
     case CleanError::TargetExists:
         return tr("目标文件已存在（勾选“文件存在时覆盖”可替换它）。");
     case CleanError::CannotCreateFolder:

@@ -14,6 +14,7 @@ struct CleanResult;
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 class XPath;
@@ -54,6 +55,10 @@ public:
     // A size for people, the one form every text of the window uses:
     // "20 字节" ("20 bytes" in English), "8.1 KB", "3.2 MB".
     static QString sizeText(quint64 bytes);
+    // The format table's words as a list in the user's words:
+    // "JPEG、PNG 或 GIF" ("JPEG, PNG or GIF"), ".png 和 .gif".
+    static QString orList(const std::vector<std::string> &items);
+    static QString andList(const std::vector<std::string> &items);
 
 private:
     int take(const vantelle::CleanResult &result);

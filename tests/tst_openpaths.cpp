@@ -54,6 +54,7 @@ private slots:
     void folderIsSearched();
     void filesAreCleanedAfterTheQuestion_data();
     void filesAreCleanedAfterTheQuestion();
+    void filesOfNoImageTypeAreNotAskedAbout();
     void questionIsCentredOnTheWindow();
     void nameThatIsNotTextReachesTheCleaner();
     void specialFilesAreCountedFailures();
@@ -219,6 +220,16 @@ void TestOpenPaths::filesAreCleanedAfterTheQuestion()
     QCOMPARE(readAll(root + "/照片 b.png"), yes ? CleanPng : DirtyPng);
     QCOMPARE(readAll(root + "/notes.txt"), QByteArray("text"));
     QCOMPARE(readAll(root + "/fake.jpg"), QByteArray("not a picture"));
+}
+
+void TestOpenPaths::filesOfNoImageTypeAreNotAskedAbout()
+{
+    // No question when no name is an image's: the message names the kinds of file.
+    const QList<BoxSeen> boxes = open({pathOf(root + "/notes.txt")}, {QStringLiteral("确定")});
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.at(0).icon, QMessageBox::Information);
+    QCOMPARE(boxes.at(0).text, QStringLiteral("没有可以清理的图像文件（JPEG、PNG、WebP、GIF、HEIC 或 AVIF）。"));
+    QCOMPARE(readAll(root + "/notes.txt"), QByteArray("text"));
 }
 
 void TestOpenPaths::specialFilesAreCountedFailures()

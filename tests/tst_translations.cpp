@@ -136,6 +136,12 @@ void TestTranslations::englishLocaleGetsEnglishTexts()
     QCOMPARE(child<QTreeWidget>(&w, "twFileList")->headerItem()->text(2), QStringLiteral("Status"));
     QCOMPARE(ImageInfoCleaner::reasonText(CleanError::CannotWrite, QStringLiteral("Permission denied")),
              QStringLiteral("Cannot write the file: Permission denied"));
+    // Lists of the format table, joined in English.
+    QCOMPARE(ImageInfoCleaner::reasonText(CleanError::NotAnImage, QString()),
+             QStringLiteral("The file is not a JPEG, PNG, WebP, GIF or HEIF image."));
+    QCOMPARE(ImageInfoCleaner::reasonText(CleanError::UnsupportedType, QString()),
+             QStringLiteral("Unsupported file type (only .jpg, .jpeg, .jpe, .jfif, .png, .webp, .gif, .heic, .heif, "
+                            ".hif and .avif files are cleaned)."));
     QCOMPARE(ImageInfoCleaner::sizeText(108), QStringLiteral("108 bytes"));
     QCOMPARE(ImageInfoCleaner::sizeText(1331), QStringLiteral("1.3 KB"));
     QFile plain(QStringLiteral("plain.jpg")); // in the test's own folder

@@ -338,6 +338,14 @@ Options:
         <translation>, </translation>
     </message>
     <message>
+        <source>%1 或 %2</source>
+        <translation>%1 or %2</translation>
+    </message>
+    <message>
+        <source>%1 和 %2</source>
+        <translation>%1 and %2</translation>
+    </message>
+    <message>
         <location line="+2"/>
         <source>已删除：%1</source>
         <translation>Removed: %1</translation>
@@ -364,13 +372,13 @@ Options:
     </message>
     <message>
         <location line="-2"/>
-        <source>不支持的文件类型（只清理 .jpg、.jpeg、.jpe、.jfif、.png、.webp、.gif、.heic、.heif、.hif 和 .avif 文件）。</source>
-        <translation>Unsupported file type (only .jpg, .jpeg, .jpe, .jfif, .png, .webp, .gif, .heic, .heif, .hif and .avif files are cleaned).</translation>
+        <source>不支持的文件类型（只清理 %1 文件）。</source>
+        <translation>Unsupported file type (only %1 files are cleaned).</translation>
     </message>
     <message>
         <location line="+4"/>
-        <source>文件内容不是 JPEG、PNG、WebP、GIF 或 HEIF 图像。</source>
-        <translation>The file is not a JPEG, PNG, WebP, GIF or HEIF image.</translation>
+        <source>文件内容不是 %1 图像。</source>
+        <translation>The file is not a %1 image.</translation>
     </message>
     <message>
         <location line="+2"/>
@@ -724,8 +732,8 @@ Folders and files seen: %1</translation>
     </message>
     <message>
         <location line="+15"/>
-        <source>没有可以清理的图像文件（JPEG、PNG、WebP、GIF、HEIC 或 AVIF）。</source>
-        <translation>There is no image file to clean (JPEG, PNG, WebP, GIF, HEIC or AVIF).</translation>
+        <source>没有可以清理的图像文件（%1）。</source>
+        <translation>There is no image file to clean (%1).</translation>
     </message>
     <message>
         <location line="+3"/>
