@@ -529,6 +529,8 @@ TEST_CASE("webp and gif: what follows the picture goes, listed by what it is")
         {"\0\0\0\x18" "ftypmp42\0\0\0\0isommp42"s, "appended MP4 video"},
         {"\0\0\0\x18" "ftypisom\0\0\0\0isomiso2"s, "appended MP4 video"},
         {"\0\0\0\x18" "ftypheic\0\0\0\0mif1heic"s, "trailing data"},
+        {"\0\0\0\x18" "ftypavif\0\0\0\0mif1avif"s, "trailing data"},
+        {"\0\0\0\x08" "ftypmp42\0\0\0\0"s, "trailing data"}, // an ftyp too small for its brands
         {"\xFF\xD8"s, "trailing data"},
         {"appended secret"s, "trailing data"},
     };
