@@ -93,7 +93,8 @@ TEST_CASE("format table: every row is complete and no two rows share a name, suf
         REQUIRE(!row.suffixes.empty());
         for (const std::string &suffix : row.suffixes) {
             CHECK(suffixes.insert(suffix).second);
-            CHECK(std::all_of(suffix.begin(), suffix.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }));
+            const auto lowerOrDigit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+            CHECK(std::all_of(suffix.begin(), suffix.end(), lowerOrDigit));
         }
         for (const std::string &type : row.mediaTypes)
             CHECK(mediaTypes.insert(type).second);
@@ -107,7 +108,8 @@ TEST_CASE("format table: every suffix of every row is an image suffix, in any le
     for (const FormatRow &row : vantelle::formatTable()) {
         for (const std::string &suffix : row.suffixes) {
             std::string upper = suffix, mixed = suffix;
-            std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return char(c >= 'a' && c <= 'z' ? c - 32 : c); });
+            for (char &c : upper)
+                c = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
             mixed[0] = upper[0];
             for (const std::string &name : {"photo." + suffix, "PHOTO." + upper, "a.b." + mixed, ".hidden." + suffix}) {
                 INFO(name);
