@@ -174,15 +174,15 @@ void AtomicFile::cancel()
     m_unnamed = false;
 }
 
-bool AtomicFile::fail(int code)
+std::error_code AtomicFile::fail(int code)
 {
     if (!m_error)
         m_error = std::error_code(code, std::system_category());
     cancel();
-    return false;
+    return m_error;
 }
 
-bool AtomicFile::open(const fs::path &target, bool replaceExisting)
+std::error_code AtomicFile::open(const fs::path &target, bool replaceExisting)
 {
     cancel();
     m_error.clear();
@@ -198,7 +198,7 @@ bool AtomicFile::open(const fs::path &target, bool replaceExisting)
     return open(folder, resolved.filename(), replaceExisting);
 }
 
-bool AtomicFile::open(const platform::Folder &folder, const fs::path &name, bool replaceExisting)
+std::error_code AtomicFile::open(const platform::Folder &folder, const fs::path &name, bool replaceExisting)
 {
     cancel();
     m_error.clear();
@@ -228,7 +228,7 @@ bool AtomicFile::open(const platform::Folder &folder, const fs::path &name, bool
         if (fd >= 0) {
             m_handle = fd;
             m_unnamed = true;
-            return true;
+            return {};
         }
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
             return fail(errno);
@@ -242,7 +242,7 @@ bool AtomicFile::open(const platform::Folder &folder, const fs::path &name, bool
         if (fd >= 0) {
             m_handle = fd;
             m_temp = temp;
-            return true;
+            return {};
         }
         if (errno != EEXIST && errno != EINTR)
             return fail(errno);
@@ -250,7 +250,7 @@ bool AtomicFile::open(const platform::Folder &folder, const fs::path &name, bool
     return fail(EEXIST);
 }
 
-bool AtomicFile::write(const void *data, std::size_t size)
+std::error_code AtomicFile::write(const void *data, std::size_t size)
 {
     if (m_handle < 0)
         return fail(EBADF);
@@ -267,10 +267,10 @@ bool AtomicFile::write(const void *data, std::size_t size)
         p += n;
         size -= static_cast<std::size_t>(n);
     }
-    return true;
+    return {};
 }
 
-bool AtomicFile::copyFrom(const platform::SourceFile &source, std::uint64_t offset, std::uint64_t size)
+std::error_code AtomicFile::copyFrom(const platform::SourceFile &source, std::uint64_t offset, std::uint64_t size)
 {
     if (m_handle < 0)
         return fail(EBADF);
@@ -297,7 +297,7 @@ bool AtomicFile::copyFrom(const platform::SourceFile &source, std::uint64_t offs
     }
 #endif
     if (size == 0)
-        return true;
+        return {};
     std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 20)));
     while (size > 0) {
         std::size_t got = 0;
@@ -306,24 +306,24 @@ bool AtomicFile::copyFrom(const platform::SourceFile &source, std::uint64_t offs
             return fail(error.value());
         if (got == 0)
             return fail(EIO);
-        if (!write(buffer.data(), got))
-            return false;
+        if (write(buffer.data(), got))
+            return m_error;
         offset += got;
         size -= got;
     }
-    return true;
+    return {};
 }
 
-bool AtomicFile::copyExtendedAttributesFrom(const platform::SourceFile &source)
+std::error_code AtomicFile::copyExtendedAttributesFrom(const platform::SourceFile &source)
 {
     if (m_handle < 0)
         return fail(EBADF);
     if (const int error = copyExtendedAttributes(static_cast<int>(source.nativeHandle()), static_cast<int>(m_handle)))
         return fail(error);
-    return true;
+    return {};
 }
 
-bool AtomicFile::flush()
+std::error_code AtomicFile::flush()
 {
     if (m_handle < 0)
         return fail(EBADF);
@@ -332,10 +332,10 @@ bool AtomicFile::flush()
 #else
     const int synced = ::fdatasync(static_cast<int>(m_handle));
 #endif
-    return synced == 0 || fail(errno);
+    return synced == 0 ? std::error_code() : fail(errno);
 }
 
-bool AtomicFile::commit(bool durable)
+std::error_code AtomicFile::commit(bool durable)
 {
     if (m_handle < 0)
         return fail(EBADF);
@@ -384,8 +384,8 @@ bool AtomicFile::commit(bool durable)
     }
     if (m_times && !setTimesOf(fd, *m_times))
         return fail(errno ? errno : EINVAL);
-    if (durable && !flush())
-        return false;
+    if (durable && flush())
+        return m_error;
 
     // The target must still be the file that was read, unchanged: a name
     // swapped meanwhile for another file is not replaced.
@@ -410,7 +410,7 @@ bool AtomicFile::commit(bool durable)
             m_unnamed = false;
             if (durable)
                 ::fsync(dir);
-            return true;
+            return {};
         }
         for (int attempt = 0; m_temp.empty() && attempt < 100; ++attempt) {
             const fs::path temp = tempNameFor(m_target.native());
@@ -446,5 +446,5 @@ bool AtomicFile::commit(bool durable)
     // cannot sync a folder at all, so it is best effort.
     if (durable)
         ::fsync(dir);
-    return true;
+    return {};
 }
