@@ -755,8 +755,8 @@ std::error_code readMeta(vantelle::ByteWindow &window, const Box &box, Meta &met
         return {};
     }
     std::vector<std::uint8_t> bytes;
-    if (!window.copy(box.offset, std::size_t(box.size), bytes))
-        return window.error() ? window.error() : std::make_error_code(std::errc::io_error);
+    if (const std::error_code error = window.copy(box.offset, std::size_t(box.size), bytes))
+        return error;
     refusal = parseMeta(std::move(bytes), meta);
     return {};
 }

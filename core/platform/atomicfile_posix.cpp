@@ -92,11 +92,17 @@ bool setTimesOf(int fd, const fileattr::FileTimes &times)
     return ::futimens(fd, ts) == 0;
 }
 
+// The failure errno holds, as an error code.
+std::error_code lastError()
+{
+    return std::error_code(errno, std::system_category());
+}
+
 // Copies every extended attribute of one open file to another but the notes
-// of where it came from (provenance.h); 0 or errno. Attributes the process
-// may not set (security.* for a normal user) and a target filesystem without
-// them at all are passed over.
-int copyExtendedAttributes(int from, int to)
+// of where it came from (provenance.h). Attributes the process may not set
+// (security.* for a normal user) and a target filesystem without them at all
+// are passed over.
+std::error_code copyExtendedAttributes(int from, int to)
 {
 #if defined(__linux__)
     std::vector<char> names(1024);
@@ -104,7 +110,7 @@ int copyExtendedAttributes(int from, int to)
     while ((length = ::flistxattr(from, names.data(), names.size())) < 0 && errno == ERANGE)
         names.resize(names.size() * 4);
     if (length < 0)
-        return errno == ENOTSUP ? 0 : errno;
+        return errno == ENOTSUP ? std::error_code() : lastError();
     std::vector<char> value;
     for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
         const char *name = names.data() + at;
@@ -120,31 +126,31 @@ int copyExtendedAttributes(int from, int to)
         if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0) {
             if (errno == ENOTSUP || ((errno == EPERM || errno == EACCES) && std::strncmp(name, "user.", 5) != 0))
                 continue;
-            return errno;
+            return lastError();
         }
     }
 #else
     (void)from;
     (void)to;
 #endif
-    return 0;
+    return {};
 }
 
 // Renames from onto to (both in folder) only if nothing is called to, atomically.
-int renameNoReplace(int folder, const char *from, const char *to)
+std::error_code renameNoReplace(int folder, const char *from, const char *to)
 {
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
     if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0)
-        return 0;
+        return {};
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return errno;
+        return lastError();
     // Kernel or filesystem without the flag: a hard link does the same.
 #endif
     if (::linkat(folder, from, folder, to, 0) == 0) {
         ::unlinkat(folder, from, 0);
-        return 0;
+        return {};
     }
-    return errno;
+    return lastError();
 }
 
 } // namespace
@@ -318,8 +324,8 @@ std::error_code AtomicFile::copyExtendedAttributesFrom(const platform::SourceFil
 {
     if (m_handle < 0)
         return fail(EBADF);
-    if (const int error = copyExtendedAttributes(static_cast<int>(source.nativeHandle()), static_cast<int>(m_handle)))
-        return fail(error);
+    if (const std::error_code error = copyExtendedAttributes(static_cast<int>(source.nativeHandle()), static_cast<int>(m_handle)))
+        return fail(error.value());
     return {};
 }
 
@@ -437,8 +443,8 @@ std::error_code AtomicFile::commit(bool durable)
     if (m_replace) {
         if (::renameat(dir, m_temp.c_str(), dir, name) != 0)
             return fail(errno);
-    } else if (const int error = renameNoReplace(dir, m_temp.c_str(), name)) {
-        return fail(error);
+    } else if (const std::error_code error = renameNoReplace(dir, m_temp.c_str(), name)) {
+        return fail(error.value());
     }
     m_temp.clear();
     closeHandle();
