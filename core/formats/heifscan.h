@@ -1,8 +1,8 @@
 // Byte-level reader of HEIF and AVIF files, which are made of boxes: the
 // top-level boxes, and the parts of the meta box that say where each item's
 // bytes are and how the items refer to each other. Standard library only.
-// Every size and count is checked against the bytes it claims; a reason in
-// words is given back for anything this reader does not take for certain.
+// Every size and count is checked against the bytes it claims; a reason (a
+// Refusal) is given back for anything this reader does not take for certain.
 #pragma once
 
 #include <cstddef>

@@ -104,7 +104,7 @@ enum class RefusalKind {
     DataReferenceType,       // "data reference of type {}"
     DataInOtherFile,
     DataReferenceToOtherFile,
-    LargeBoxInMeta,
+    LargeBoxInMeta,          // "64-bit box size in meta"
     BoxWithoutSizeInMeta,    // "{} box without a size in meta"
     MetaWithout32BitSize,
     MetaTooLarge,
