@@ -2,6 +2,7 @@
 
 #include "cleanjob.h"
 #include "imageinfocleaner.h"
+#include "reasontext.h"
 #include "xpath.h"
 
 #include <QUrl>
@@ -51,7 +52,7 @@ FileDisclosure DisclosureText::read(const std::filesystem::path &file)
     const vantelle::CleanResult outcome = vantelle::inspect(file, options, result.plan, result.disclosure);
     result.ok = outcome.ok();
     if (!result.ok)
-        result.failure = text(outcome.reason());
+        result.failure = ReasonText::of(outcome);
     return result;
 }
 

@@ -1,13 +1,14 @@
 // The paths given on the command line (and through "Send to" on Windows):
 // one folder to search, or files to clean in place.
-#include "formattable.h"
-#include "imageinfocleaner.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "model/format.h"
+#include "formattable.h"
+#include "imageinfocleaner.h"
 #include "messageboxes.h"
+#include "model/format.h"
 #include "nativepath.h"
+#include "reasontext.h"
 
 #include <QDir>
 
@@ -67,7 +68,7 @@ void MainWindow::openPaths(const std::vector<std::filesystem::path> &paths)
             ++images;
     }
     if (images == 0) {
-        inform(tr("没有可以清理的图像文件（%1）。").arg(ImageInfoCleaner::orList(vantelle::fileKindNames())));
+        inform(tr("没有可以清理的图像文件（%1）。").arg(ReasonText::orList(vantelle::fileKindNames())));
         return;
     }
     const QString count = tr("要清理的文件[ %1 ]个。").arg(files.size());

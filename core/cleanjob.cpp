@@ -188,10 +188,12 @@ bool CleanJob::openAndPlan(const fs::path &source, Plan &plan, bool watchWriters
     m_result.bytesRead = m_before.size;
     const FileSource bytes(m_source, m_before.size);
     if (const std::error_code error = makePlan(bytes, m_options.choices, plan)) {
-        if (error.category() == cleanErrorCategory())
-            fail(static_cast<CleanError>(error.value()), plan.failureDetail);
-        else
+        if (plan.refusal) {
+            fail(plan.refusal.error(), plan.refusal.text());
+            m_result.refusal = plan.refusal;
+        } else {
             failWith(error);
+        }
         return false;
     }
     // What the source loses; a new Exif the choices write does not count against it.
@@ -307,16 +309,15 @@ CleanResult CleanJob::prepare(const fs::path &source, const CleanOptions &option
             return fail(CleanError::CannotWrite, error.message());
     }
 
-    if (!m_out.open(folder, name, replace))
-        return failWrite(m_out.error());
+    if (const std::error_code error = m_out.open(folder, name, replace))
+        return failWrite(error);
     for (const Piece &piece : plan.pieces) {
-        const bool written = piece.made() ? m_out.write(piece.bytes.data(), piece.bytes.size())
-                                          : m_out.copyFrom(m_source, piece.offset, piece.size);
-        if (!written) {
-            if (m_out.error() == std::errc::io_error)
-                return fail(CleanError::Changed); // the source ended early
-            return failWrite(m_out.error());
-        }
+        const std::error_code error = piece.made() ? m_out.write(piece.bytes.data(), piece.bytes.size())
+                                                   : m_out.copyFrom(m_source, piece.offset, piece.size);
+        if (error == std::errc::io_error)
+            return fail(CleanError::Changed); // the source ended early
+        if (error)
+            return failWrite(error);
     }
 
     // The source must be what was planned, start to end.
@@ -327,8 +328,8 @@ CleanResult CleanJob::prepare(const fs::path &source, const CleanOptions &option
     if (options.keepAttributes) {
         if (m_attributes)
             m_out.setAttributes(*m_attributes);
-        if (!m_out.copyExtendedAttributesFrom(m_source))
-            return failWrite(m_out.error());
+        if (const std::error_code error = m_out.copyExtendedAttributesFrom(m_source))
+            return failWrite(error);
     }
     if (options.keepWriteTime || options.keepCreationTime) {
         fileattr::FileTimes times;
@@ -363,8 +364,10 @@ CleanResult CleanJob::failWrite(const std::error_code &why)
 
 CleanResult CleanJob::flush()
 {
-    if (m_result.ok() && !m_out.flush())
-        return failWrite(m_out.error());
+    if (!m_result.ok())
+        return m_result;
+    if (const std::error_code error = m_out.flush())
+        return failWrite(error);
     return m_result;
 }
 
@@ -372,8 +375,8 @@ CleanResult CleanJob::commit()
 {
     if (!m_result.ok())
         return m_result;
-    if (!m_out.commit(m_durable))
-        return failWrite(m_out.error());
+    if (const std::error_code error = m_out.commit(m_durable))
+        return failWrite(error);
     m_source.close();
     return m_result;
 }

@@ -29,7 +29,8 @@ namespace vantelle {
 
 struct CleanResult {
     CleanError error = CleanError::None;
-    std::string detail;        // the system's message, or the folder concerned
+    std::string detail;        // the system's message, the folder concerned, or refusal's words
+    Refusal refusal;           // why the file was refused (Damaged, Unsupported), if it was
     std::filesystem::path target;
     std::uint64_t bytesRead = 0;    // the source's size, once it was opened
     std::uint64_t bytesRemoved = 0; // bytes of the input left out (input minus output, unless the choices write an Exif)

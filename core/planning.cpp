@@ -40,8 +40,7 @@ std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, P
         plan = Plan();
         plan.format = format;
         plan.inputSize = source.size();
-        plan.failureDetail = "out of memory"; // short enough to need no allocation
-        return CleanError::CannotRead;
+        return plan.refuse(RefusalKind::OutOfMemory); // no subject: needs no allocation
     }
 }
 

@@ -12,10 +12,10 @@ class ByteSource;
 
 // Plans the cleaning of source. Fails with CleanError::NotAnImage when its
 // content is none of the formats; with CleanError::Damaged when its
-// structure is damaged so that cleaning would cut into the image (see
-// failureDetail); with CleanError::Unsupported when it holds what the
-// cleaner does not handle (see failureDetail); with CleanError::CannotRead
-// when memory runs out; or with
+// structure is damaged so that cleaning would cut into the image; with
+// CleanError::Unsupported when it holds what the cleaner does not handle;
+// with CleanError::CannotRead when memory runs out (plan.refusal says why in
+// these three); or with
 // the read error of the source.
 std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, Plan &plan);
 

@@ -1,8 +1,8 @@
 #include "imageinfocleaner.h"
 
 #include "cleanjob.h"
-#include "formattable.h"
 #include "nativepath.h"
+#include "reasontext.h"
 #include "xpath.h"
 
 #include <QStringList>
@@ -55,6 +55,7 @@ int ImageInfoCleaner::take(const vantelle::CleanResult &result)
 {
     m_error = result.error;
     m_errorText = QString::fromStdString(result.detail);
+    m_refusal = result.refusal;
     m_bytesRemoved = result.ok() ? qint64(result.bytesRemoved) : 0;
     m_removedParts.clear();
     m_removedPartCount = result.ok() ? result.removedPartCount : 0;
@@ -68,7 +69,7 @@ int ImageInfoCleaner::take(const vantelle::CleanResult &result)
 QString ImageInfoCleaner::outcomeText() const
 {
     if (m_error != CleanError::None)
-        return reasonText(m_error, m_errorText);
+        return reasonText(m_error, m_refusal ? ReasonText::refusal(m_refusal) : m_errorText);
     if (m_removedPartCount == 0)
         return tr("未发现扩展信息，文件内容未变。");
     // A short list: a hostile file can have thousands of parts.
@@ -82,83 +83,9 @@ QString ImageInfoCleaner::outcomeText() const
     return tr("已删除：%1 等共 %2 项，%3").arg(list).arg(m_removedPartCount).arg(sizeText(quint64(m_bytesRemoved)));
 }
 
-namespace {
-
-// items joined by the list separator, the last two by lastTwo ("%1 或 %2").
-QString listOf(const std::vector<std::string> &items, const QString &separator, const QString &lastTwo)
-{
-    QString text;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const QString item = QString::fromStdString(items[i]);
-        if (i == 0)
-            text = item;
-        else if (i + 1 == items.size())
-            text = lastTwo.arg(text, item);
-        else
-            text += separator + item;
-    }
-    return text;
-}
-
-} // namespace
-
-QString ImageInfoCleaner::orList(const std::vector<std::string> &items)
-{
-    return listOf(items, tr("、"), tr("%1 或 %2"));
-}
-
-QString ImageInfoCleaner::andList(const std::vector<std::string> &items)
-{
-    return listOf(items, tr("、"), tr("%1 和 %2"));
-}
-
 QString ImageInfoCleaner::reasonText(CleanError error, const QString &detail)
 {
-    // Words, then the detail when there is one.
-    const auto with = [&detail](const QString &words, const QString &withDetail) {
-        return detail.isEmpty() ? words : withDetail.arg(detail);
-    };
-    switch (error) {
-    case CleanError::None:
-        return QString();
-    case CleanError::NotFound:
-        return tr("文件不存在。");
-    case CleanError::UnsupportedType:
-        return tr("不支持的文件类型（只清理 %1 文件）。").arg(andList(vantelle::imageSuffixes()));
-    case CleanError::CannotRead:
-        return with(tr("无法读取文件。"), tr("无法读取文件：%1"));
-    case CleanError::NotAnImage:
-        return tr("文件内容不是 %1 图像。").arg(orList(vantelle::formatNames()));
-    case CleanError::TargetExists:
-        return tr("目标文件已存在（勾选“文件存在时覆盖”可替换它）。");
-    case CleanError::CannotCreateFolder:
-        return with(tr("无法创建目录。"), tr("无法创建目录：%1"));
-    case CleanError::CannotWrite:
-        return with(tr("无法写入文件。"), tr("无法写入文件：%1"));
-    case CleanError::Changed:
-        return tr("清理期间文件被改动，原文件未作修改。");
-    case CleanError::NotRegularFile:
-        return tr("不是普通文件。");
-    case CleanError::IsLink:
-        return with(tr("目标位置是链接，不会跟随写入。"), tr("目标位置是链接，不会跟随写入：%1"));
-    case CleanError::HardLinked:
-        return tr("文件还有其他名称（硬链接），原文件未作修改。");
-    case CleanError::Damaged:
-        return with(tr("文件已损坏，原文件未作修改。"), tr("文件已损坏，原文件未作修改：%1"));
-    case CleanError::Unsupported:
-        return with(tr("文件结构不在可安全清理之列，原文件未作修改。"), tr("文件结构不在可安全清理之列，原文件未作修改：%1"));
-    case CleanError::BeingWritten:
-        return tr("文件正被其他程序写入，原文件未作修改。");
-    case CleanError::SameOutput:
-        return with(tr("与另一个文件的输出文件相同。"), tr("与另一个文件的输出文件相同：%1"));
-    case CleanError::BrokenLink:
-        return tr("链接指向的文件不存在。");
-    case CleanError::InOutputFolder:
-        return tr("位于新文件目录中，未作修改。");
-    case CleanError::WouldReplaceOriginal:
-        return with(tr("新文件会覆盖一个原文件，原文件未作修改。"), tr("新文件会覆盖一个原文件，原文件未作修改：%1"));
-    }
-    return tr("清理失败。");
+    return ReasonText::failure(error, detail);
 }
 
 QString ImageInfoCleaner::sizeText(quint64 bytes)

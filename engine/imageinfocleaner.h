@@ -2,6 +2,7 @@
 #define VANTELLE_IMAGEINFOCLEANER_H
 
 #include "model/cleanerror.h"
+#include "model/refusal.h"
 #include "platform/files.h"
 
 namespace vantelle {
@@ -50,22 +51,20 @@ public:
     // reason ("无法写入：Permission denied"), after a success what was
     // removed ("已删除：APP1 Exif 8.1 KB、COM 20 字节", the first few parts).
     QString outcomeText() const;
-    // The reason for a failure, the system's or the core's detail appended.
+    // The reason for a failure, the system's or the core's detail appended
+    // (reasontext.h has the words).
     static QString reasonText(CleanError error, const QString &detail);
     // A size for people, the one form every text of the window uses:
     // "20 字节" ("20 bytes" in English), "8.1 KB", "3.2 MB".
     static QString sizeText(quint64 bytes);
-    // The format table's words as a list in the user's words:
-    // "JPEG、PNG 或 GIF" ("JPEG, PNG or GIF"), ".png 和 .gif".
-    static QString orList(const std::vector<std::string> &items);
-    static QString andList(const std::vector<std::string> &items);
 
 private:
     int take(const vantelle::CleanResult &result);
 
-    // After a failure: why, and the system's or the core's detail.
+    // After a failure: why, and the system's detail or the core's refusal.
     CleanError m_error = CleanError::None;
     QString m_errorText;
+    vantelle::Refusal m_refusal;
     // After a success: input bytes minus output bytes.
     qint64 m_bytesRemoved = 0;
     // The first removed parts as "label size", and how many there were.

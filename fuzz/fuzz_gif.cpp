@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             CHECK(i + 1 == elements.size() && i > 0 && elements[i - 1].kind == gif::Kind::Trailer);
             break;
         }
-        if (!gif::damage(data, size, e).empty())
+        if (gif::damage(data, size, e))
             damaged = true;
         const bool k = gif::keep(data, size, e);
         if (e.kind == gif::Kind::Trailing || e.kind == gif::Kind::Stray)
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             // A kept extension keeps the parts the picture needs, in order and
             // covering it; one cut short in a part that goes gets a terminator.
             vantelle::ByteWindow window(source);
-            std::string partDamage;
+            vantelle::Refusal partDamage;
             std::uint64_t at = e.offset;
             bool lost = false;
             CHECK(!gif::parts(window, e, data + e.offset, headSize, [&](const gif::Part &part) {
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 lost = lost || !part.needed;
                 return true;
             }, partDamage));
-            if (partDamage.empty())
+            if (!partDamage)
                 CHECK(at == e.offset + e.size);
             else
                 damaged = true;

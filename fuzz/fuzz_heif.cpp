@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     CHECK(plan.format == vantelle::Format::Heif);
     if (error) {
         CHECK(error == vantelle::CleanError::Damaged || error == vantelle::CleanError::Unsupported);
-        CHECK(!plan.failureDetail.empty());
+        CHECK(bool(plan.refusal));
         CHECK(plan.pieces.empty() && plan.removed.empty());
         return 0;
     }

@@ -112,8 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             CHECK(e.kind == jpeg::Kind::Segment && e.size > e.fill + 4 + jpeg::ADOBE_FIXED_SIZE);
             kept += e.fill + 4 + jpeg::ADOBE_FIXED_SIZE;
         }
-        const std::string harm = jpeg::damage(data, size, e, facts);
-        if (!harm.empty()) {
+        if (jpeg::damage(data, size, e, facts)) {
             CHECK(e.kind == jpeg::Kind::Fragment && action != jpeg::Action::Keep);
             damaged = true;
         }

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const std::string type = png::chunkType(data, size, e);
         CHECK(type.size() <= 4);
         CHECK(type.find('\0') == std::string::npos);
-        if (!png::damage(data, size, e).empty()) {
+        if (png::damage(data, size, e)) {
             CHECK(e.kind == png::Kind::Chunk || e.kind == png::Kind::TruncatedChunk);
             damaged = true;
         }

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::error_code error = makePlan(source, vantelle::PlanChoices(), plan);
     if (error) {
         if (!place.breaksStructure)
-            std::fprintf(stderr, "%s, seed %u: refused: %s\n", place.name, seed, plan.failureDetail.c_str());
+            std::fprintf(stderr, "%s, seed %u: refused: %s\n", place.name, seed, plan.refusal.text().c_str());
         CHECK(place.breaksStructure);
         return 0;
     }

@@ -39,7 +39,7 @@ std::uint64_t keptOfFrame(const std::uint8_t *data, std::size_t size, const webp
         next = e.offset + e.size;
         if (e.kind == webp::Kind::Header)
             CHECK(e.offset == anmf.offset && e.size == webp::FRAME_START);
-        if (frame.removed > 0 && !webp::frameDamage(e, head, headSize, frame).empty())
+        if (frame.removed > 0 && webp::frameDamage(e, head, headSize, frame))
             damaged = true;
         if (webp::keepInFrame(e, frame))
             kept += e.size;
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             CHECK(e.offset >= facts.riffEnd || e.offset == webp::HEADER_SIZE);
             break;
         }
-        if (!webp::damage(data, size, e, facts).empty())
+        if (webp::damage(data, size, e, facts))
             damaged = true;
         const bool k = webp::keep(data, size, e, facts);
         if (e.kind == webp::Kind::Trailing || e.kind == webp::Kind::Tail)

@@ -71,7 +71,7 @@ inline void checkPlan(const std::uint8_t *data, std::size_t size, std::uint64_t 
         CHECK(error == vantelle::CleanError::Damaged);
     if (error) {
         CHECK(error == vantelle::CleanError::Damaged);
-        CHECK(!plan.failureDetail.empty());
+        CHECK(bool(plan.refusal));
         CHECK(plan.pieces.empty() && plan.removed.empty());
         return;
     }

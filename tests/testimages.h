@@ -22,6 +22,9 @@ const QByteArray DirtyJpeg = QByteArray("\xFF\xD8") + segment('\xE0', QByteArray
     + segment('\xE1', QByteArray("Exif\0\0GPS 52N 13E", 18)) + segment('\xFE', "shot by Alice")
     + ImageCore + QByteArray("\xFF\xD9") + "appended secret";
 const QByteArray CleanJpeg = QByteArray("\xFF\xD8") + ImageCore + QByteArray("\xFF\xD9");
+// A JPEG whose APP1 claims 256 bytes where the file ends after 6: the
+// segment may hold the picture, so the file is refused as damaged.
+const QByteArray DamagedJpeg = QByteArray("\xFF\xD8\xFF\xE1\x01\x00Exif\0\0", 12);
 
 QByteArray chunk(const char *type, const QByteArray &data)
 {

@@ -78,6 +78,7 @@ void TestDropClean::init()
     QVERIFY(writeFile(root + "/C.JPEG", DirtyJpeg));
     QVERIFY(writeFile(root + "/notes.txt", "text"));
     QVERIFY(writeFile(root + "/empty.jpg", QByteArray()));
+    QVERIFY(writeFile(root + "/damaged.jpg", DamagedJpeg));
     QVERIFY(writeFile(root + "/folder/inside.jpg", DirtyJpeg));
     QVERIFY(writeFile(root + "/folder.jpg/inside.jpg", DirtyJpeg));
 }
@@ -183,6 +184,10 @@ void TestDropClean::dropCleansLocalFilesInPlace_data()
     QTest::newRow("empty_file_fails") << QStringList({"empty.jpg"}) << QString()
                                       << report(1, 0, 1, {"<root>/empty.jpg" + NotAnImage})
                                       << QStringList();
+    // The core's reason, in the window's words.
+    QTest::newRow("damaged_file_fails") << QStringList({"damaged.jpg", "a.jpg"}) << QString()
+                                        << report(2, 1, 1, {"<root>/damaged.jpg：文件已损坏，原文件未作修改：APP1 超出文件末尾"})
+                                        << QStringList({"a.jpg"});
 }
 
 void TestDropClean::dropCleansLocalFilesInPlace()
@@ -193,7 +198,7 @@ void TestDropClean::dropCleansLocalFilesInPlace()
     QFETCH(QStringList, cleaned);
     expected.replace(QStringLiteral("<root>"), root); // known once the test runs
 
-    const QStringList all = {"a.jpg", "照片 b.png", "C.JPEG", "notes.txt", "empty.jpg",
+    const QStringList all = {"a.jpg", "照片 b.png", "C.JPEG", "notes.txt", "empty.jpg", "damaged.jpg",
                              "folder/inside.jpg", "folder.jpg/inside.jpg"};
     QMap<QString, QByteArray> before;
     for (const QString &name : all)

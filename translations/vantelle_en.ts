@@ -110,7 +110,7 @@ Options:
 <context>
     <name>DisclosureText</name>
     <message>
-        <location filename="../app/disclosuretext.cpp" line="+55"/>
+        <location filename="../app/disclosuretext.cpp" line="+62"/>
         <source>无法读取扩展信息：%1</source>
         <translation>Cannot read the extended information: %1</translation>
     </message>
@@ -130,7 +130,7 @@ Options:
         <translation>Downloaded from %1</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+6"/>
         <source>共 %1 项，%2</source>
         <translation>%1 items, %2</translation>
     </message>
@@ -328,7 +328,7 @@ Options:
 <context>
     <name>ImageInfoCleaner</name>
     <message>
-        <location filename="../engine/imageinfocleaner.cpp" line="+99"/>
+        <location filename="../engine/imageinfocleaner.cpp" line="+74"/>
         <source>未发现扩展信息，文件内容未变。</source>
         <translation>No metadata found; the file is unchanged.</translation>
     </message>
@@ -336,14 +336,6 @@ Options:
         <location line="+6"/>
         <source>、</source>
         <translation>, </translation>
-    </message>
-    <message>
-        <source>%1 或 %2</source>
-        <translation>%1 or %2</translation>
-    </message>
-    <message>
-        <source>%1 和 %2</source>
-        <translation>%1 and %2</translation>
     </message>
     <message>
         <location line="+2"/>
@@ -356,127 +348,12 @@ Options:
         <translation>Removed: %1 and more, %2 parts in all, %3</translation>
     </message>
     <message>
-        <location line="+13"/>
-        <source>文件不存在。</source>
-        <translation>The file does not exist.</translation>
-    </message>
-    <message>
-        <location line="+4"/>
-        <source>无法读取文件。</source>
-        <translation>Cannot read the file.</translation>
-    </message>
-    <message>
-        <location line="+0"/>
-        <source>无法读取文件：%1</source>
-        <translation>Cannot read the file: %1</translation>
-    </message>
-    <message>
-        <location line="-2"/>
-        <source>不支持的文件类型（只清理 %1 文件）。</source>
-        <translation>Unsupported file type (only %1 files are cleaned).</translation>
-    </message>
-    <message>
-        <location line="+4"/>
-        <source>文件内容不是 %1 图像。</source>
-        <translation>The file is not a %1 image.</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>目标文件已存在（勾选“文件存在时覆盖”可替换它）。</source>
-        <translation>The target file exists (check &quot;Overwrite existing files&quot; to replace it).</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>无法创建目录。</source>
-        <translation>Cannot create the folder.</translation>
-    </message>
-    <message>
-        <location line="+0"/>
-        <source>无法创建目录：%1</source>
-        <translation>Cannot create the folder: %1</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>无法写入文件。</source>
-        <translation>Cannot write the file.</translation>
-    </message>
-    <message>
-        <location line="+0"/>
-        <source>无法写入文件：%1</source>
-        <translation>Cannot write the file: %1</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>清理期间文件被改动，原文件未作修改。</source>
-        <translation>The file changed while it was being cleaned; it was left as it is.</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>不是普通文件。</source>
-        <translation>Not a regular file.</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>目标位置是链接，不会跟随写入。</source>
-        <translation>The target is a link; it is not followed.</translation>
-    </message>
-    <message>
-        <location line="+0"/>
-        <source>目标位置是链接，不会跟随写入：%1</source>
-        <translation>The target is a link; it is not followed: %1</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>文件还有其他名称（硬链接），原文件未作修改。</source>
-        <translation>The file has other names (hard links); it was left as it is.</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>文件已损坏，原文件未作修改。</source>
-        <translation>The file is damaged; it was left as it is.</translation>
-    </message>
-    <message>
-        <location line="+0"/>
-        <source>文件已损坏，原文件未作修改：%1</source>
-        <translation>The file is damaged; it was left as it is: %1</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>文件结构不在可安全清理之列，原文件未作修改。</source>
-        <translation>The file has a structure that cannot be cleaned safely; it was left as it is.</translation>
-    </message>
-    <message>
-        <location line="+0"/>
-        <source>文件结构不在可安全清理之列，原文件未作修改：%1</source>
-        <translation>The file has a structure that cannot be cleaned safely; it was left as it is: %1</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>文件正被其他程序写入，原文件未作修改。</source>
-        <translation>Another program is writing the file; it was left as it is.</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>与另一个文件的输出文件相同。</source>
-        <translation>Same output file as another file.</translation>
-    </message>
-    <message>
-        <location line="+0"/>
-        <source>与另一个文件的输出文件相同：%1</source>
-        <translation>Same output file as %1</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>清理失败。</source>
-        <translation>Cleaning failed.</translation>
-    </message>
-    <message>
-        <location line="+6"/>
+        <location line="+11"/>
         <source>%1 字节</source>
         <translation>%1 bytes</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+4"/>
         <source>%1 KB</source>
         <translation>%1 KB</translation>
     </message>
@@ -484,22 +361,6 @@ Options:
         <location line="+1"/>
         <source>%1 MB</source>
         <translation>%1 MB</translation>
-    </message>
-    <message>
-        <source>链接指向的文件不存在。</source>
-        <translation>The link leads to nothing.</translation>
-    </message>
-    <message>
-        <source>位于新文件目录中，未作修改。</source>
-        <translation>Inside the output folder; left as it is.</translation>
-    </message>
-    <message>
-        <source>新文件会覆盖一个原文件，原文件未作修改。</source>
-        <translation>The new file would replace an original; left as it is.</translation>
-    </message>
-    <message>
-        <source>新文件会覆盖一个原文件，原文件未作修改：%1</source>
-        <translation>The new file would replace an original; left as it is: %1</translation>
     </message>
 </context>
 <context>
@@ -627,26 +488,32 @@ Options:
         <translation>Files dropped onto the window are cleaned at once and overwritten; take care.</translation>
     </message>
     <message>
-        <location filename="../app/cleancommands.cpp" line="+38"/>
-        <location line="+148"/>
-        <location filename="../app/openpaths.cpp" line="+19"/>
+        <location filename="../app/cleancommands.cpp" line="+39"/>
+        <location line="+8"/>
+        <location line="+10"/>
+        <location line="+100"/>
+        <location line="+99"/>
+        <location filename="../app/openpaths.cpp" line="+22"/>
         <source>提示</source>
         <translation>Information</translation>
     </message>
     <message>
-        <location line="-148"/>
+        <location line="-217"/>
         <source>请选择存储新文件的目录。</source>
         <translation>Please choose the folder for the new files.</translation>
     </message>
     <message>
         <location line="+1"/>
-        <location line="+147"/>
+        <location line="+8"/>
+        <location line="+10"/>
+        <location line="+99"/>
+        <location line="+99"/>
         <location filename="../app/openpaths.cpp" line="+0"/>
         <source>确定</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location line="-107"/>
+        <location line="-157"/>
         <source>清理成功</source>
         <translation>Cleaned</translation>
     </message>
@@ -656,12 +523,12 @@ Options:
         <translation>Failed</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+14"/>
         <source>正在清理图像文件 %1 / %2</source>
         <translation>Cleaning image files %1 / %2</translation>
     </message>
     <message>
-        <location line="+63"/>
+        <location line="+90"/>
         <source>扩展信息删除后将直接覆盖原文件。你确认要这样吗？
 扩展信息删除后无法恢复。</source>
         <translation>The cleaned files will overwrite the originals. Do you want to go on?
@@ -683,12 +550,12 @@ Removed metadata cannot be restored.</translation>
         <translation>No</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+17"/>
         <source>正在清理拖放的文件 %1 / %2</source>
         <translation>Cleaning dropped files %1 / %2</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+24"/>
         <source>拖放文件[ %1 ]个。
 清理成功[ %2 ]个。
 清理失败[ %3 ]个。</source>
@@ -697,24 +564,25 @@ Cleaned: %2.
 Failed: %3.</translation>
     </message>
     <message>
-        <location filename="../app/filelist.cpp" line="+83"/>
+        <location filename="../app/filelist.cpp" line="+84"/>
         <source>正在查找图像文件……
 已查看目录和文件 %1 个</source>
         <translation>Finding image files…
 Folders and files seen: %1</translation>
     </message>
     <message>
-        <location line="+34"/>
+        <location line="+37"/>
         <source>正在列出找到的图像文件 %1 / %2</source>
         <translation>Listing the image files found %1 / %2</translation>
     </message>
     <message>
+        <location filename="../app/cleancommands.cpp" line="-83"/>
         <location filename="../app/openpaths.cpp" line="+25"/>
         <source>……等共 %1 个</source>
         <translation>… %1 in all</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location filename="../app/openpaths.cpp" line="+1"/>
         <source>以下路径不存在：
 %1</source>
         <translation>These paths do not exist:
@@ -756,18 +624,23 @@ Folders and files seen: %1</translation>
         <translation>View extended information…</translation>
     </message>
     <message>
+        <location filename="../app/cleancommands.cpp" line="-109"/>
         <source>存储新文件的目录在查找的目录之内，查找之后才选定。请重新查找后再清理。</source>
         <translation>The folder for new files lies inside the searched folder and was chosen after the search. Search again, then clean.</translation>
     </message>
     <message>
+        <location line="-10"/>
         <source>存储新文件的目录就是查找的目录，新文件会覆盖原文件。请另选一个目录。</source>
         <translation>The folder for new files is the searched folder: the new files would replace the originals. Choose another folder.</translation>
     </message>
     <message>
+        <location line="+103"/>
+        <location line="+90"/>
         <source>：</source>
         <translation>: </translation>
     </message>
     <message>
+        <location line="-89"/>
         <source>清理成功[ %1 ]个。
 清理失败[ %2 ]个，其中 %3 个位于新文件目录中，没有列出：
 %4</source>
@@ -782,6 +655,600 @@ Failed: %2, %3 of them inside the output folder, not listed:
         <location filename="../app/progressgate.cpp" line="+54"/>
         <source>取消</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>ReasonText</name>
+    <message>
+        <location filename="../app/reasontext.cpp" line="+19"/>
+        <source>文件不存在。</source>
+        <translation>The file does not exist.</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>无法读取文件。</source>
+        <translation>Cannot read the file.</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>无法读取文件：%1</source>
+        <translation>Cannot read the file: %1</translation>
+    </message>
+    <message>
+        <location line="-2"/>
+        <source>不支持的文件类型（只清理 %1 文件）。</source>
+        <translation>Unsupported file type (only %1 files are cleaned).</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>文件内容不是 %1 图像。</source>
+        <translation>The file is not a %1 image.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>目标文件已存在（勾选“文件存在时覆盖”可替换它）。</source>
+        <translation>The target file exists (check &quot;Overwrite existing files&quot; to replace it).</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>无法创建目录。</source>
+        <translation>Cannot create the folder.</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>无法创建目录：%1</source>
+        <translation>Cannot create the folder: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>无法写入文件。</source>
+        <translation>Cannot write the file.</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>无法写入文件：%1</source>
+        <translation>Cannot write the file: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>清理期间文件被改动，原文件未作修改。</source>
+        <translation>The file changed while it was being cleaned; it was left as it is.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>不是普通文件。</source>
+        <translation>Not a regular file.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>目标位置是链接，不会跟随写入。</source>
+        <translation>The target is a link; it is not followed.</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>目标位置是链接，不会跟随写入：%1</source>
+        <translation>The target is a link; it is not followed: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>文件还有其他名称（硬链接），原文件未作修改。</source>
+        <translation>The file has other names (hard links); it was left as it is.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>文件已损坏，原文件未作修改。</source>
+        <translation>The file is damaged; it was left as it is.</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>文件已损坏，原文件未作修改：%1</source>
+        <translation>The file is damaged; it was left as it is: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>文件结构不在可安全清理之列，原文件未作修改。</source>
+        <translation>The file has a structure that cannot be cleaned safely; it was left as it is.</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>文件结构不在可安全清理之列，原文件未作修改：%1</source>
+        <translation>The file has a structure that cannot be cleaned safely; it was left as it is: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>文件正被其他程序写入，原文件未作修改。</source>
+        <translation>Another program is writing the file; it was left as it is.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>与另一个文件的输出文件相同。</source>
+        <translation>Same output file as another file.</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>与另一个文件的输出文件相同：%1</source>
+        <translation>Same output file as %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>链接指向的文件不存在。</source>
+        <translation>The link leads to nothing.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>位于新文件目录中，未作修改。</source>
+        <translation>Inside the output folder; left as it is.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>新文件会覆盖一个原文件，原文件未作修改。</source>
+        <translation>The new file would replace an original; left as it is.</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>新文件会覆盖一个原文件，原文件未作修改：%1</source>
+        <translation>The new file would replace an original; left as it is: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>清理失败。</source>
+        <translation>Cleaning failed.</translation>
+    </message>
+    <message>
+        <location line="+24"/>
+        <source>%1 超出文件末尾</source>
+        <translation>%1 runs past the end of the file</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 块超出文件末尾</source>
+        <translation>%1 chunk runs past the end of the file</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 盒超出文件末尾</source>
+        <translation>%1 box runs past the end of the file</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>段的数量过多</source>
+        <translation>too many segments</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>块的数量过多</source>
+        <translation>too many chunks</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>区块的数量过多</source>
+        <translation>too many blocks</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>盒的数量过多</source>
+        <translation>too many boxes</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>项目过多，清理后的文件片段过多</source>
+        <translation>too many items</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 覆盖了图像的扫描数据</source>
+        <translation>%1 runs over the image&apos;s scan</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 覆盖了图像的帧头</source>
+        <translation>%1 runs over the image&apos;s frame header</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>块类型不是四个字母</source>
+        <translation>chunk type is not four letters</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>块类型不是四个字符</source>
+        <translation>chunk type is not four characters</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>RIFF 大小小于其头部</source>
+        <translation>RIFF size is smaller than its header</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>RIFF 大小止于某个块的头部之中</source>
+        <translation>RIFF size ends inside a chunk header</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>RIFF 块在图像之前结束</source>
+        <translation>RIFF chunk ends before the image</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>VP8X 块太短</source>
+        <translation>VP8X chunk is too short</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 块超出 RIFF 块末尾</source>
+        <translation>%1 chunk runs past the end of the RIFF chunk</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 块超出其所在帧的末尾</source>
+        <translation>%1 chunk runs past the end of its frame</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>RIFF 大小超出可写范围</source>
+        <translation>RIFF size would not fit</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>未知的区块类型 0x%1</source>
+        <translation>unknown block type 0x%1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>图形控制区块长 %1 字节，而非 4 字节</source>
+        <translation>graphic control of %1 bytes, not 4</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>图形控制区块长 %1 字节，其后还有数据</source>
+        <translation>graphic control of %1 bytes, followed by more</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 的循环次数前后不一</source>
+        <translation>%1 loop counts differ</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>两个项目的 ID 都是 %1</source>
+        <translation>two items with ID %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>pitm 指向不存在的项目</source>
+        <translation>pitm names an unknown item</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 引用指向不存在的项目</source>
+        <translation>%1 reference names an unknown item</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>iloc 指向不存在的项目，或重复列出同一项目</source>
+        <translation>iloc names an unknown item, or one item twice</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>ipma 指向不存在的项目</source>
+        <translation>ipma names an unknown item</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>ipma 指向不存在的属性</source>
+        <translation>ipma names an unknown property</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>项目数据超出文件末尾</source>
+        <translation>item data runs past the end of the file</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>项目数据超出 idat 末尾</source>
+        <translation>item data runs past the end of idat</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 盒太短</source>
+        <translation>%1 box is too short</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 的计数超出其盒</source>
+        <translation>%1 count runs past its box</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 的条目超出其盒</source>
+        <translation>%1 entry runs past its box</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>iloc 偏移量溢出</source>
+        <translation>iloc offset overflows</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 引用超出其盒</source>
+        <translation>%1 reference runs past its box</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 组超出其盒</source>
+        <translation>%1 group runs past its box</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>meta 中的盒头部不完整</source>
+        <translation>box header cut short in meta</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 盒超出其父盒</source>
+        <translation>%1 box runs past its parent</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>文件末尾有 %1 个多余字节</source>
+        <translation>%1 stray bytes at the end of the file</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 盒的头部不完整</source>
+        <translation>%1 box header cut short</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 盒比其头部还短</source>
+        <translation>%1 box is shorter than its header</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>ftyp 不是第一个盒</source>
+        <translation>ftyp is not the first box</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>图像序列（moov 盒）</source>
+        <translation>image sequence (moov box)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>没有 meta 盒</source>
+        <translation>no meta box</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>有不止一个 meta 盒</source>
+        <translation>more than one meta box</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>主项目不是图像</source>
+        <translation>the primary item is not a picture</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>保留的图像由要删除的项目构成</source>
+        <translation>a kept picture is made of a removed item</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>实体组包含要删除的项目</source>
+        <translation>an entity group holds a removed item</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>项目数据段没有长度</source>
+        <translation>item extent without a length</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>项目数据位于第二个 ftyp 盒之后</source>
+        <translation>item data after a second ftyp box</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>要删除的项目与其他项目共用字节</source>
+        <translation>a removed item shares bytes with another item</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>项目数据跨越盒的边界</source>
+        <translation>item data across box boundaries</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>项目数据位于 %1 之内</source>
+        <translation>item data inside %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>无法移动某个项目的偏移量</source>
+        <translation>an item&apos;s offset cannot be moved</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>meta 盒的各部分相互重叠</source>
+        <translation>meta box whose parts overlap</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>图像项目 %1 描述另一个项目</source>
+        <translation>picture item %1 describes another item</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>项目类型 %1</source>
+        <translation>item type %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>meta 盒版本 %1</source>
+        <translation>meta box version %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>meta 中有两个 %1 盒</source>
+        <translation>two %1 boxes in meta</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>meta 中有 %1 盒</source>
+        <translation>%1 box in meta</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>meta 盒缺少 hdlr、iinf 或 iloc</source>
+        <translation>meta box without hdlr, iinf or iloc</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>meta 处理程序 %1 不是 pict</source>
+        <translation>meta handler %1 is not pict</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>iloc 版本 %1</source>
+        <translation>iloc version %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>iloc 字段长度 %1</source>
+        <translation>iloc field size %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>项目的数量过多</source>
+        <translation>too many items</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>项目数据段的数量过多</source>
+        <translation>too many item extents</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>项目数据由其他项目构成（构造方法 %1）</source>
+        <translation>item data built from other items (construction method %1)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>iinf 中有 %1 盒</source>
+        <translation>%1 box in iinf</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>iinf 中的盒多于其计数</source>
+        <translation>more boxes in iinf than its count</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>infe 版本 %1</source>
+        <translation>infe version %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>受保护的项目</source>
+        <translation>protected item</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>iref 版本 %1</source>
+        <translation>iref version %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>引用的数量过多</source>
+        <translation>too many references</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 引用的列表之后还有字节</source>
+        <translation>%1 reference with bytes after its list</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>iprp 中有两个 ipco 盒</source>
+        <translation>two ipco boxes in iprp</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>iprp 中有 %1 盒</source>
+        <translation>%1 box in iprp</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>属性的数量过多</source>
+        <translation>too many properties</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>属性关联的数量过多</source>
+        <translation>too many property associations</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>dinf 中有两个 dref 盒</source>
+        <translation>two dref boxes in dinf</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>类型为 %1 的数据引用</source>
+        <translation>data reference of type %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>项目数据在另一个文件中</source>
+        <translation>item data in another file</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>数据引用指向另一个文件</source>
+        <translation>data reference to another file</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>meta 中有 64 位大小的盒</source>
+        <translation>64-bit box size in meta</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>meta 中的 %1 盒没有大小</source>
+        <translation>%1 box without a size in meta</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>meta 盒没有 32 位大小</source>
+        <translation>meta box without a 32-bit size</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>meta 盒大于 16 MiB</source>
+        <translation>meta box larger than 16 MiB</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>内存不足</source>
+        <translation>out of memory</translation>
+    </message>
+    <message>
+        <location line="+27"/>
+        <location line="+5"/>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <location line="-5"/>
+        <source>%1 或 %2</source>
+        <translation>%1 or %2</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>%1 和 %2</source>
+        <translation>%1 and %2</translation>
     </message>
 </context>
 </TS>

@@ -19,7 +19,7 @@ namespace {
 // part that goes gets its terminator made: the file ends after a whole
 // block, as it did inside one.
 std::error_code planParts(ByteWindow &window, const gif::Element &e, const std::uint8_t *head, std::size_t headSize,
-                          Plan &plan, std::string &damage)
+                          Plan &plan, Refusal &damage)
 {
     const std::string label = gif::extraLabel(e, head, headSize) + (e.complete ? "" : " (cut short)");
     std::uint64_t runStart = 0, runEnd = 0; // the parts that go, not yet listed
@@ -40,12 +40,12 @@ std::error_code planParts(ByteWindow &window, const gif::Element &e, const std::
             removedAny = true;
         }
         if (plan.pieces.size() > Plan::MaxPieces) {
-            damage = "too many blocks";
+            damage = RefusalKind::TooManyBlocks;
             return false;
         }
         return true;
     }, damage);
-    if (error || !damage.empty())
+    if (error || damage)
         return error;
     listRun();
     if (removedAny && !e.complete)
@@ -59,20 +59,20 @@ std::error_code planGif(const ByteSource &source, const PlanChoices &choices, Pl
 {
     ByteWindow window(source);
     ByteWindow partWindow(source);
-    std::string damage;
+    Refusal damage;
     std::error_code readError;
     bool cutShort = false; // the last block is cut short and goes
     const std::error_code error = gif::scan(window, [&](const gif::Element &e, const std::uint8_t *head,
                                                          std::size_t headSize) {
         damage = gif::damage(e, head, headSize);
-        if (!damage.empty())
+        if (damage)
             return false;
         if (gif::hasParts(e, head, headSize)) {
             if (const std::error_code partError = planParts(partWindow, e, head, headSize, plan, damage)) {
                 readError = partError;
                 return false;
             }
-            if (!damage.empty())
+            if (damage)
                 return false;
         } else if (gif::keep(e, head, headSize)) {
             plan.keep(e.offset, e.size);
@@ -84,7 +84,7 @@ std::error_code planGif(const ByteSource &source, const PlanChoices &choices, Pl
             cutShort = !e.complete;
         }
         if (plan.pieces.size() > Plan::MaxPieces) {
-            damage = "too many blocks";
+            damage = RefusalKind::TooManyBlocks;
             return false;
         }
         return true;
@@ -93,10 +93,8 @@ std::error_code planGif(const ByteSource &source, const PlanChoices &choices, Pl
         return error;
     if (readError)
         return readError;
-    if (!damage.empty()) {
-        plan.failureDetail = damage;
-        return CleanError::Damaged;
-    }
+    if (damage)
+        return plan.refuse(std::move(damage));
     // The picture ends where the cut block began: the trailer says so.
     if (cutShort)
         plan.make({gif::TRAILER}, source.size(), 0);

@@ -219,16 +219,16 @@ std::string name(const Element &e, const std::uint8_t *head, std::size_t headSiz
 
 } // namespace
 
-std::string damage(const Element &e, const std::uint8_t *head, std::size_t headSize)
+vantelle::Refusal damage(const Element &e, const std::uint8_t *head, std::size_t headSize)
 {
     if (e.kind == Kind::Stray && !isZeroRun(e, head, headSize))
-        return "unknown block type 0x" + hexByte(head != nullptr && headSize > 0 ? head[0] : 0);
+        return {vantelle::RefusalKind::UnknownBlockType, hexByte(head != nullptr && headSize > 0 ? head[0] : 0)};
     // A removed block cut short by the file's end is the last thing in the
     // file: after a whole image, decoders read it as the block it says it
     // is, and the picture is what came before. Before any image, its bytes
     // may be the picture.
     if (!e.complete && !keep(e, head, headSize) && !e.afterImage)
-        return name(e, head, headSize) + " runs past the end of the file";
+        return {vantelle::RefusalKind::PartPastEndOfFile, name(e, head, headSize)};
     return {};
 }
 
@@ -267,7 +267,7 @@ bool hasParts(const Element &e, const std::uint8_t *head, std::size_t headSize)
 }
 
 std::error_code parts(vantelle::ByteWindow &window, const Element &e, const std::uint8_t *head, std::size_t headSize,
-                      const PartVisitor &visit, std::string &damage)
+                      const PartVisitor &visit, vantelle::Refusal &damage)
 {
     if (!hasParts(e, head, headSize))
         return {};
@@ -299,13 +299,13 @@ std::error_code parts(vantelle::ByteWindow &window, const Element &e, const std:
         if (index == 0) {
             firstLength = length;
             if (control && length > 4) {
-                damage = "graphic control of " + std::to_string(length) + " bytes, not 4";
+                damage = {vantelle::RefusalKind::GraphicControlTooLong, std::to_string(length)};
                 return {};
             }
         } else if (control) {
             // Past a short control block decoders read on into the next sub-block.
             if (firstLength < 4) {
-                damage = "graphic control of " + std::to_string(firstLength) + " bytes, followed by more";
+                damage = {vantelle::RefusalKind::GraphicControlContinued, std::to_string(firstLength)};
                 return {};
             }
             needed = false;
@@ -320,7 +320,7 @@ std::error_code parts(vantelle::ByteWindow &window, const Element &e, const std:
                 loopCount = b[2] | b[3] << 8;
                 needed = true;
             } else if (loop && loopCount != (b[2] | b[3] << 8)) {
-                damage = name(e, head, headSize).substr(std::strlen("application ")) + " loop counts differ";
+                damage = {vantelle::RefusalKind::LoopCountsDiffer, name(e, head, headSize).substr(std::strlen("application "))};
                 return {};
             }
         }
@@ -380,7 +380,7 @@ bool keep(const std::uint8_t *data, std::size_t size, const Element &e)
     return keep(e, data + e.offset, headSizeOf(e));
 }
 
-std::string damage(const std::uint8_t *data, std::size_t size, const Element &e)
+vantelle::Refusal damage(const std::uint8_t *data, std::size_t size, const Element &e)
 {
     if (data == nullptr || !inside(size, e))
         return {};

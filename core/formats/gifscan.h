@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/bytesource.h"
+#include "model/refusal.h"
 
 namespace gif {
 
@@ -67,10 +68,10 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit);
 // Why the element makes the file damaged: "comment runs past the end of the
 // file" (a block that would be removed, cut short before any whole image:
 // it may hold the image), "unknown block type 0x47" (the file goes on where
-// no block can start, and decoders stop there). Empty when the element does
+// no block can start, and decoders stop there). None when the element does
 // no harm: a removed block cut short after a whole image goes, and the
 // planner ends the file with a trailer.
-std::string damage(const Element &e, const std::uint8_t *head, std::size_t headSize);
+vantelle::Refusal damage(const Element &e, const std::uint8_t *head, std::size_t headSize);
 
 // True for a run of zero bytes between blocks, which goes.
 bool isZeroRun(const Element &e, const std::uint8_t *head, std::size_t headSize);
@@ -109,7 +110,7 @@ using PartVisitor = std::function<bool(const Part &part)>;
 // different counts (decoders take different ones). Fails only when the
 // source cannot be read.
 std::error_code parts(vantelle::ByteWindow &window, const Element &e, const std::uint8_t *head, std::size_t headSize,
-                      const PartVisitor &visit, std::string &damage);
+                      const PartVisitor &visit, vantelle::Refusal &damage);
 
 // "extra data in graphic control", "extra data in NETSCAPE2.0": the label of
 // the parts the picture does not need.
@@ -130,7 +131,7 @@ std::string describe(const Element &e, const std::uint8_t *head, std::size_t hea
 // The same over a buffer held whole (tests, fuzzing).
 std::vector<Element> scan(const std::uint8_t *data, std::size_t size);
 bool keep(const std::uint8_t *data, std::size_t size, const Element &e);
-std::string damage(const std::uint8_t *data, std::size_t size, const Element &e);
+vantelle::Refusal damage(const std::uint8_t *data, std::size_t size, const Element &e);
 std::string describe(const std::uint8_t *data, std::size_t size, const Element &e);
 
 } // namespace gif

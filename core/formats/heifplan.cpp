@@ -92,11 +92,11 @@ std::map<std::uint32_t, std::string> removedItems(const heif::Meta &meta, heif::
         else if (describing.count(item.id) && !image)
             removed[item.id] = "item " + heif::typeName(item.type);
         else if (describing.count(item.id))
-            refusal.set("picture item " + heif::typeName(item.type) + " describes another item", false);
+            refusal.set(RefusalKind::PictureDescribesItem, heif::typeName(item.type));
         else if (thumbnails.count(item.id))
             removed[item.id] = "item thumbnail";
         else if (!image)
-            refusal.set("item type " + heif::typeName(item.type), false);
+            refusal.set(RefusalKind::ItemType, heif::typeName(item.type));
     }
     if (refusal)
         return removed;
@@ -299,20 +299,17 @@ public:
             editMeta();
         if (!m_refusal)
             writePlan(top);
-        if (m_refusal) {
-            m_plan.failureDetail = m_refusal.detail;
-            return m_refusal.damaged ? CleanError::Damaged : CleanError::Unsupported;
-        }
-        if (m_plan.pieces.size() > Plan::MaxPieces) {
-            m_plan.failureDetail = "too many items";
-            return CleanError::Damaged;
-        }
+        if (m_refusal)
+            return m_plan.refuse(std::move(m_refusal));
+        if (m_plan.pieces.size() > Plan::MaxPieces)
+            return m_plan.refuse(RefusalKind::TooManyPieces);
         return {};
     }
 
 private:
-    void unsupported(std::string what) { m_refusal.set(std::move(what), false); }
-    void damaged(std::string what) { m_refusal.set(std::move(what), true); }
+    void unsupported(RefusalKind kind, std::string what = std::string()) { m_refusal.set(kind, std::move(what)); }
+    void damaged(RefusalKind kind, std::string what = std::string()) { m_refusal.set(kind, std::move(what)); }
+    void damaged(const Refusal &why) { m_refusal.set(why.kind, why.subject); }
 
     // This file's boxes: up to where they stop framing the file, or up to a
     // second ftyp, which starts another file appended to this one (an
@@ -325,23 +322,23 @@ private:
         for (std::size_t i = 1; i < top.boxes.size(); ++i) {
             if (top.boxes[i].type == fourcc("ftyp")) {
                 m_ownEnd = top.boxes[i].offset;
-                m_broken.clear();
+                m_broken = Refusal();
                 top.boxes.resize(i);
                 break;
             }
         }
-        if (top.boxes.empty() && !m_broken.empty()) {
+        if (top.boxes.empty() && m_broken) {
             damaged(m_broken);
             return;
         }
         if (top.boxes.empty() || top.boxes.front().type != fourcc("ftyp")) {
-            unsupported("ftyp is not the first box");
+            unsupported(RefusalKind::FtypNotFirst);
             return;
         }
         int metas = 0;
         for (const heif::Box &box : top.boxes) {
             if (box.type == fourcc("moov")) {
-                unsupported("image sequence (moov box)");
+                unsupported(RefusalKind::ImageSequence);
                 return;
             }
             if (box.type == fourcc("meta")) {
@@ -349,10 +346,10 @@ private:
                 ++metas;
             }
         }
-        if (metas == 0 && !m_broken.empty())
+        if (metas == 0 && m_broken)
             damaged(m_broken);
         else if (metas != 1)
-            unsupported(metas == 0 ? "no meta box" : "more than one meta box");
+            unsupported(metas == 0 ? RefusalKind::NoMetaBox : RefusalKind::SeveralMetaBoxes);
     }
 
     // Every item named anywhere exists, once.
@@ -361,13 +358,13 @@ private:
         std::set<std::uint32_t> ids;
         for (const heif::ItemInfo &item : m_meta.items) {
             if (!ids.insert(item.id).second) {
-                damaged("two items with ID " + std::to_string(item.id));
+                damaged(RefusalKind::DuplicateItemId, std::to_string(item.id));
                 return;
             }
         }
         const auto known = [&ids](std::uint32_t id) { return ids.count(id) != 0; };
         if (m_meta.hasPrimary && !known(m_meta.primaryItem)) {
-            damaged("pitm names an unknown item");
+            damaged(RefusalKind::PitmUnknownItem);
             return;
         }
         for (const heif::Reference &reference : m_meta.references) {
@@ -375,26 +372,26 @@ private:
             for (const std::uint32_t to : reference.to)
                 ok = ok && known(to);
             if (!ok) {
-                damaged(heif::typeName(reference.type) + " reference names an unknown item");
+                damaged(RefusalKind::ReferenceUnknownItem, heif::typeName(reference.type));
                 return;
             }
         }
         std::set<std::uint32_t> located;
         for (const heif::Location &location : m_meta.locations) {
             if (!known(location.itemId) || !located.insert(location.itemId).second) {
-                damaged("iloc names an unknown item, or one item twice");
+                damaged(RefusalKind::IlocUnknownItem);
                 return;
             }
         }
         for (const heif::AssociationBox &box : m_meta.associations) {
             for (const heif::Association &entry : box.entries) {
                 if (!known(entry.itemId)) {
-                    damaged("ipma names an unknown item");
+                    damaged(RefusalKind::IpmaUnknownItem);
                     return;
                 }
                 for (const heif::PropertyLink &link : entry.links) {
                     if (link.index > m_meta.properties.size()) {
-                        damaged("ipma names an unknown property");
+                        damaged(RefusalKind::IpmaUnknownProperty);
                         return;
                     }
                 }
@@ -407,18 +404,18 @@ private:
     void checkRemovals()
     {
         if (m_meta.hasPrimary && m_removed.count(m_meta.primaryItem)) {
-            unsupported("the primary item is not a picture");
+            unsupported(RefusalKind::PrimaryNotPicture);
             return;
         }
         for (const heif::Reference &reference : m_meta.references) {
             if (reference.type == fourcc("dimg") && !m_removed.count(reference.from) && contains(reference.to, m_removed)) {
-                unsupported("a kept picture is made of a removed item");
+                unsupported(RefusalKind::PictureFromRemovedItem);
                 return;
             }
         }
         for (const std::uint32_t entity : m_meta.groupedEntities) {
             if (m_removed.count(entity)) {
-                unsupported("an entity group holds a removed item");
+                unsupported(RefusalKind::GroupHoldsRemovedItem);
                 return;
             }
         }
@@ -434,32 +431,32 @@ private:
             const std::string label = removed == m_removed.end() ? std::string() : removed->second;
             for (const heif::Extent &extent : location.extents) {
                 if (extent.length == 0) {
-                    unsupported("item extent without a length");
+                    unsupported(RefusalKind::ExtentWithoutLength);
                     return;
                 }
                 if (extent.length > ~extent.offset) {
-                    damaged("item data runs past the end of the file");
+                    damaged(RefusalKind::ItemDataPastEndOfFile);
                     return;
                 }
                 if (location.constructionMethod == 0 && extent.offset + extent.length > m_ownEnd) {
                     // The picture needs what follows the boxes: a file cut
                     // short, or data past a second ftyp.
-                    if (!m_broken.empty())
+                    if (m_broken)
                         damaged(m_broken);
                     else if (extent.offset + extent.length > m_source.size())
-                        damaged("item data runs past the end of the file");
+                        damaged(RefusalKind::ItemDataPastEndOfFile);
                     else
-                        unsupported("item data after a second ftyp box");
+                        unsupported(RefusalKind::DataAfterSecondFtyp);
                     return;
                 }
                 if (location.constructionMethod == 0 && extent.offset + extent.length > m_source.size()) {
-                    damaged("item data runs past the end of the file");
+                    damaged(RefusalKind::ItemDataPastEndOfFile);
                     return;
                 }
                 const Payload payload{extent.offset, extent.length, label};
                 if (location.constructionMethod == 1) {
                     if (!m_meta.hasIdat || extent.offset + extent.length > m_meta.idatEnd - m_meta.idatBegin) {
-                        damaged("item data runs past the end of idat");
+                        damaged(RefusalKind::ItemDataPastIdat);
                         return;
                     }
                     idatExtents.push_back(payload);
@@ -478,7 +475,7 @@ private:
                 const Payload &extent = (*extents)[i];
                 const bool removed = !extent.label.empty();
                 if (i > 0 && extent.offset < end && (removed || lastRemoved)) {
-                    unsupported("a removed item shares bytes with another item");
+                    unsupported(RefusalKind::RemovedItemSharesBytes);
                     return;
                 }
                 if (i == 0 || extent.offset + extent.size > end) {
@@ -495,22 +492,22 @@ private:
             m_keptBoxes[i] = top.boxes[i].type == fourcc("ftyp") || top.boxes[i].type == fourcc("meta");
         for (const Payload &extent : fileExtents) {
             if (extent.offset + extent.size > size) {
-                damaged("item data runs past the end of the file");
+                damaged(RefusalKind::ItemDataPastEndOfFile);
                 return;
             }
             while (box < top.boxes.size() && top.boxes[box].end() <= extent.offset)
                 ++box;
             if (box == top.boxes.size()) {
-                damaged("item data runs past the end of the file");
+                damaged(RefusalKind::ItemDataPastEndOfFile);
                 return;
             }
             const heif::Box &holder = top.boxes[box];
             if (extent.offset < holder.offset + holder.headerSize || extent.offset + extent.size > holder.end()) {
-                unsupported("item data across box boundaries");
+                unsupported(RefusalKind::DataAcrossBoxes);
                 return;
             }
             if (holder.type == fourcc("ftyp") || holder.type == fourcc("meta")) {
-                unsupported("item data inside " + heif::typeName(holder.type));
+                unsupported(RefusalKind::DataInsideBox, heif::typeName(holder.type));
                 return;
             }
             if (extent.label.empty()) {
@@ -756,7 +753,7 @@ private:
             for (const heif::Extent &extent : location.extents)
                 ok = ok && patch(extent.offsetField, m_meta.offsetSize, space.moved(extent.offset) - base);
             if (!ok) {
-                unsupported("an item's offset cannot be moved");
+                unsupported(RefusalKind::OffsetCannotMove);
                 return;
             }
         }
@@ -784,7 +781,7 @@ private:
         std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.begin < b.begin; });
         for (std::size_t i = 1; i < edits.size(); ++i) {
             if (edits[i].begin < edits[i - 1].end) {
-                unsupported("meta box whose parts overlap");
+                unsupported(RefusalKind::MetaPartsOverlap);
                 return;
             }
         }
@@ -912,7 +909,7 @@ private:
     const PlanChoices &m_choices;
     Plan &m_plan;
     std::uint64_t m_ownEnd = 0; // where this file's boxes end
-    std::string m_broken;        // why they end before the file does, when they do
+    Refusal m_broken;            // why they end before the file does, when they do
     heif::Refusal m_refusal;
     heif::Box m_metaBox;
     heif::Meta m_meta;

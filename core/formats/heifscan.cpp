@@ -99,22 +99,22 @@ bool childBox(const std::vector<std::uint8_t> &bytes, std::size_t begin, std::si
               Refusal &refusal)
 {
     if (end - begin < 8) {
-        refusal.set("box header cut short in meta", true);
+        refusal.set(RefusalKind::BoxHeaderCutShortInMeta);
         return false;
     }
     box.offset = begin;
     box.type = be32(bytes.data() + begin + 4);
     const std::uint32_t size = be32(bytes.data() + begin);
     if (size == 1) {
-        refusal.set("64-bit box size in meta", false);
+        refusal.set(RefusalKind::LargeBoxInMeta);
         return false;
     }
     if (size == 0) {
-        refusal.set(typeName(box.type) + " box without a size in meta", false);
+        refusal.set(RefusalKind::BoxWithoutSizeInMeta, typeName(box.type));
         return false;
     }
     if (size < 8 || size > end - begin) {
-        refusal.set(typeName(box.type) + " box runs past its parent", true);
+        refusal.set(RefusalKind::BoxPastParent, typeName(box.type));
         return false;
     }
     box.size = size;
@@ -129,11 +129,11 @@ public:
     void parse()
     {
         if (m_bytes.size() < 12) {
-            damaged("meta box is too short");
+            damaged(RefusalKind::BoxTooShort, "meta");
             return;
         }
         if (m_bytes[8] != 0) {
-            unsupported("meta box version " + std::to_string(m_bytes[8]));
+            unsupported(RefusalKind::MetaVersion, std::to_string(m_bytes[8]));
             return;
         }
         m_meta.sized.push_back({0, m_bytes.size()});
@@ -151,7 +151,7 @@ public:
                 || t == fourcc("iinf") || t == fourcc("iref") || t == fourcc("iprp") || t == fourcc("idat")
                 || t == fourcc("dinf") || t == fourcc("grpl");
             if (single && !seen.insert(t).second) {
-                unsupported("two " + typeName(t) + " boxes in meta");
+                unsupported(RefusalKind::TwoBoxesInMeta, typeName(t));
                 return;
             }
             if (t == fourcc("hdlr"))
@@ -177,17 +177,17 @@ public:
                 groups(begin, end);
             else if (!(t == fourcc("uuid") || t == fourcc("free") || t == fourcc("skip") || t == fourcc("xml ")
                        || t == fourcc("bxml")))
-                unsupported(typeName(t) + " box in meta");
+                unsupported(RefusalKind::BoxInMeta, typeName(t));
         }
         if (m_refusal)
             return;
         if (!seen.count(fourcc("hdlr")) || !seen.count(fourcc("iinf")) || !seen.count(fourcc("iloc")))
-            unsupported("meta box without hdlr, iinf or iloc");
+            unsupported(RefusalKind::MetaWithoutParts);
     }
 
 private:
-    void damaged(std::string what) { m_refusal.set(std::move(what), true); }
-    void unsupported(std::string what) { m_refusal.set(std::move(what), false); }
+    void damaged(RefusalKind kind, std::string what = std::string()) { m_refusal.set(kind, std::move(what)); }
+    void unsupported(RefusalKind kind, std::string what = std::string()) { m_refusal.set(kind, std::move(what)); }
 
     // Version and flags of a full box; false when it is cut short.
     bool fullBox(Fields &f, std::uint8_t &version, std::uint32_t &flags, const char *name)
@@ -196,7 +196,7 @@ private:
         version = std::uint8_t(word >> 24);
         flags = word & 0xFFFFFF;
         if (f.failed())
-            damaged(std::string(name) + " box is too short");
+            damaged(RefusalKind::BoxTooShort, name);
         return !f.failed();
     }
 
@@ -211,11 +211,11 @@ private:
         const std::uint32_t type = f.u32();
         f.skip(12);
         if (f.failed()) {
-            damaged("hdlr box is too short");
+            damaged(RefusalKind::BoxTooShort, "hdlr");
             return;
         }
         if (type != fourcc("pict")) {
-            unsupported("meta handler " + typeName(type) + " is not pict");
+            unsupported(RefusalKind::HandlerNotPict, typeName(type));
             return;
         }
         m_meta.hdlrNameBegin = f.at();
@@ -233,7 +233,7 @@ private:
         m_meta.primaryItem = version == 0 ? f.u16() : f.u32();
         m_meta.hasPrimary = true;
         if (f.failed())
-            damaged("pitm box is too short");
+            damaged(RefusalKind::BoxTooShort, "pitm");
     }
 
     void locations(std::size_t begin, std::size_t end)
@@ -244,7 +244,7 @@ private:
         if (!fullBox(f, version, flags, "iloc"))
             return;
         if (version > 2) {
-            unsupported("iloc version " + std::to_string(version));
+            unsupported(RefusalKind::IlocVersion, std::to_string(version));
             return;
         }
         m_meta.ilocVersion = version;
@@ -256,7 +256,7 @@ private:
         const std::uint32_t indexSize = version >= 1 ? (sizes2 & 15) : 0;
         for (const std::uint32_t size : {m_meta.offsetSize, m_meta.lengthSize, m_meta.baseOffsetSize, indexSize}) {
             if (size != 0 && size != 4 && size != 8) {
-                unsupported("iloc field size " + std::to_string(size));
+                unsupported(RefusalKind::IlocFieldSize, std::to_string(size));
                 return;
             }
         }
@@ -264,17 +264,17 @@ private:
         m_meta.ilocCountSize = version < 2 ? 2 : 4;
         const std::uint32_t count = version < 2 ? f.u16() : f.u32();
         if (f.failed()) {
-            damaged("iloc box is too short");
+            damaged(RefusalKind::BoxTooShort, "iloc");
             return;
         }
         // Each entry takes at least 6 bytes: a count beyond the box is damage,
         // found before anything is allocated for it.
         if (count > f.left() / 6) {
-            damaged("iloc count runs past its box");
+            damaged(RefusalKind::CountPastBox, "iloc");
             return;
         }
         if (count > MaxItems) {
-            unsupported("too many items");
+            unsupported(RefusalKind::TooManyItems);
             return;
         }
         m_meta.locations.reserve(count);
@@ -289,21 +289,20 @@ private:
             location.baseOffset = f.number(m_meta.baseOffsetSize);
             const std::uint16_t extentCount = f.u16();
             if (f.failed() || extentCount > f.left() / std::max<std::uint32_t>(1, m_meta.offsetSize + m_meta.lengthSize + indexSize)) {
-                damaged("iloc entry runs past its box");
+                damaged(RefusalKind::EntryPastBox, "iloc");
                 return;
             }
             m_extents += extentCount;
             if (m_extents > MaxEntries) {
-                unsupported("too many item extents");
+                unsupported(RefusalKind::TooManyExtents);
                 return;
             }
             if (extentCount > 0 && m_meta.lengthSize == 0) {
-                unsupported("item extent without a length");
+                unsupported(RefusalKind::ExtentWithoutLength);
                 return;
             }
             if (location.constructionMethod > 1) {
-                unsupported("item data built from other items (construction method "
-                            + std::to_string(location.constructionMethod) + ")");
+                unsupported(RefusalKind::ConstructedItem, std::to_string(location.constructionMethod));
                 return;
             }
             if (dataReference != 0 && (dataReference > m_meta.selfContainedData.size() || !m_meta.selfContainedData[dataReference - 1])) {
@@ -317,7 +316,7 @@ private:
                 const std::uint64_t offset = f.number(m_meta.offsetSize);
                 extent.length = f.number(m_meta.lengthSize);
                 if (offset > ~location.baseOffset) {
-                    damaged("iloc offset overflows");
+                    damaged(RefusalKind::IlocOffsetOverflows);
                     return;
                 }
                 extent.offset = location.baseOffset + offset;
@@ -325,7 +324,7 @@ private:
             }
             location.end = f.at();
             if (f.failed()) {
-                damaged("iloc entry runs past its box");
+                damaged(RefusalKind::EntryPastBox, "iloc");
                 return;
             }
             m_meta.locations.push_back(std::move(location));
@@ -344,11 +343,11 @@ private:
         m_meta.iinfCountSize = version == 0 ? 2 : 4;
         const std::uint32_t count = version == 0 ? f.u16() : f.u32();
         if (f.failed()) {
-            damaged("iinf box is too short");
+            damaged(RefusalKind::BoxTooShort, "iinf");
             return;
         }
         if (count > f.left() / 8 || count > MaxItems) {
-            damaged("iinf count runs past its box");
+            damaged(RefusalKind::CountPastBox, "iinf");
             return;
         }
         m_meta.sized.push_back({begin, end});
@@ -359,7 +358,7 @@ private:
             if (!childBox(m_bytes, p, end, box, m_refusal))
                 return;
             if (box.type != fourcc("infe")) {
-                unsupported(typeName(box.type) + " box in iinf");
+                unsupported(RefusalKind::BoxInIinf, typeName(box.type));
                 return;
             }
             if (!itemInfo(p, p + std::size_t(box.size)))
@@ -367,7 +366,7 @@ private:
             p += std::size_t(box.size);
         }
         if (p != end)
-            unsupported("more boxes in iinf than its count");
+            unsupported(RefusalKind::IinfOverCount);
     }
 
     bool itemInfo(std::size_t begin, std::size_t end)
@@ -378,7 +377,7 @@ private:
         if (!fullBox(f, version, flags, "infe"))
             return false;
         if (version < 2 || version > 3) {
-            unsupported("infe version " + std::to_string(version));
+            unsupported(RefusalKind::InfeVersion, std::to_string(version));
             return false;
         }
         ItemInfo item;
@@ -389,11 +388,11 @@ private:
         const std::uint16_t protection = f.u16();
         item.type = f.u32();
         if (f.failed()) {
-            damaged("infe box is too short");
+            damaged(RefusalKind::BoxTooShort, "infe");
             return false;
         }
         if (protection != 0) {
-            unsupported("protected item");
+            unsupported(RefusalKind::ProtectedItem);
             return false;
         }
         item.nameBegin = f.at();
@@ -413,7 +412,7 @@ private:
         if (!fullBox(f, version, flags, "iref"))
             return;
         if (version > 1) {
-            unsupported("iref version " + std::to_string(version));
+            unsupported(RefusalKind::IrefVersion, std::to_string(version));
             return;
         }
         m_meta.sized.push_back({begin, end});
@@ -426,7 +425,7 @@ private:
             if (!childBox(m_bytes, p, end, box, m_refusal))
                 return;
             if (m_meta.references.size() == MaxEntries) {
-                unsupported("too many references");
+                unsupported(RefusalKind::TooManyReferences);
                 return;
             }
             Reference reference;
@@ -440,13 +439,13 @@ private:
             const std::uint16_t count = r.u16();
             reference.firstTo = r.at();
             if (r.failed() || count > r.left() / idSize) {
-                damaged(typeName(box.type) + " reference runs past its box");
+                damaged(RefusalKind::ReferencePastBox, typeName(box.type));
                 return;
             }
             for (std::uint16_t i = 0; i < count; ++i)
                 reference.to.push_back(std::uint32_t(r.number(idSize)));
             if (r.left() != 0) {
-                unsupported(typeName(box.type) + " reference with bytes after its list");
+                unsupported(RefusalKind::ReferenceWithTail, typeName(box.type));
                 return;
             }
             m_meta.sized.push_back({reference.boxBegin, reference.boxEnd});
@@ -470,13 +469,13 @@ private:
             } else if (box.type == fourcc("ipco")) {
                 // Indexes count the properties of one ipco; a second makes them ambiguous.
                 if (sawContainer) {
-                    unsupported("two ipco boxes in iprp");
+                    unsupported(RefusalKind::TwoIpcoBoxes);
                     return;
                 }
                 sawContainer = true;
                 propertyContainer(p, boxEnd);
             } else {
-                unsupported(typeName(box.type) + " box in iprp");
+                unsupported(RefusalKind::BoxInIprp, typeName(box.type));
             }
             p = boxEnd;
         }
@@ -491,7 +490,7 @@ private:
             if (!childBox(m_bytes, p, end, box, m_refusal))
                 return;
             if (m_meta.properties.size() == MaxEntries) {
-                unsupported("too many properties");
+                unsupported(RefusalKind::TooManyProperties);
                 return;
             }
             Property property;
@@ -516,12 +515,12 @@ private:
         box.countField = f.at();
         const std::uint32_t count = f.u32();
         if (f.failed() || count > f.left() / 3) {
-            damaged("ipma count runs past its box");
+            damaged(RefusalKind::CountPastBox, "ipma");
             return;
         }
         m_associationEntries += count;
         if (m_associationEntries > MaxEntries) {
-            unsupported("too many property associations");
+            unsupported(RefusalKind::TooManyAssociations);
             return;
         }
         box.indexSize = (flags & 1) ? 2 : 1;
@@ -533,7 +532,7 @@ private:
             entry.countField = f.at();
             const std::uint8_t n = f.u8();
             if (f.failed() || n > f.left() / box.indexSize) {
-                damaged("ipma entry runs past its box");
+                damaged(RefusalKind::EntryPastBox, "ipma");
                 return;
             }
             for (std::uint8_t k = 0; k < n; ++k) {
@@ -569,7 +568,7 @@ private:
                 continue;
             }
             if (drefSeen) {
-                unsupported("two dref boxes in dinf");
+                unsupported(RefusalKind::TwoDrefBoxes);
                 return;
             }
             drefSeen = true;
@@ -581,7 +580,7 @@ private:
                 return;
             const std::uint32_t count = f.u32();
             if (f.failed() || count > f.left() / 12) {
-                damaged("dref count runs past its box");
+                damaged(RefusalKind::CountPastBox, "dref");
                 return;
             }
             std::size_t q = f.at();
@@ -591,11 +590,11 @@ private:
                     return;
                 const std::size_t entryEnd = q + std::size_t(entry.size);
                 if (entry.type != fourcc("url ") && entry.type != fourcc("urn ")) {
-                    unsupported("data reference of type " + typeName(entry.type));
+                    unsupported(RefusalKind::DataReferenceType, typeName(entry.type));
                     return;
                 }
                 if (entry.size < 12) {
-                    damaged(typeName(entry.type) + " box is too short");
+                    damaged(RefusalKind::BoxTooShort, typeName(entry.type));
                     return;
                 }
                 const bool self = (be32(m_bytes.data() + q + 8) & 1) != 0;
@@ -612,7 +611,7 @@ private:
         }
         for (const std::uint16_t index : m_pendingReferences) {
             if (index > m_meta.selfContainedData.size() || !m_meta.selfContainedData[index - 1])
-                unsupported("item data in another file");
+                unsupported(RefusalKind::DataInOtherFile);
         }
         m_pendingReferences.clear();
     }
@@ -629,7 +628,7 @@ private:
             f.skip(8); // version, flags, group ID
             const std::uint32_t count = f.u32();
             if (f.failed() || count > f.left() / 4) {
-                damaged(typeName(box.type) + " group runs past its box");
+                damaged(RefusalKind::GroupPastBox, typeName(box.type));
                 return;
             }
             for (std::uint32_t i = 0; i < count; ++i)
@@ -643,13 +642,13 @@ public:
     void finish()
     {
         if (!m_pendingReferences.empty())
-            unsupported("item data in another file");
+            unsupported(RefusalKind::DataInOtherFile);
         // One no item uses still names a place outside the file: it cannot
         // be emptied without changing what it says, nor dropped without
         // renumbering the others.
         for (const bool self : m_meta.selfContainedData) {
             if (!self)
-                unsupported("data reference to another file");
+                unsupported(RefusalKind::DataReferenceToOtherFile);
         }
     }
 
@@ -692,8 +691,8 @@ std::error_code readTopLevel(vantelle::ByteWindow &window, TopLevel &top)
 {
     const std::uint64_t size = window.size();
     std::uint64_t p = 0;
-    const auto stop = [&](std::string why) {
-        top.broken = std::move(why);
+    const auto stop = [&](RefusalKind why, std::string what) {
+        top.broken = Refusal(why, std::move(what));
         top.end = p;
         return std::error_code();
     };
@@ -703,14 +702,14 @@ std::error_code readTopLevel(vantelle::ByteWindow &window, TopLevel &top)
         if (window.error())
             return window.error();
         if (available < 8)
-            return stop(std::to_string(size - p) + " stray bytes at the end of the file");
+            return stop(RefusalKind::StrayBytesAtEnd, std::to_string(size - p));
         Box box;
         box.offset = p;
         box.type = be32(b + 4);
         const std::uint32_t size32 = be32(b);
         if (size32 == 1) {
             if (available < 16)
-                return stop(typeName(box.type) + " box header cut short");
+                return stop(RefusalKind::BoxHeaderCutShort, typeName(box.type));
             box.headerSize = 16;
             box.size = be64(b + 8);
         } else if (size32 == 0) {
@@ -720,11 +719,11 @@ std::error_code readTopLevel(vantelle::ByteWindow &window, TopLevel &top)
             box.size = size32;
         }
         if (box.size < box.headerSize)
-            return stop(typeName(box.type) + " box is shorter than its header");
+            return stop(RefusalKind::BoxShorterThanHeader, typeName(box.type));
         if (box.size > size - p)
-            return stop(typeName(box.type) + " box runs past the end of the file");
+            return stop(RefusalKind::BoxPastEndOfFile, typeName(box.type));
         if (top.boxes.size() == MaxTopLevelBoxes) {
-            top.refusal.set("too many boxes", true);
+            top.refusal.set(RefusalKind::TooManyBoxes);
             return {};
         }
         top.boxes.push_back(box);
@@ -748,16 +747,16 @@ Refusal parseMeta(std::vector<std::uint8_t> bytes, Meta &meta)
 std::error_code readMeta(vantelle::ByteWindow &window, const Box &box, Meta &meta, Refusal &refusal)
 {
     if (box.toEnd || box.headerSize != 8) {
-        refusal.set("meta box without a 32-bit size", false);
+        refusal.set(RefusalKind::MetaWithout32BitSize);
         return {};
     }
     if (box.size > MaxMetaSize) {
-        refusal.set("meta box larger than 16 MiB", false);
+        refusal.set(RefusalKind::MetaTooLarge);
         return {};
     }
     std::vector<std::uint8_t> bytes;
-    if (!window.copy(box.offset, std::size_t(box.size), bytes))
-        return window.error() ? window.error() : std::make_error_code(std::errc::io_error);
+    if (const std::error_code error = window.copy(box.offset, std::size_t(box.size), bytes))
+        return error;
     refusal = parseMeta(std::move(bytes), meta);
     return {};
 }

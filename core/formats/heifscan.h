@@ -1,8 +1,8 @@
 // Byte-level reader of HEIF and AVIF files, which are made of boxes: the
 // top-level boxes, and the parts of the meta box that say where each item's
 // bytes are and how the items refer to each other. Standard library only.
-// Every size and count is checked against the bytes it claims; a reason in
-// words is given back for anything this reader does not take for certain.
+// Every size and count is checked against the bytes it claims; a reason (a
+// Refusal) is given back for anything this reader does not take for certain.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/bytesource.h"
+#include "model/refusal.h"
 
 namespace heif {
 
@@ -46,18 +47,8 @@ struct Box {
 
 // Why a file is not cleaned: damaged (a box that runs past the end, a
 // count larger than its box), or something this reader does not handle.
-struct Refusal {
-    std::string detail; // empty: nothing to refuse
-    bool damaged = false;
-    explicit operator bool() const { return !detail.empty(); }
-    void set(std::string what, bool isDamage)
-    {
-        if (detail.empty()) {
-            detail = std::move(what);
-            damaged = isDamage;
-        }
-    }
-};
+using vantelle::Refusal;
+using vantelle::RefusalKind;
 
 // The top-level boxes, in file order, up to end: the file's size, or where
 // the boxes stop framing the file (a header cut short, a box that runs past
@@ -67,7 +58,7 @@ struct Refusal {
 struct TopLevel {
     std::vector<Box> boxes;
     std::uint64_t end = 0;
-    std::string broken;
+    Refusal broken;
     Refusal refusal;
 };
 std::error_code readTopLevel(vantelle::ByteWindow &window, TopLevel &top);

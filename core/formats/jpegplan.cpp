@@ -18,17 +18,6 @@ namespace vantelle {
 
 namespace {
 
-// The first reason found to refuse the file.
-struct Damage {
-    std::string detail;
-
-    void note(std::string what)
-    {
-        if (detail.empty())
-            detail = std::move(what);
-    }
-};
-
 // A segment whose length field is too large swallows what follows it; when
 // what it swallows is the image's frame header or scan, removing it as
 // metadata would remove the picture. The picture (up to its EOI) is
@@ -41,7 +30,7 @@ public:
 
     // Each marker's element, with what becomes of it and its label when removed.
     std::error_code visit(const jpeg::Element &e, const std::uint8_t *head, jpeg::Action action,
-                          const std::string &label, Damage &damage)
+                          const std::string &label, Refusal &damage)
     {
         if (e.kind == jpeg::Kind::Marker && head[1] == jpeg::M_EOI) {
             finish(damage);
@@ -68,13 +57,13 @@ public:
     }
 
     // The end of the picture: at its EOI, or at the end of the file.
-    void finish(Damage &damage)
+    void finish(Refusal &damage)
     {
         const Image &image = m_image;
         if (!image.sawScan && !image.scanIn.empty())
-            damage.note(image.scanIn.label + " runs over the image's scan");
+            damage.set(RefusalKind::PartOverScan, image.scanIn.label);
         else if (!image.sawFrame && !image.frameIn.empty())
-            damage.note(image.frameIn.label + " runs over the image's frame header");
+            damage.set(RefusalKind::PartOverFrameHeader, image.frameIn.label);
         m_image = Image();
     }
 
@@ -215,7 +204,7 @@ std::error_code planJpeg(const ByteSource &source, const PlanChoices &choices, P
         exif.adobeRgb = exif.adobeRgb && choices.keepColour && !hasIcc;
     }
     PictureCheck picture(source, facts);
-    Damage damage;
+    Refusal damage; // the first reason found
     std::error_code readError;
     bool tooMany = false;
 
@@ -263,9 +252,8 @@ std::error_code planJpeg(const ByteSource &source, const PlanChoices &choices, P
             break;
         }
         }
-        const std::string harm = jpeg::damage(e, head, headSize, facts);
-        if (!harm.empty())
-            damage.note(harm);
+        if (Refusal harm = jpeg::damage(e, head, headSize, facts))
+            damage.set(harm.kind, std::move(harm.subject));
         if (head != nullptr) {
             readError = picture.visit(e, head, action, label, damage);
             if (readError)
@@ -281,15 +269,11 @@ std::error_code planJpeg(const ByteSource &source, const PlanChoices &choices, P
         return error;
     if (readError)
         return readError;
-    if (tooMany) {
-        plan.failureDetail = "too many segments";
-        return CleanError::Damaged;
-    }
+    if (tooMany)
+        return plan.refuse(RefusalKind::TooManySegments);
     picture.finish(damage);
-    if (!damage.detail.empty()) {
-        plan.failureDetail = damage.detail;
-        return CleanError::Damaged;
-    }
+    if (damage)
+        return plan.refuse(std::move(damage));
     return {};
 }
 

@@ -401,12 +401,12 @@ Action decide(const Element &e, const std::uint8_t *head, std::size_t headSize, 
     return payload == ADOBE_FIXED_SIZE ? Action::Keep : Action::KeepFixedFields;
 }
 
-std::string damage(const Element &e, const std::uint8_t *head, std::size_t headSize, const FileFacts &facts)
+vantelle::Refusal damage(const Element &e, const std::uint8_t *head, std::size_t headSize, const FileFacts &facts)
 {
     if (e.kind != Kind::Fragment || head == nullptr || headSize < 2
         || decide(e, head, headSize, facts) == Action::Keep)
         return {};
-    return markerName(head[1]) + " runs past the end of the file";
+    return {vantelle::RefusalKind::PartPastEndOfFile, markerName(head[1])};
 }
 
 std::string describe(const Element &e, const std::uint8_t *head, std::size_t headSize)
@@ -482,11 +482,11 @@ Action decide(const std::uint8_t *data, std::size_t size, const Element &e, cons
     return decide(e, headSize ? head : nullptr, headSize, facts);
 }
 
-std::string damage(const std::uint8_t *data, std::size_t size, const Element &e, const FileFacts &facts)
+vantelle::Refusal damage(const std::uint8_t *data, std::size_t size, const Element &e, const FileFacts &facts)
 {
     std::size_t headSize = 0;
     const std::uint8_t *head = headIn(data, size, e, headSize);
-    return head == nullptr ? std::string() : damage(e, headSize ? head : nullptr, headSize, facts);
+    return head == nullptr ? vantelle::Refusal() : damage(e, headSize ? head : nullptr, headSize, facts);
 }
 
 std::string describe(const std::uint8_t *data, std::size_t size, const Element &e)

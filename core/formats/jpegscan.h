@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/bytesource.h"
+#include "model/refusal.h"
 
 namespace jpeg {
 
@@ -105,10 +106,10 @@ enum class Action : std::uint8_t {
 };
 Action decide(const Element &e, const std::uint8_t *head, std::size_t headSize, const FileFacts &facts);
 
-// Why the element makes the file damaged, e.g. "APP1 runs past the end of
-// the file": a fragment that would be removed, which may hold the rest of
-// the image. Empty when the element does no harm.
-std::string damage(const Element &e, const std::uint8_t *head, std::size_t headSize, const FileFacts &facts);
+// Why the element makes the file damaged (PartPastEndOfFile, "APP1"): a
+// fragment that would be removed, which may hold the rest of the image.
+// None when the element does no harm.
+vantelle::Refusal damage(const Element &e, const std::uint8_t *head, std::size_t headSize, const FileFacts &facts);
 
 // Short human label for listings, e.g. "APP1 Exif", "APP2 ICC_PROFILE",
 // "DQT", "stray bytes", "trailing data". Plain ASCII.
@@ -118,7 +119,7 @@ std::string describe(const Element &e, const std::uint8_t *head, std::size_t hea
 FileFacts readFacts(const std::uint8_t *data, std::size_t size);
 std::vector<Element> scan(const std::uint8_t *data, std::size_t size);
 Action decide(const std::uint8_t *data, std::size_t size, const Element &e, const FileFacts &facts);
-std::string damage(const std::uint8_t *data, std::size_t size, const Element &e, const FileFacts &facts);
+vantelle::Refusal damage(const std::uint8_t *data, std::size_t size, const Element &e, const FileFacts &facts);
 std::string describe(const std::uint8_t *data, std::size_t size, const Element &e);
 
 } // namespace jpeg

@@ -91,12 +91,12 @@ std::error_code planPng(const ByteSource &source, const PlanChoices &choices, Pl
             return error;
     }
     ByteWindow window(source, HeaderBlockSize);
-    std::string damage;
+    Refusal damage;
     std::error_code readError;
     const std::error_code error = png::scan(window, [&](const png::Element &e, const std::uint8_t *head,
                                                          std::size_t headSize) {
         damage = png::damage(e, head, headSize);
-        if (!damage.empty())
+        if (damage)
             return false;
         // After IEND: each file it holds is listed by what it is.
         if (e.kind == png::Kind::Trailing) {
@@ -120,7 +120,7 @@ std::error_code planPng(const ByteSource &source, const PlanChoices &choices, Pl
             plan.remove(png::describe(e, head, headSize), e.offset, e.size);
         }
         if (plan.pieces.size() > Plan::MaxPieces) {
-            damage = "too many chunks";
+            damage = RefusalKind::TooManyChunks;
             return false;
         }
         return true;
@@ -129,10 +129,8 @@ std::error_code planPng(const ByteSource &source, const PlanChoices &choices, Pl
         return error;
     if (readError)
         return readError;
-    if (!damage.empty()) {
-        plan.failureDetail = damage;
-        return CleanError::Damaged;
-    }
+    if (damage)
+        return plan.refuse(std::move(damage));
     return {};
 }
 

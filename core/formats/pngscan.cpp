@@ -95,14 +95,14 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
     return {};
 }
 
-std::string damage(const Element &e, const std::uint8_t *head, std::size_t headSize)
+vantelle::Refusal damage(const Element &e, const std::uint8_t *head, std::size_t headSize)
 {
     if (e.kind != Kind::Chunk && e.kind != Kind::TruncatedChunk)
         return {};
     if (!hasLetterType(e, head, headSize))
-        return "chunk type is not four letters";
+        return {vantelle::RefusalKind::ChunkTypeNotLetters};
     if (e.kind == Kind::TruncatedChunk && !keep(e, head, headSize))
-        return chunkType(e, head, headSize) + " chunk runs past the end of the file";
+        return {vantelle::RefusalKind::ChunkPastEndOfFile, chunkType(e, head, headSize)};
     return {};
 }
 
@@ -198,7 +198,7 @@ bool keep(const std::uint8_t *data, std::size_t size, const Element &e)
     return keep(e, data + e.offset, headSizeOf(e));
 }
 
-std::string damage(const std::uint8_t *data, std::size_t size, const Element &e)
+vantelle::Refusal damage(const std::uint8_t *data, std::size_t size, const Element &e)
 {
     if (data == nullptr || !inside(size, e))
         return {};

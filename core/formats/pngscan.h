@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/bytesource.h"
+#include "model/refusal.h"
 
 namespace png {
 
@@ -43,11 +44,11 @@ bool isPngStream(const std::uint8_t *data, std::size_t size);
 using Visitor = std::function<bool(const Element &e, const std::uint8_t *head, std::size_t headSize)>;
 std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit);
 
-// Why the element makes the file damaged: "chunk type is not four letters"
-// (the chunk lengths no longer frame the chunks), "tEXt chunk runs past the
-// end of the file" (a chunk that would be removed, and that may hold the
-// rest of the image). Empty when the element does no harm.
-std::string damage(const Element &e, const std::uint8_t *head, std::size_t headSize);
+// Why the element makes the file damaged: ChunkTypeNotLetters (the chunk
+// lengths no longer frame the chunks), ChunkPastEndOfFile "tEXt" (a chunk
+// that would be removed, and that may hold the rest of the image). None
+// when the element does no harm.
+vantelle::Refusal damage(const Element &e, const std::uint8_t *head, std::size_t headSize);
 
 // The one policy, for elements without damage: true when the element stays
 // in the cleaned output.
@@ -64,7 +65,7 @@ std::string describe(const Element &e, const std::uint8_t *head, std::size_t hea
 // The same over a buffer held whole (tests, fuzzing).
 std::vector<Element> scan(const std::uint8_t *data, std::size_t size);
 bool keep(const std::uint8_t *data, std::size_t size, const Element &e);
-std::string damage(const std::uint8_t *data, std::size_t size, const Element &e);
+vantelle::Refusal damage(const std::uint8_t *data, std::size_t size, const Element &e);
 std::string chunkType(const std::uint8_t *data, std::size_t size, const Element &e);
 std::string describe(const std::uint8_t *data, std::size_t size, const Element &e);
 

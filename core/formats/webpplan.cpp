@@ -67,7 +67,7 @@ std::string keptProfileLabel(const ByteSource &source, const webp::Element &e, s
 // An animation frame keeps what its decoding needs; when anything inside
 // it goes, its header is written anew with the payload's new size.
 std::error_code planFrame(const ByteSource &source, ByteWindow &window, const webp::Element &anmf, std::uint64_t number,
-                          Plan &plan, std::string &damage)
+                          Plan &plan, Refusal &damage)
 {
     webp::FrameFacts frame;
     if (const std::error_code error = webp::readFrameFacts(window, anmf, frame))
@@ -82,7 +82,7 @@ std::error_code planFrame(const ByteSource &source, ByteWindow &window, const we
     const std::error_code error = webp::scanFrame(window, anmf, [&](const webp::Element &e, const std::uint8_t *head,
                                                                      std::size_t headSize) {
         damage = webp::frameDamage(e, head, headSize, frame);
-        if (!damage.empty())
+        if (damage)
             return false;
         if (e.kind == webp::Kind::Header) {
             std::vector<std::uint8_t> bytes(webp::FRAME_START);
@@ -106,7 +106,7 @@ std::error_code planFrame(const ByteSource &source, ByteWindow &window, const we
     });
     if (error)
         return error;
-    if (readError || !damage.empty())
+    if (readError || damage)
         return readError;
     putLe32(plan.pieces[headerPiece].bytes.data() + 4, std::uint32_t(frame.payloadSize - removedFromPayload));
     return {};
@@ -146,7 +146,7 @@ std::error_code planWebp(const ByteSource &source, const PlanChoices &choices, P
     const bool dropVp8x = facts.extended && facts.imageChunks == 1 && facts.firstImage != webp::FileFacts::None
         && (flags & ~webp::FLAG_ALPHA) == 0;
 
-    std::string damage;
+    Refusal damage;
     std::error_code readError;
     ByteWindow frameWindow(source, HeaderBlockSize);
     std::uint64_t frames = 0;
@@ -160,7 +160,7 @@ std::error_code planWebp(const ByteSource &source, const PlanChoices &choices, P
     const std::error_code error = webp::scan(window, [&](const webp::Element &e, const std::uint8_t *head,
                                                           std::size_t headSize) {
         damage = webp::damage(e, head, headSize, facts);
-        if (!damage.empty())
+        if (damage)
             return false;
         if (!exifPlaced && e.offset >= facts.lastImageEnd)
             placeExif(facts.lastImageEnd);
@@ -181,7 +181,7 @@ std::error_code planWebp(const ByteSource &source, const PlanChoices &choices, P
                 readError = frameError;
                 return false;
             }
-            if (!damage.empty())
+            if (damage)
                 return false;
         } else if (kept && !isVp8x) {
             plan.keep(e.offset, e.size);
@@ -194,7 +194,7 @@ std::error_code planWebp(const ByteSource &source, const PlanChoices &choices, P
             plan.remove(webp::describe(e, head, headSize), e.offset, e.size);
         }
         if (plan.pieces.size() > Plan::MaxPieces) {
-            damage = "too many chunks";
+            damage = RefusalKind::TooManyChunks;
             return false;
         }
         return true;
@@ -203,10 +203,8 @@ std::error_code planWebp(const ByteSource &source, const PlanChoices &choices, P
         return error;
     if (readError)
         return readError;
-    if (!damage.empty()) {
-        plan.failureDetail = damage;
-        return CleanError::Damaged;
-    }
+    if (damage)
+        return plan.refuse(std::move(damage));
     if (!exifPlaced)
         placeExif(facts.lastImageEnd);
 
@@ -214,10 +212,8 @@ std::error_code planWebp(const ByteSource &source, const PlanChoices &choices, P
     // short still says it is as much longer than its bytes as before.
     const std::uint64_t inputInside = std::min(facts.riffEnd, facts.fileSize);
     const std::uint64_t riffSize = facts.riffEnd - 8 + plan.outputSize() - inputInside;
-    if (riffSize > 0xFFFFFFFFu) {
-        plan.failureDetail = "RIFF size would not fit";
-        return CleanError::Damaged;
-    }
+    if (riffSize > 0xFFFFFFFFu)
+        return plan.refuse(RefusalKind::RiffSizeWouldNotFit);
     putLe32(plan.pieces.front().bytes.data() + 4, std::uint32_t(riffSize));
     return {};
 }

@@ -194,18 +194,18 @@ std::error_code readFacts(vantelle::ByteWindow &window, FileFacts &facts)
     });
 }
 
-std::string damage(const Element &e, const std::uint8_t *head, std::size_t headSize, const FileFacts &facts)
+vantelle::Refusal damage(const Element &e, const std::uint8_t *head, std::size_t headSize, const FileFacts &facts)
 {
     const bool hasPicture = facts.firstImage != FileFacts::None || facts.hasFrames;
     switch (e.kind) {
     case Kind::Header:
-        return facts.riffEnd < HEADER_SIZE ? "RIFF size is smaller than its header" : std::string();
+        return facts.riffEnd < HEADER_SIZE ? vantelle::Refusal(vantelle::RefusalKind::RiffSizeBelowHeader) : vantelle::Refusal();
     case Kind::Tail:
         // The RIFF size ends inside a chunk header, and the file goes on.
-        return facts.riffEnd < facts.fileSize ? "RIFF size ends inside a chunk header" : std::string();
+        return facts.riffEnd < facts.fileSize ? vantelle::Refusal(vantelle::RefusalKind::RiffSizeInsideChunkHeader) : vantelle::Refusal();
     case Kind::Trailing:
         // What follows may be the picture the RIFF size leaves out.
-        return hasPicture ? std::string() : "RIFF chunk ends before the image";
+        return hasPicture ? vantelle::Refusal() : vantelle::Refusal(vantelle::RefusalKind::RiffEndsBeforeImage);
     case Kind::Chunk:
     case Kind::TruncatedChunk:
         break;
@@ -214,14 +214,14 @@ std::string damage(const Element &e, const std::uint8_t *head, std::size_t headS
     // chunk and the picture is there without it; otherwise the sizes may
     // be wrong and the chunk part of the picture.
     if (!hasPrintableType(e, head, headSize) && !(facts.framed && hasPicture))
-        return "chunk type is not four characters";
+        return {vantelle::RefusalKind::ChunkTypeNotCharacters};
     // The flags of the first VP8X are rewritten: they must be there.
     if (e.offset == HEADER_SIZE && typeIs(e, head, headSize, "VP8X") && payloadSize(head) < VP8X_PAYLOAD_SIZE)
-        return "VP8X chunk is too short";
+        return {vantelle::RefusalKind::Vp8xTooShort};
     if (e.kind == Kind::TruncatedChunk && facts.riffEnd < facts.fileSize)
-        return chunkType(e, head, headSize) + " chunk runs past the end of the RIFF chunk";
+        return {vantelle::RefusalKind::ChunkPastRiffEnd, chunkType(e, head, headSize)};
     if (e.kind == Kind::TruncatedChunk && !keep(e, head, headSize, facts))
-        return chunkType(e, head, headSize) + " chunk runs past the end of the file";
+        return {vantelle::RefusalKind::ChunkPastEndOfFile, chunkType(e, head, headSize)};
     return {};
 }
 
@@ -302,16 +302,16 @@ std::error_code readFrameFacts(vantelle::ByteWindow &window, const Element &anmf
     });
 }
 
-std::string frameDamage(const Element &e, const std::uint8_t *head, std::size_t headSize, const FrameFacts &frame)
+vantelle::Refusal frameDamage(const Element &e, const std::uint8_t *head, std::size_t headSize, const FrameFacts &frame)
 {
     if (!isChunk(e))
         return {};
     if (!hasPrintableType(e, head, headSize) && !(frame.framed && frame.firstImage != FrameFacts::None))
-        return "chunk type is not four characters";
+        return {vantelle::RefusalKind::ChunkTypeNotCharacters};
     if (e.kind == Kind::TruncatedChunk && frame.whole)
-        return chunkType(e, head, headSize) + " chunk runs past the end of its frame";
+        return {vantelle::RefusalKind::ChunkPastFrameEnd, chunkType(e, head, headSize)};
     if (e.kind == Kind::TruncatedChunk && !keepInFrame(e, frame))
-        return chunkType(e, head, headSize) + " chunk runs past the end of the file";
+        return {vantelle::RefusalKind::ChunkPastEndOfFile, chunkType(e, head, headSize)};
     return {};
 }
 
@@ -397,7 +397,7 @@ bool keep(const std::uint8_t *data, std::size_t size, const Element &e, const Fi
     return keep(e, data + e.offset, headSizeOf(e), facts);
 }
 
-std::string damage(const std::uint8_t *data, std::size_t size, const Element &e, const FileFacts &facts)
+vantelle::Refusal damage(const std::uint8_t *data, std::size_t size, const Element &e, const FileFacts &facts)
 {
     if (data == nullptr || !inside(size, e))
         return {};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/bytesource.h"
+#include "model/refusal.h"
 
 namespace webp {
 
@@ -88,9 +89,9 @@ std::error_code readFacts(vantelle::ByteWindow &window, FileFacts &facts);
 // chunk" and "RIFF size ends inside a chunk header" (the RIFF size cuts
 // into a chunk while the file goes on), "RIFF chunk ends before the image"
 // (no VP8, VP8L or ANMF chunk inside it while the file goes on), "RIFF size
-// is smaller than its header", "VP8X chunk is too short". Empty when the
+// is smaller than its header", "VP8X chunk is too short". None when the
 // element does no harm.
-std::string damage(const Element &e, const std::uint8_t *head, std::size_t headSize, const FileFacts &facts);
+vantelle::Refusal damage(const Element &e, const std::uint8_t *head, std::size_t headSize, const FileFacts &facts);
 
 // The one policy, for elements without damage: true when the element stays
 // in the cleaned output. The RIFF header and the VP8X chunk stay, rewritten
@@ -139,8 +140,8 @@ std::error_code readFrameFacts(vantelle::ByteWindow &window, const Element &anmf
 // runs past the end of the file" (a chunk that would be removed, and that
 // may hold the rest of the image), "chunk type is not four characters"
 // (when the sizes do not frame every chunk, or the frame has no image chunk
-// without it). Empty when the element does no harm.
-std::string frameDamage(const Element &e, const std::uint8_t *head, std::size_t headSize, const FrameFacts &frame);
+// without it). None when the element does no harm.
+vantelle::Refusal frameDamage(const Element &e, const std::uint8_t *head, std::size_t headSize, const FrameFacts &frame);
 
 // The policy inside a frame: the frame header, the frame's first ALPH and
 // its first VP8 or VP8L chunk stay, the ones decoders read. Everything else
@@ -158,7 +159,7 @@ std::string describe(const Element &e, const std::uint8_t *head, std::size_t hea
 FileFacts readFacts(const std::uint8_t *data, std::size_t size);
 std::vector<Element> scan(const std::uint8_t *data, std::size_t size);
 bool keep(const std::uint8_t *data, std::size_t size, const Element &e, const FileFacts &facts);
-std::string damage(const std::uint8_t *data, std::size_t size, const Element &e, const FileFacts &facts);
+vantelle::Refusal damage(const std::uint8_t *data, std::size_t size, const Element &e, const FileFacts &facts);
 std::string describe(const std::uint8_t *data, std::size_t size, const Element &e);
 
 } // namespace webp

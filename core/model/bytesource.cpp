@@ -73,14 +73,16 @@ const std::uint8_t *ByteWindow::view(std::uint64_t p, std::size_t want, std::siz
     return m_buffer.data() + at;
 }
 
-bool ByteWindow::copy(std::uint64_t p, std::size_t n, std::vector<std::uint8_t> &out)
+std::error_code ByteWindow::copy(std::uint64_t p, std::size_t n, std::vector<std::uint8_t> &out)
 {
     std::size_t available = 0;
     const std::uint8_t *bytes = view(p, n, available);
+    if (m_error)
+        return m_error;
     if (!bytes || available < n)
-        return false;
+        return std::make_error_code(std::errc::io_error);
     out.assign(bytes, bytes + n);
-    return true;
+    return {};
 }
 
 } // namespace vantelle

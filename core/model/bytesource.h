@@ -66,9 +66,9 @@ public:
     // Pointer to the bytes from p; available gets how many are there (at
     // least min(want, size - p) unless reading failed, see error()).
     const std::uint8_t *view(std::uint64_t p, std::size_t want, std::size_t &available);
-    // Copies n bytes from p into out; false (and error() set, or a short
-    // source) when they cannot all be had.
-    bool copy(std::uint64_t p, std::size_t n, std::vector<std::uint8_t> &out);
+    // Copies n bytes from p into out: the read error, or std::errc::io_error
+    // for a source too short, when they cannot all be had.
+    std::error_code copy(std::uint64_t p, std::size_t n, std::vector<std::uint8_t> &out);
     std::error_code error() const { return m_error; }
 
 private:

@@ -66,5 +66,10 @@ void Plan::note(KeptPart::How how, std::string label, std::uint64_t offset, std:
         ++unlistedKept;
 }
 
+std::error_code Plan::refuse(Refusal why)
+{
+    refusal = std::move(why);
+    return refusal.error();
+}
 
 } // namespace vantelle

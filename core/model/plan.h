@@ -5,6 +5,7 @@
 #define VANTELLE_PLAN_H
 
 #include "model/format.h"
+#include "model/refusal.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,12 +72,10 @@ struct Plan {
     // the rest only counted in unlistedKept.
     std::vector<KeptPart> kept;
     std::uint64_t unlistedKept = 0;
-    // Why planning failed, in words, when makePlan returns a CleanError:
-    // "APP1 runs past the end of the file" (Damaged), "image sequence (moov
-    // box)" (Unsupported), "out of memory"
-    // (CannotRead). Empty on success and on a read error, whose own
-    // message says it.
-    std::string failureDetail;
+    // Why planning failed when makePlan returns its CleanError (Damaged,
+    // Unsupported, or CannotRead for want of memory); none on success and on
+    // a read error, whose own code says it.
+    Refusal refusal;
 
     std::uint64_t outputSize() const;
     std::uint64_t removedSize() const;
@@ -90,6 +89,8 @@ struct Plan {
     // Notes a part the choices keep or write (the piece itself is planned
     // by keep() or make()).
     void note(KeptPart::How how, std::string label, std::uint64_t offset, std::uint64_t size);
+    // Records why the file is refused and returns the error that goes with it.
+    std::error_code refuse(Refusal why);
 };
 
 

@@ -42,17 +42,22 @@ public:
     // commit fails with std::errc::file_exists if the target exists by then
     // (checked by the swap itself, so a file appearing meanwhile is never
     // overwritten).
-    bool open(const std::filesystem::path &target, bool replaceExisting);
+    //
+    // Every step returns the first failure since open(), in the system
+    // category (errno values on POSIX, Windows error codes on Windows;
+    // compare with std::errc), and none on success; after a failure the write
+    // is cancelled and later steps return the same failure.
+    std::error_code open(const std::filesystem::path &target, bool replaceExisting);
     // The same for the entry name of an open folder: everything happens
     // relative to that folder, and a link at name is never written through
     // (the commit fails with std::errc::too_many_symbolic_link_levels).
-    bool open(const platform::Folder &folder, const std::filesystem::path &name, bool replaceExisting);
+    std::error_code open(const platform::Folder &folder, const std::filesystem::path &name, bool replaceExisting);
     // Appends size bytes: all of them or failure (which cancels the write).
-    bool write(const void *data, std::size_t size);
+    std::error_code write(const void *data, std::size_t size);
     // Appends size bytes of source from offset, inside the kernel where the
     // system can (copy_file_range), through a buffer otherwise. A source
     // that ends early fails with std::errc::io_error.
-    bool copyFrom(const platform::SourceFile &source, std::uint64_t offset, std::uint64_t size);
+    std::error_code copyFrom(const platform::SourceFile &source, std::uint64_t offset, std::uint64_t size);
     // What the new file gets besides its contents.
     void setAttributes(std::uint32_t word) { m_attributes = word; }
     void setTimes(const fileattr::FileTimes &times) { m_times = times; }
@@ -60,7 +65,7 @@ public:
     // onto the new file, now, except the notes of where the file came from
     // (provenance.h), which never go over; where the system has none,
     // nothing happens. The mode set at the commit keeps an ACL's mask as it is.
-    bool copyExtendedAttributesFrom(const platform::SourceFile &source);
+    std::error_code copyExtendedAttributesFrom(const platform::SourceFile &source);
     // The swap happens only while the target is still this very file,
     // unchanged; otherwise the commit fails with std::errc::resource_unavailable_try_again.
     void requireTarget(const platform::FileSnapshot &target) { m_expected = target; }
@@ -72,21 +77,18 @@ public:
     void guardSource(platform::SourceFile &source) { m_source = &source; }
     bool sourceWritten() const { return m_sourceWritten; }
     // Brings the new contents to the disk now (before a commit(false)).
-    bool flush();
+    std::error_code flush();
     // Swaps the new contents in. durable: the data reaches the disk before
-    // the swap, and on POSIX the folder entry after it. False on failure,
-    // with the target untouched and the temporary file removed.
-    bool commit(bool durable);
+    // the swap, and on POSIX the folder entry after it. On failure the
+    // target is untouched and the temporary file removed.
+    std::error_code commit(bool durable);
     // Drops the new contents; the target stays as it was.
     void cancel();
-    // The first failure since open(), in the system category (errno values
-    // on POSIX, Windows error codes on Windows); compare with std::errc.
-    std::error_code error() const { return m_error; }
     // The open temporary file, for platform::flushFilesystemOf; -1 when none.
     std::intptr_t nativeHandle() const { return m_handle; }
 
 private:
-    bool fail(int code);    // records code if first, cancels; returns false
+    std::error_code fail(int code); // records code if first, cancels; returns the first
     void closeHandle();
 
     std::filesystem::path m_target; // the file that gets replaced (its name in m_folder on POSIX)

@@ -92,11 +92,17 @@ bool setTimesOf(int fd, const fileattr::FileTimes &times)
     return ::futimens(fd, ts) == 0;
 }
 
+// The failure errno holds, as an error code.
+std::error_code lastError()
+{
+    return std::error_code(errno, std::system_category());
+}
+
 // Copies every extended attribute of one open file to another but the notes
-// of where it came from (provenance.h); 0 or errno. Attributes the process
-// may not set (security.* for a normal user) and a target filesystem without
-// them at all are passed over.
-int copyExtendedAttributes(int from, int to)
+// of where it came from (provenance.h). Attributes the process may not set
+// (security.* for a normal user) and a target filesystem without them at all
+// are passed over.
+std::error_code copyExtendedAttributes(int from, int to)
 {
 #if defined(__linux__)
     std::vector<char> names(1024);
@@ -104,7 +110,7 @@ int copyExtendedAttributes(int from, int to)
     while ((length = ::flistxattr(from, names.data(), names.size())) < 0 && errno == ERANGE)
         names.resize(names.size() * 4);
     if (length < 0)
-        return errno == ENOTSUP ? 0 : errno;
+        return errno == ENOTSUP ? std::error_code() : lastError();
     std::vector<char> value;
     for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
         const char *name = names.data() + at;
@@ -120,31 +126,31 @@ int copyExtendedAttributes(int from, int to)
         if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0) {
             if (errno == ENOTSUP || ((errno == EPERM || errno == EACCES) && std::strncmp(name, "user.", 5) != 0))
                 continue;
-            return errno;
+            return lastError();
         }
     }
 #else
     (void)from;
     (void)to;
 #endif
-    return 0;
+    return {};
 }
 
 // Renames from onto to (both in folder) only if nothing is called to, atomically.
-int renameNoReplace(int folder, const char *from, const char *to)
+std::error_code renameNoReplace(int folder, const char *from, const char *to)
 {
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
     if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0)
-        return 0;
+        return {};
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return errno;
+        return lastError();
     // Kernel or filesystem without the flag: a hard link does the same.
 #endif
     if (::linkat(folder, from, folder, to, 0) == 0) {
         ::unlinkat(folder, from, 0);
-        return 0;
+        return {};
     }
-    return errno;
+    return lastError();
 }
 
 } // namespace
@@ -174,15 +180,15 @@ void AtomicFile::cancel()
     m_unnamed = false;
 }
 
-bool AtomicFile::fail(int code)
+std::error_code AtomicFile::fail(int code)
 {
     if (!m_error)
         m_error = std::error_code(code, std::system_category());
     cancel();
-    return false;
+    return m_error;
 }
 
-bool AtomicFile::open(const fs::path &target, bool replaceExisting)
+std::error_code AtomicFile::open(const fs::path &target, bool replaceExisting)
 {
     cancel();
     m_error.clear();
@@ -198,7 +204,7 @@ bool AtomicFile::open(const fs::path &target, bool replaceExisting)
     return open(folder, resolved.filename(), replaceExisting);
 }
 
-bool AtomicFile::open(const platform::Folder &folder, const fs::path &name, bool replaceExisting)
+std::error_code AtomicFile::open(const platform::Folder &folder, const fs::path &name, bool replaceExisting)
 {
     cancel();
     m_error.clear();
@@ -228,7 +234,7 @@ bool AtomicFile::open(const platform::Folder &folder, const fs::path &name, bool
         if (fd >= 0) {
             m_handle = fd;
             m_unnamed = true;
-            return true;
+            return {};
         }
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
             return fail(errno);
@@ -242,7 +248,7 @@ bool AtomicFile::open(const platform::Folder &folder, const fs::path &name, bool
         if (fd >= 0) {
             m_handle = fd;
             m_temp = temp;
-            return true;
+            return {};
         }
         if (errno != EEXIST && errno != EINTR)
             return fail(errno);
@@ -250,7 +256,7 @@ bool AtomicFile::open(const platform::Folder &folder, const fs::path &name, bool
     return fail(EEXIST);
 }
 
-bool AtomicFile::write(const void *data, std::size_t size)
+std::error_code AtomicFile::write(const void *data, std::size_t size)
 {
     if (m_handle < 0)
         return fail(EBADF);
@@ -267,10 +273,10 @@ bool AtomicFile::write(const void *data, std::size_t size)
         p += n;
         size -= static_cast<std::size_t>(n);
     }
-    return true;
+    return {};
 }
 
-bool AtomicFile::copyFrom(const platform::SourceFile &source, std::uint64_t offset, std::uint64_t size)
+std::error_code AtomicFile::copyFrom(const platform::SourceFile &source, std::uint64_t offset, std::uint64_t size)
 {
     if (m_handle < 0)
         return fail(EBADF);
@@ -297,7 +303,7 @@ bool AtomicFile::copyFrom(const platform::SourceFile &source, std::uint64_t offs
     }
 #endif
     if (size == 0)
-        return true;
+        return {};
     std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 20)));
     while (size > 0) {
         std::size_t got = 0;
@@ -306,24 +312,24 @@ bool AtomicFile::copyFrom(const platform::SourceFile &source, std::uint64_t offs
             return fail(error.value());
         if (got == 0)
             return fail(EIO);
-        if (!write(buffer.data(), got))
-            return false;
+        if (write(buffer.data(), got))
+            return m_error;
         offset += got;
         size -= got;
     }
-    return true;
+    return {};
 }
 
-bool AtomicFile::copyExtendedAttributesFrom(const platform::SourceFile &source)
+std::error_code AtomicFile::copyExtendedAttributesFrom(const platform::SourceFile &source)
 {
     if (m_handle < 0)
         return fail(EBADF);
-    if (const int error = copyExtendedAttributes(static_cast<int>(source.nativeHandle()), static_cast<int>(m_handle)))
-        return fail(error);
-    return true;
+    if (const std::error_code error = copyExtendedAttributes(static_cast<int>(source.nativeHandle()), static_cast<int>(m_handle)))
+        return fail(error.value());
+    return {};
 }
 
-bool AtomicFile::flush()
+std::error_code AtomicFile::flush()
 {
     if (m_handle < 0)
         return fail(EBADF);
@@ -332,10 +338,10 @@ bool AtomicFile::flush()
 #else
     const int synced = ::fdatasync(static_cast<int>(m_handle));
 #endif
-    return synced == 0 || fail(errno);
+    return synced == 0 ? std::error_code() : fail(errno);
 }
 
-bool AtomicFile::commit(bool durable)
+std::error_code AtomicFile::commit(bool durable)
 {
     if (m_handle < 0)
         return fail(EBADF);
@@ -384,8 +390,8 @@ bool AtomicFile::commit(bool durable)
     }
     if (m_times && !setTimesOf(fd, *m_times))
         return fail(errno ? errno : EINVAL);
-    if (durable && !flush())
-        return false;
+    if (durable && flush())
+        return m_error;
 
     // The target must still be the file that was read, unchanged: a name
     // swapped meanwhile for another file is not replaced.
@@ -410,7 +416,7 @@ bool AtomicFile::commit(bool durable)
             m_unnamed = false;
             if (durable)
                 ::fsync(dir);
-            return true;
+            return {};
         }
         for (int attempt = 0; m_temp.empty() && attempt < 100; ++attempt) {
             const fs::path temp = tempNameFor(m_target.native());
@@ -437,8 +443,8 @@ bool AtomicFile::commit(bool durable)
     if (m_replace) {
         if (::renameat(dir, m_temp.c_str(), dir, name) != 0)
             return fail(errno);
-    } else if (const int error = renameNoReplace(dir, m_temp.c_str(), name)) {
-        return fail(error);
+    } else if (const std::error_code error = renameNoReplace(dir, m_temp.c_str(), name)) {
+        return fail(error.value());
     }
     m_temp.clear();
     closeHandle();
@@ -446,5 +452,5 @@ bool AtomicFile::commit(bool durable)
     // cannot sync a folder at all, so it is best effort.
     if (durable)
         ::fsync(dir);
-    return true;
+    return {};
 }

@@ -76,15 +76,15 @@ void AtomicFile::cancel()
     }
 }
 
-bool AtomicFile::fail(int code)
+std::error_code AtomicFile::fail(int code)
 {
     if (!m_error)
         m_error = std::error_code(code, std::system_category());
     cancel();
-    return false;
+    return m_error;
 }
 
-bool AtomicFile::open(const fs::path &target, bool replaceExisting)
+std::error_code AtomicFile::open(const fs::path &target, bool replaceExisting)
 {
     cancel();
     m_error.clear();
@@ -106,7 +106,7 @@ bool AtomicFile::open(const fs::path &target, bool replaceExisting)
     return open(folder, resolved.filename(), replaceExisting);
 }
 
-bool AtomicFile::open(const platform::Folder &folder, const fs::path &name, bool replaceExisting)
+std::error_code AtomicFile::open(const platform::Folder &folder, const fs::path &name, bool replaceExisting)
 {
     cancel();
     m_error.clear();
@@ -133,7 +133,7 @@ bool AtomicFile::open(const platform::Folder &folder, const fs::path &name, bool
             m_handle = asInt(h);
             m_temp = temp;
             win::tempFilesInProgress().add(h);
-            return true;
+            return {};
         }
         const DWORD error = ::GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
@@ -142,7 +142,7 @@ bool AtomicFile::open(const platform::Folder &folder, const fs::path &name, bool
     return fail(ERROR_FILE_EXISTS);
 }
 
-bool AtomicFile::write(const void *data, std::size_t size)
+std::error_code AtomicFile::write(const void *data, std::size_t size)
 {
     if (asHandle(m_handle) == INVALID_HANDLE_VALUE)
         return fail(ERROR_INVALID_HANDLE);
@@ -157,10 +157,10 @@ bool AtomicFile::write(const void *data, std::size_t size)
         p += written;
         size -= written;
     }
-    return true;
+    return {};
 }
 
-bool AtomicFile::copyFrom(const platform::SourceFile &source, std::uint64_t offset, std::uint64_t size)
+std::error_code AtomicFile::copyFrom(const platform::SourceFile &source, std::uint64_t offset, std::uint64_t size)
 {
     if (asHandle(m_handle) == INVALID_HANDLE_VALUE)
         return fail(ERROR_INVALID_HANDLE);
@@ -174,30 +174,30 @@ bool AtomicFile::copyFrom(const platform::SourceFile &source, std::uint64_t offs
             return fail(error.value());
         if (got == 0)
             return fail(win::kSourceEndedEarly);
-        if (!write(buffer.data(), got))
-            return false;
+        if (write(buffer.data(), got))
+            return m_error;
         offset += got;
         size -= got;
     }
-    return true;
+    return {};
 }
 
 // The extended attributes of NTFS, its alternate data streams (the
 // Zone.Identifier of a download among them) and the file's own ACL are not
 // carried over; the new file inherits its folder's ACL like any new file.
-bool AtomicFile::copyExtendedAttributesFrom(const platform::SourceFile &)
+std::error_code AtomicFile::copyExtendedAttributesFrom(const platform::SourceFile &)
 {
-    return m_handle != -1 || fail(ERROR_INVALID_HANDLE);
+    return m_handle != -1 ? std::error_code() : fail(ERROR_INVALID_HANDLE);
 }
 
-bool AtomicFile::flush()
+std::error_code AtomicFile::flush()
 {
     if (asHandle(m_handle) == INVALID_HANDLE_VALUE)
         return fail(ERROR_INVALID_HANDLE);
-    return ::FlushFileBuffers(asHandle(m_handle)) || fail(static_cast<int>(::GetLastError()));
+    return ::FlushFileBuffers(asHandle(m_handle)) ? std::error_code() : fail(static_cast<int>(::GetLastError()));
 }
 
-bool AtomicFile::commit(bool durable)
+std::error_code AtomicFile::commit(bool durable)
 {
     if (asHandle(m_handle) == INVALID_HANDLE_VALUE)
         return fail(ERROR_INVALID_HANDLE);
@@ -206,8 +206,8 @@ bool AtomicFile::commit(bool durable)
     // them again before the close.
     if (m_times && !win::setTimesOf(h, *m_times))
         return fail(static_cast<int>(::GetLastError()));
-    if (durable && !flush())
-        return false;
+    if (durable && flush())
+        return m_error;
 
     // What is at the name now, a link not followed: a link is never
     // written through, nor a folder replaced.
@@ -283,5 +283,5 @@ bool AtomicFile::commit(bool durable)
         return fail(static_cast<int>(error));
     }
     m_temp.clear();
-    return true;
+    return {};
 }

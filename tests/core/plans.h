@@ -49,7 +49,7 @@ namespace {
     std::error_code error;
     const vantelle::Plan plan = planOf(input, error);
     if (error)
-        return "<failed: " + error.message() + plan.failureDetail + ">";
+        return "<failed: " + error.message() + plan.refusal.text() + ">";
     return outputOf(plan, input);
 }
 

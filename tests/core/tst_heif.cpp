@@ -441,7 +441,7 @@ TEST_CASE("heif: what goes and what stays")
         const Bytes expected = buildHeif(row.clean);
         std::error_code error;
         const vantelle::Plan plan = planOf(in, error);
-        REQUIRE_MESSAGE(!error, error.message(), ": ", plan.failureDetail);
+        REQUIRE_MESSAGE(!error, error.message(), ": ", plan.refusal.text());
         CHECK(plan.format == vantelle::Format::Heif);
         CHECK(partitionError(plan) == "");
         CHECK(toHex(outputOf(plan, in)) == toHex(expected));
@@ -706,11 +706,11 @@ TEST_CASE("heif: every corpus file")
         const auto refused = RefusedCorpusFiles.find(path);
         if (refused != RefusedCorpusFiles.end()) {
             CHECK(error);
-            CHECK(plan.failureDetail == refused->second);
+            CHECK(plan.refusal.text() == refused->second);
             CHECK(plan.pieces.empty());
             continue;
         }
-        REQUIRE_MESSAGE(!error, error.message(), ": ", plan.failureDetail);
+        REQUIRE_MESSAGE(!error, error.message(), ": ", plan.refusal.text());
         ++cleaned;
         CHECK(partitionError(plan) == "");
         const Bytes out = outputOf(plan, in);

@@ -87,7 +87,7 @@ Bytes cleanedWith(const Bytes &input, PlanChoices choices)
 {
     std::error_code error;
     const vantelle::Plan plan = planWith(input, choices, error);
-    return error ? "<failed: " + plan.failureDetail + ">" : outputOf(plan, input);
+    return error ? "<failed: " + plan.refusal.text() + ">" : outputOf(plan, input);
 }
 
 std::string keptOf(const vantelle::Plan &plan)

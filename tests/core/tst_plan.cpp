@@ -419,8 +419,8 @@ TEST_CASE("plan: a damaged file is refused with what is damaged")
         std::error_code error;
         const Plan plan = planOf(c.input, error);
         CHECK(error == CleanError::Damaged);
-        CHECK(plan.failureDetail == c.detail);
-        CHECK(vantelle::describeFailure(CleanError::Damaged, plan.failureDetail) == std::string("damaged: ") + c.detail);
+        CHECK(plan.refusal.text() == c.detail);
+        CHECK(vantelle::describeFailure(CleanError::Damaged, plan.refusal.text()) == std::string("damaged: ") + c.detail);
         CHECK(plan.pieces.empty());
         CHECK(plan.removed.empty());
     }
@@ -498,7 +498,7 @@ TEST_CASE("plan: memory stays bounded whatever the number of segments")
         // A plan of every piece would hold a million of them, over 60 MB;
         // planning stops at the limit instead.
         CHECK(allocations.peak - before < 24 * (std::size_t(1) << 20));
-        CHECK(plan.failureDetail == "too many segments");
+        CHECK(plan.refusal.text() == "too many segments");
         CHECK(plan.pieces.empty());
     }
 
@@ -508,7 +508,7 @@ TEST_CASE("plan: memory stays bounded whatever the number of segments")
         std::error_code error;
         const Plan plan = planOf(file, error);
         CHECK(error == CleanError::Damaged);
-        CHECK(plan.failureDetail == "too many chunks");
+        CHECK(plan.refusal.text() == "too many chunks");
     }
 
     SUBCASE("what follows the picture is listed after parts summed up")
@@ -530,7 +530,7 @@ TEST_CASE("plan: running out of memory fails the file")
         const ExhaustedSource source(*input);
         Plan plan;
         CHECK(vantelle::makePlan(source, vantelle::PlanChoices(), plan) == CleanError::CannotRead);
-        CHECK(plan.failureDetail == "out of memory");
+        CHECK(plan.refusal.text() == "out of memory");
         CHECK(plan.pieces.empty());
     }
 }

@@ -77,7 +77,7 @@ bool looksLikeTemp(const std::vector<std::string> &before, const std::vector<std
 bool replaceWith(const fs::path &target, const std::string &content, bool durable, bool replaceExisting = true)
 {
     AtomicFile file;
-    return file.open(target, replaceExisting) && file.write(content.data(), content.size()) && file.commit(durable);
+    return !file.open(target, replaceExisting) && !file.write(content.data(), content.size()) && !file.commit(durable);
 }
 
 // What a written time reads back as: Windows keeps 100 ns ticks.
@@ -322,18 +322,17 @@ TEST_CASE("atomic file: a new file appears whole at the commit")
         const fs::path target = dir / row.name;
         AtomicFile file;
         const std::vector<std::string> before = entriesOf(dir.path());
-        CHECK(file.open(target, true));
+        CHECK_FALSE(file.open(target, true));
         CHECK(looksLikeTemp(before, entriesOf(dir.path()), row.name));
         // written in pieces of different sizes
         std::size_t at = 0;
         for (std::size_t piece = 1; at < row.content.size(); piece *= 7) {
             const std::size_t n = std::min(piece, row.content.size() - at);
-            CHECK(file.write(row.content.data() + at, n));
+            CHECK_FALSE(file.write(row.content.data() + at, n));
             at += n;
         }
         CHECK_FALSE(fs::exists(target)); // nothing visible before the commit
-        CHECK(file.commit(row.durable));
-        CHECK_FALSE(file.error());
+        CHECK_FALSE(file.commit(row.durable));
         CHECK((readFile(target) == row.content));
         CHECK(entriesOf(dir.path()) == std::vector<std::string>{row.name});
 #ifndef _WIN32
@@ -393,15 +392,15 @@ TEST_CASE("atomic file: without replacing, an existing target is never overwritt
     // A file that appears between open and commit is not overwritten.
     {
         AtomicFile file;
-        CHECK(file.open(target, false));
-        CHECK(file.write("new", 3));
+        CHECK_FALSE(file.open(target, false));
+        CHECK_FALSE(file.write("new", 3));
         writeFile(target, "someone else's");
 #ifdef _WIN32
         CHECK(fileattr::writeAttributes(target, FILE_ATTRIBUTE_READONLY));
 #endif
-        CHECK_FALSE(file.commit(true));
-        CHECK(file.error() == std::errc::file_exists);
-        CHECK(file.error().category() == std::system_category());
+        const std::error_code error = file.commit(true);
+        CHECK(error == std::errc::file_exists);
+        CHECK(error.category() == std::system_category());
         CHECK(readFile(target) == "someone else's");
         CHECK(entriesOf(dir.path()) == std::vector<std::string>{"keep.jpg"});
 #ifdef _WIN32
@@ -454,14 +453,13 @@ TEST_CASE("atomic file: failures leave everything as it was")
     for (const Row &row : rows) {
         INFO(row.label);
         AtomicFile file;
-        CHECK_FALSE(file.open(row.target, true));
-        CHECK(file.error() == row.expected);
-        CHECK(file.error().category() == std::system_category());
-        CHECK_FALSE(file.error().message().empty());
+        const std::error_code error = file.open(row.target, true);
+        CHECK(error == row.expected);
+        CHECK(error.category() == std::system_category());
+        CHECK_FALSE(error.message().empty());
         // Later calls fail too and keep the first error.
-        CHECK_FALSE(file.write("x", 1));
-        CHECK_FALSE(file.commit(false));
-        CHECK(file.error() == row.expected);
+        CHECK(file.write("x", 1) == row.expected);
+        CHECK(file.commit(false) == row.expected);
     }
 #ifndef _WIN32
     if (!isRoot()) {
@@ -477,11 +475,10 @@ TEST_CASE("atomic file: failures leave everything as it was")
     {
         const fs::path target = dir / "becomes-folder";
         AtomicFile file;
-        CHECK(file.open(target, true));
-        CHECK(file.write("x", 1));
+        CHECK_FALSE(file.open(target, true));
+        CHECK_FALSE(file.write("x", 1));
         fs::create_directory(target);
-        CHECK_FALSE(file.commit(true));
-        CHECK(file.error());
+        CHECK(file.commit(true));
         CHECK(fs::is_directory(target));
         fs::remove(target);
         CHECK(entriesOf(dir) == before);
@@ -497,9 +494,9 @@ TEST_CASE("atomic file: failures leave everything as it was")
             ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         CHECK(holder != INVALID_HANDLE_VALUE);
         AtomicFile file;
-        CHECK(file.open(target, true));
-        CHECK(file.write("new", 3));
-        const bool committed = file.commit(false);
+        CHECK_FALSE(file.open(target, true));
+        CHECK_FALSE(file.write("new", 3));
+        const bool committed = !file.commit(false);
         ::CloseHandle(holder);
         CHECK_FALSE(committed);
         CHECK(readFile(target) == "old");
@@ -521,17 +518,17 @@ TEST_CASE("atomic file: a cancelled write leaves nothing behind")
     writeFile(target, "keep");
     {
         AtomicFile file;
-        CHECK(file.open(target, true));
-        CHECK(file.write("discard", 7));
+        CHECK_FALSE(file.open(target, true));
+        CHECK_FALSE(file.write("discard", 7));
         file.cancel();
-        CHECK_FALSE(file.commit(false)); // nothing left to commit
+        CHECK(file.commit(false)); // nothing left to commit
         CHECK(readFile(target) == "keep");
         CHECK(entriesOf(dir) == std::vector<std::string>{"cancel.jpg"});
     }
     {
         AtomicFile file; // dropped without commit
-        CHECK(file.open(target, true));
-        CHECK(file.write("discard", 7));
+        CHECK_FALSE(file.open(target, true));
+        CHECK_FALSE(file.write("discard", 7));
     }
     CHECK(readFile(target) == "keep");
     CHECK(entriesOf(dir) == std::vector<std::string>{"cancel.jpg"});
@@ -539,11 +536,11 @@ TEST_CASE("atomic file: a cancelled write leaves nothing behind")
         // Opening again drops the first write.
         const fs::path other = dir / "other.jpg";
         AtomicFile file;
-        CHECK(file.open(target, true));
-        CHECK(file.write("first", 5));
-        CHECK(file.open(other, true));
-        CHECK(file.write("second", 6));
-        CHECK(file.commit(false));
+        CHECK_FALSE(file.open(target, true));
+        CHECK_FALSE(file.write("first", 5));
+        CHECK_FALSE(file.open(other, true));
+        CHECK_FALSE(file.write("second", 6));
+        CHECK_FALSE(file.commit(false));
         CHECK(readFile(target) == "keep");
         CHECK(readFile(other) == "second");
         CHECK(entriesOf(dir) == sorted({"cancel.jpg", "other.jpg"}));
@@ -591,8 +588,7 @@ TEST_CASE("atomic file: a link is written through and stays a link")
     fs::create_symlink("loop-b", links / "loop-a");
     fs::create_symlink("loop-a", links / "loop-b");
     AtomicFile file;
-    CHECK_FALSE(file.open(links / "loop-a", true));
-    CHECK(file.error() == std::errc::too_many_symbolic_link_levels);
+    CHECK(file.open(links / "loop-a", true) == std::errc::too_many_symbolic_link_levels);
 }
 #endif
 
@@ -639,7 +635,7 @@ TEST_CASE("atomic file: names near the length limit")
         const fs::path target = dir / name;
         {
             AtomicFile file;
-            CHECK(file.open(target, true));
+            CHECK_FALSE(file.open(target, true));
             CHECK(looksLikeTemp({}, entriesOf(dir), name.u8string()));
         }
         CHECK(replaceWith(target, "one", false));
@@ -669,16 +665,16 @@ TEST_CASE("atomic file: copyFrom copies ranges of an open file exactly")
     const Range ranges[] = {{0, 10}, {100, mib + mib / 2 + 1}, {7, 0}, {2 * mib + 3, content.size() - (2 * mib + 3)}};
     const fs::path target = dir / "target.jpg";
     AtomicFile out;
-    REQUIRE(out.open(target, true));
+    REQUIRE_FALSE(out.open(target, true));
     std::string expected;
     for (const Range &range : ranges) {
         INFO("range at ", range.offset, " of ", range.size);
-        CHECK(out.copyFrom(source, range.offset, range.size));
+        CHECK_FALSE(out.copyFrom(source, range.offset, range.size));
         expected.append(content, range.offset, range.size);
-        CHECK(out.write("made", 4)); // bytes written between the ranges
+        CHECK_FALSE(out.write("made", 4)); // bytes written between the ranges
         expected += "made";
     }
-    CHECK(out.commit(false));
+    CHECK_FALSE(out.commit(false));
     CHECK(readFile(target).size() == expected.size());
     CHECK((readFile(target) == expected));
     CHECK((readFile(sourcePath) == content));
@@ -687,11 +683,10 @@ TEST_CASE("atomic file: copyFrom copies ranges of an open file exactly")
     // source (std::errc::io_error) and leaves nothing.
     const fs::path other = dir / "other.jpg";
     AtomicFile cut;
-    REQUIRE(cut.open(other, true));
-    CHECK(cut.copyFrom(source, 0, 1000));
-    CHECK_FALSE(cut.copyFrom(source, content.size() - 10, 20));
-    CHECK(cut.error() == std::errc::io_error);
-    CHECK_FALSE(cut.commit(false));
+    REQUIRE_FALSE(cut.open(other, true));
+    CHECK_FALSE(cut.copyFrom(source, 0, 1000));
+    CHECK(cut.copyFrom(source, content.size() - 10, 20) == std::errc::io_error);
+    CHECK(cut.commit(false) == std::errc::io_error);
     CHECK(entriesOf(dir.path()) == sorted({"source.jpg", "target.jpg"}));
 }
 
@@ -709,12 +704,12 @@ TEST_CASE("atomic file: attributes and times asked for are put on the new file")
 #endif
         }
         AtomicFile file;
-        REQUIRE(file.open(target, true));
-        CHECK(file.write("new", 3));
+        REQUIRE_FALSE(file.open(target, true));
+        CHECK_FALSE(file.write("new", 3));
         file.setAttributes(kSampleWord);
         file.setTimes({creation, access, write});
         // No POSIX call sets a creation time: asking for one must not fail the commit.
-        CHECK(file.commit(true));
+        CHECK_FALSE(file.commit(true));
         const auto word = fileattr::readAttributes(target);
         REQUIRE(word);
         CHECK(watchedBits(*word) == kSampleWord);
@@ -766,14 +761,15 @@ TEST_CASE("atomic file: requireTarget refuses a target that changed")
         REQUIRE(writeFile(target, "old"));
         const platform::FileSnapshot before = snapshotOf();
         AtomicFile file;
-        REQUIRE(file.open(target, true));
-        CHECK(file.write("new", 3));
+        REQUIRE_FALSE(file.open(target, true));
+        CHECK_FALSE(file.write("new", 3));
         file.requireTarget(before);
         row.change(target);
         const bool changed = std::string(row.label) != "unchanged";
-        CHECK(file.commit(true) == !changed);
+        const std::error_code error = file.commit(true);
+        CHECK(bool(error) == changed);
         if (changed)
-            CHECK(file.error() == std::errc::resource_unavailable_try_again);
+            CHECK(error == std::errc::resource_unavailable_try_again);
         CHECK(readFile(target) == row.after);
         CHECK(entriesOf(dir.path()) == std::vector<std::string>{"photo.jpg"});
     }
@@ -1244,23 +1240,21 @@ TEST_CASE("atomic file: opened in a folder, a link at the name is never written 
     for (const std::string content : {"first", "second"}) {
         INFO(content);
         AtomicFile file;
-        REQUIRE(file.open(folder, kChineseFile, true));
-        CHECK(file.write(content.data(), content.size()));
-        CHECK(file.commit(false));
+        REQUIRE_FALSE(file.open(folder, kChineseFile, true));
+        CHECK_FALSE(file.write(content.data(), content.size()));
+        CHECK_FALSE(file.commit(false));
         CHECK(readFile(dir / kChineseFile) == content);
     }
     {
         AtomicFile file;
-        REQUIRE(file.open(folder, kChineseFile, false));
-        CHECK(file.write("third", 5));
-        CHECK_FALSE(file.commit(false));
-        CHECK(file.error() == std::errc::file_exists);
+        REQUIRE_FALSE(file.open(folder, kChineseFile, false));
+        CHECK_FALSE(file.write("third", 5));
+        CHECK(file.commit(false) == std::errc::file_exists);
         CHECK(readFile(dir / kChineseFile) == "second");
     }
     {
         AtomicFile file;
-        CHECK_FALSE(file.open(folder, "folder.jpg", true));
-        CHECK(file.error());
+        CHECK(file.open(folder, "folder.jpg", true));
     }
 
     if (makeLink("real.jpg", dir / "link.jpg")) {
@@ -1268,19 +1262,17 @@ TEST_CASE("atomic file: opened in a folder, a link at the name is never written 
         for (const bool replace : {true, false}) {
             INFO(std::string(replace ? "replacing" : "not replacing"));
             AtomicFile file;
-            REQUIRE(file.open(folder, "link.jpg", replace));
-            CHECK(file.write("new", 3));
-            CHECK_FALSE(file.commit(true));
-            CHECK(file.error() == std::errc::too_many_symbolic_link_levels);
+            REQUIRE_FALSE(file.open(folder, "link.jpg", replace));
+            CHECK_FALSE(file.write("new", 3));
+            CHECK(file.commit(true) == std::errc::too_many_symbolic_link_levels);
         }
         // A link that takes the name between open and commit.
         AtomicFile file;
-        REQUIRE(file.open(folder, "late.jpg", true));
-        CHECK(file.write("new", 3));
+        REQUIRE_FALSE(file.open(folder, "late.jpg", true));
+        CHECK_FALSE(file.write("new", 3));
         REQUIRE(makeLink("real.jpg", dir / "late.jpg"));
         names.push_back("late.jpg");
-        CHECK_FALSE(file.commit(false));
-        CHECK(file.error() == std::errc::too_many_symbolic_link_levels);
+        CHECK(file.commit(false) == std::errc::too_many_symbolic_link_levels);
         CHECK(readFile(dir / "link.jpg") == "real"); // still a way to the untouched file
     } else {
         MESSAGE("symbolic links cannot be made here: their cases are left out");
@@ -1312,10 +1304,10 @@ TEST_CASE("makeFolders, isWritable and flushFilesystemOf")
 #endif
 
     AtomicFile file;
-    REQUIRE(file.open(dir / "flushed.jpg", true));
-    CHECK(file.write("abc", 3));
+    REQUIRE_FALSE(file.open(dir / "flushed.jpg", true));
+    CHECK_FALSE(file.write("abc", 3));
     CHECK_FALSE(platform::flushFilesystemOf(file.nativeHandle()));
-    CHECK(file.commit(false));
+    CHECK_FALSE(file.commit(false));
     CHECK(readFile(dir / "flushed.jpg") == "abc");
 }
 
@@ -1480,10 +1472,10 @@ TEST_CASE("provenance: a download's Zone.Identifier is read and never copied (Wi
     CHECK(found[1].value == "https://a.example/a.jpg");
 
     AtomicFile copy;
-    REQUIRE(copy.open(dir / "copy.jpg", false));
-    REQUIRE(copy.write("y", 1));
-    REQUIRE(copy.copyExtendedAttributesFrom(file));
-    REQUIRE(copy.commit(false));
+    REQUIRE_FALSE(copy.open(dir / "copy.jpg", false));
+    REQUIRE_FALSE(copy.write("y", 1));
+    REQUIRE_FALSE(copy.copyExtendedAttributesFrom(file));
+    REQUIRE_FALSE(copy.commit(false));
     const std::wstring copied = (dir / "copy.jpg").native() + L":Zone.Identifier";
     CHECK(::GetFileAttributesW(copied.c_str()) == INVALID_FILE_ATTRIBUTES);
 }
@@ -1523,11 +1515,11 @@ TEST_CASE("provenance: notes read from an open file, and never copied with its o
     CHECK(read == expected);
 
     AtomicFile copy;
-    REQUIRE(copy.open(dir / "copy.jpg", false));
-    REQUIRE(copy.write("y", 1));
-    REQUIRE(copy.copyExtendedAttributesFrom(file));
+    REQUIRE_FALSE(copy.open(dir / "copy.jpg", false));
+    REQUIRE_FALSE(copy.write("y", 1));
+    REQUIRE_FALSE(copy.copyExtendedAttributesFrom(file));
     copy.setAttributes(*file.attributes()); // an ACL's entries follow the mode
-    REQUIRE(copy.commit(false));
+    REQUIRE_FALSE(copy.commit(false));
     std::map<std::string, std::string> kept = attributesOf(source);
     for (auto it = kept.begin(); it != kept.end();)
         it = platform::isProvenanceAttribute(it->first) ? kept.erase(it) : std::next(it);

@@ -435,7 +435,7 @@ TEST_CASE("png: chunk types, labels and damage")
         const png::Element &e = elements[c.index];
         CHECK(toHex(png::chunkType(data(c.input), c.input.size(), e)) == toHex(c.type));
         CHECK(png::describe(data(c.input), c.input.size(), e) == c.label);
-        CHECK(png::damage(data(c.input), c.input.size(), e) == c.damage);
+        CHECK(png::damage(data(c.input), c.input.size(), e).text() == c.damage);
     }
 }
 
@@ -662,10 +662,10 @@ void checkCorpusFile(const fs::path &corpus, const std::string &path, const std:
             CHECK(error == vantelle::CleanError::NotAnImage);
     } else if (refusal != DamagedCorpusFiles.end()) {
         CHECK(error == vantelle::CleanError::Damaged);
-        CHECK(plan.failureDetail == refusal->second);
+        CHECK(plan.refusal.text() == refusal->second);
         CHECK(plan.pieces.empty());
     } else {
-        CHECK_MESSAGE(!error, "refused: ", error.message(), plan.failureDetail);
+        CHECK_MESSAGE(!error, "refused: ", error.message(), plan.refusal.text());
     }
     const bool planned = !error;
     const Bytes out = planned ? outputOf(plan, in) : Bytes();

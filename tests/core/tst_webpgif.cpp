@@ -131,7 +131,7 @@ void checkCases(const CleanCase *begin, const CleanCase *end, vantelle::Format f
         INFO("case: ", c->name);
         std::error_code error;
         const vantelle::Plan plan = planOf(c->input, error);
-        REQUIRE_MESSAGE(!error, error.message(), ": ", plan.failureDetail);
+        REQUIRE_MESSAGE(!error, error.message(), ": ", plan.refusal.text());
         CHECK(plan.format == format);
         const Bytes out = outputOf(plan, c->input);
         CHECK(toHex(out) == toHex(c->expected));
@@ -158,7 +158,7 @@ void checkDamage(const DamageCase *begin, const DamageCase *end)
         std::error_code error;
         const vantelle::Plan plan = planOf(c->input, error);
         CHECK(error == CleanError::Damaged);
-        CHECK(plan.failureDetail == c->detail);
+        CHECK(plan.refusal.text() == c->detail);
         CHECK(plan.pieces.empty());
         CHECK(plan.removed.empty());
     }
@@ -706,7 +706,7 @@ TEST_CASE("real files: webpmux agrees byte for byte, the pixels and the structur
         const Bytes in = readAll(file);
         std::error_code error;
         const vantelle::Plan plan = planOf(in, error);
-        REQUIRE_MESSAGE(!error, error.message(), ": ", plan.failureDetail);
+        REQUIRE_MESSAGE(!error, error.message(), ": ", plan.refusal.text());
         const fs::path out = work / "out" / file.filename();
         writeAll(out, outputOf(plan, in));
         const bool webp = plan.format == vantelle::Format::Webp;
@@ -857,7 +857,7 @@ TEST_CASE("real files: what decoders read of damaged and unusual WebP and GIF fi
 
         std::error_code error;
         const vantelle::Plan plan = planOf(input, error);
-        REQUIRE_MESSAGE(!error, error.message(), ": ", plan.failureDetail);
+        REQUIRE_MESSAGE(!error, error.message(), ": ", plan.refusal.text());
         const Bytes cleanedTwin = cleaned(readAll(work / "made" / twin));
         writeAll(out, outputOf(plan, input));
         CHECK(toHex(readAll(out)) == toHex(cleanedTwin));
