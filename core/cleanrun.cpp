@@ -206,7 +206,11 @@ void CleanRun::State::gatherOriginals(const RunInput &input)
                 ++levels;
                 const std::string name = pathText(part);
                 outside = outside || name == "..";
+#ifndef _WIN32
+                // The search passes hidden folders over (on Windows an
+                // attribute, not told by the name: walked all the same).
                 hidden = hidden || (!name.empty() && name[0] == '.' && name != "." && name != "..");
+#endif
             }
             if (outside) // reached through a link: its depth is not known
                 levels = 0;
