@@ -148,9 +148,11 @@ TEST_CASE("CleanRun: results come while the search goes on, its failures before 
     for (int i = 0; i < 600; ++i)
         REQUIRE(writeFile(dir / "pics" / nameOf(i), DirtyJpeg));
     REQUIRE(writeFile(dir / "pics" / "sub" / "deep.jpg", DirtyJpeg));
-    REQUIRE(writeFile(dir / "pics" / "broken.jpg", std::string()));
-    fs::remove(dir / "pics" / "broken.jpg");
+#ifndef _WIN32
     fs::create_symlink(dir / "nowhere.jpg", dir / "pics" / "broken.jpg");
+#else
+    REQUIRE(writeFile(dir / "pics" / "broken.jpg", "not a picture")); // fails when cleaned
+#endif
 
     for (const std::size_t jobs : {std::size_t(1), std::size_t(3)}) {
         CAPTURE(jobs);
@@ -178,10 +180,12 @@ TEST_CASE("CleanRun: results come while the search goes on, its failures before 
         CHECK(foundAtFirstClean > 0u);
         CHECK(foundAtFirstClean < 600u);
         CHECK(lastFound == summary.entries);
+#ifndef _WIN32
         // The broken link, met within the first files, comes first.
         REQUIRE(!reports.empty());
         CHECK(reports.front().item.shown == dir / "pics" / "broken.jpg");
         CHECK(reports.front().result.error == CleanError::BrokenLink);
+#endif
         if (jobs == 1) {
             const auto sub = std::find_if(reports.begin(), reports.end(), [&dir](const RunReport &report) {
                 return report.item.shown == dir / "pics" / "sub";
