@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -47,6 +48,56 @@ std::uint64_t hashOf(const fs::path::string_type &text)
     }
     return hash;
 }
+
+// Where the first file of a target came from: an index into the paths
+// searched or named, or FileOrigins and above, into RunInput::files.
+constexpr std::size_t FileOrigins = std::size_t(1) << 31;
+
+// The first origin of each target hash: open addressing over two flat
+// arrays, half full at most, about 24 bytes a file.
+class TargetTable {
+public:
+    // The origin already holding hash, or none after storing origin for it.
+    std::optional<std::uint32_t> firstOrAdd(std::uint64_t hash, std::uint32_t origin)
+    {
+        hash = hash ? hash : 1; // 0 marks a free slot
+        if (2 * (m_count + 1) > m_keys.size())
+            grow();
+        for (std::size_t at = slotOf(hash);; at = (at + 1) & (m_keys.size() - 1)) {
+            if (m_keys[at] == hash)
+                return m_origins[at];
+            if (m_keys[at] == 0) {
+                m_keys[at] = hash;
+                m_origins[at] = origin;
+                ++m_count;
+                return std::nullopt;
+            }
+        }
+    }
+
+private:
+    std::size_t slotOf(std::uint64_t hash) const { return std::size_t(hash * 0x9E3779B97F4A7C15ull >> 7) & (m_keys.size() - 1); }
+    void grow()
+    {
+        std::vector<std::uint64_t> keys(std::max<std::size_t>(1024, 2 * m_keys.size()), 0);
+        std::vector<std::uint32_t> origins(keys.size(), 0);
+        keys.swap(m_keys);
+        origins.swap(m_origins);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (!keys[i])
+                continue;
+            std::size_t at = slotOf(keys[i]);
+            while (m_keys[at])
+                at = (at + 1) & (m_keys.size() - 1);
+            m_keys[at] = keys[i];
+            m_origins[at] = origins[i];
+        }
+    }
+
+    std::vector<std::uint64_t> m_keys;
+    std::vector<std::uint32_t> m_origins;
+    std::size_t m_count = 0;
+};
 
 // The names below the searched folder down to source's folder, then its
 // name: the part of the target below the output folder (see targetPathFor).
@@ -104,9 +155,9 @@ struct CleanRun::State {
     std::unordered_map<fs::path::string_type, bool> named;
     // Same output: the hash of each target's comparable path, and where the
     // first file with it came from (origins).
-    std::unordered_map<std::uint64_t, std::size_t> targets;
-    // Per origin: the searched folder (a found file is that folder and its
-    // place below it) or the shown path of a file named.
+    TargetTable targets;
+    // Per origin below FileOrigins: the searched folder (a found file is
+    // that folder and its place below it) or the shown path of a file named.
     struct Origin {
         fs::path path;
         bool folder = false;
@@ -278,11 +329,15 @@ bool CleanRun::State::add(RunItem item, std::size_t origin)
         CleanOptions mine = options;
         mine.searchRoot = item.searchRoot;
         const std::uint64_t hash = hashOf(comparablePath(targetPathFor(item.source, mine)));
-        const auto [first, isFirst] = targets.emplace(hash, origin);
-        if (!isFirst) {
+        if (const std::optional<std::uint32_t> first = targets.firstOrAdd(hash, std::uint32_t(origin))) {
             // A hash that two names share refuses the later file, never more.
-            const Origin &from = origins[first->second];
-            const fs::path firstShown = from.folder ? from.path / placeBelowRoot(item) : from.path;
+            fs::path firstShown;
+            if (*first >= FileOrigins) {
+                firstShown = run.m_input.files[*first - FileOrigins].shown;
+            } else {
+                const Origin &from = origins[*first];
+                firstShown = from.folder ? from.path / placeBelowRoot(item) : from.path;
+            }
             reportFailure(item, CleanError::SameOutput, pathText(firstShown));
             return !run.m_cancelled;
         }
@@ -343,11 +398,8 @@ void CleanRun::State::walkAll(const RunInput &input)
                 return;
         }
     }
-    for (const RunItem &item : input.files) {
-        if (run.m_cancelled)
-            return;
-        origins.push_back({item.shown, false});
-        if (!add(item, origins.size() - 1))
+    for (std::size_t i = 0; i < input.files.size(); ++i) {
+        if (run.m_cancelled || !add(input.files[i], FileOrigins + i))
             return;
     }
 }

@@ -138,6 +138,21 @@ TEST_CASE("CleanRun: same outputs are decided in input order, whatever the job c
     }
 }
 
+TEST_CASE("CleanRun: files already found (the window's rows) are decided alike, named by their shown names")
+{
+    TempFolder dir;
+    REQUIRE(writeFile(dir / "a" / "sub" / "x.jpg", DirtyJpeg));
+    REQUIRE(writeFile(dir / "b" / "sub" / "x.jpg", DirtyPng));
+    RunInput input;
+    input.files = {{dir / "a" / "sub" / "x.jpg", "row 1", dir / "a"},
+                   {dir / "b" / "sub" / "x.jpg", "row 2", dir / "b"},
+                   {dir / "a" / "sub" / "x.jpg", "row 1 again", dir / "a"}};
+    const Reported run = runAll(input, copyingTo(dir / "out"), 2);
+    CHECK(run.failures() == std::vector<std::string>{"row 2: same output as row 1"});
+    CHECK(run.summary.entries == 2u);
+    CHECK(readFile(dir / "out" / "sub" / "x.jpg") == CleanJpeg);
+}
+
 TEST_CASE("CleanRun: results come while the search goes on, its failures before the files near them")
 {
     // 600 files then a sub-folder: the first results come long before the
