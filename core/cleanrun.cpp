@@ -109,15 +109,6 @@ fs::path placeBelowRoot(const RunItem &item)
     return targetPathFor(item.source, options).relative_path();
 }
 
-} // namespace
-
-fs::path absoluteClean(const fs::path &path)
-{
-    std::error_code error;
-    const fs::path absolute = fs::absolute(path, error);
-    return (error ? path : absolute).lexically_normal();
-}
-
 // Files cleaned in place that are one file: the first one's job, and the
 // other names that report its result.
 struct InPlaceGroup {
@@ -130,6 +121,15 @@ struct RunJob {
     RunItem item;
     std::shared_ptr<InPlaceGroup> group;
 };
+
+} // namespace
+
+fs::path absoluteClean(const fs::path &path)
+{
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    return (error ? path : absolute).lexically_normal();
+}
 
 struct CleanRun::State {
     CleanRun &run;
