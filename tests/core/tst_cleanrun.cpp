@@ -4,6 +4,7 @@
 // run leaves every file old or new, and that failures of the search come
 // through the same callback as the files.
 #include "cleanrun.h"
+#include "targettable.h"
 
 #include "sampleimages.h"
 #include "tempfolder.h"
@@ -428,4 +429,16 @@ TEST_CASE("CleanRun: a listing writes nothing and gives each file's plan")
     CHECK(run.reports[1].result.error == CleanError::NotAnImage);
     CHECK(run.summary.bytesRemoved == DirtyJpeg.size() - CleanJpeg.size());
     CHECK(readFile(dir / "pics" / "a.jpg") == DirtyJpeg);
+}
+
+TEST_CASE("TargetTable: the first origin of each hash stays across growth, hash 0 included")
+{
+    vantelle::TargetTable table;
+    for (std::uint32_t i = 0; i < 5000; ++i)
+        CHECK_FALSE(table.firstOrAdd(std::uint64_t(i) << 20, i).has_value());
+    for (std::uint32_t i = 0; i < 5000; ++i) {
+        const std::optional<std::uint32_t> first = table.firstOrAdd(std::uint64_t(i) << 20, i + 1);
+        REQUIRE(first.has_value());
+        CHECK(*first == i);
+    }
 }
