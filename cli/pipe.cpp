@@ -55,7 +55,7 @@ int runPipe(const CleanRequest &request)
         const bool own = error.category() == vantelle::cleanErrorCategory();
         reportFailure(shown, vantelle::describeFailure(own ? static_cast<vantelle::CleanError>(error.value())
                                                            : vantelle::CleanError::CannotRead,
-                                                       own ? plan.refusal.text() : error.message()));
+                                                       own ? vantelle::failedPlanDetail(error, plan) : error.message()));
         return 1;
     }
     if (request.dryRun) {

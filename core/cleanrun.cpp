@@ -254,6 +254,29 @@ void CleanRun::State::gatherOriginals(const RunInput &input)
         if (isInsideFolder(item.source, options.outputRoot))
             addEntry(item.source);
     }
+    // An output folder that no searched folder holds by its path may still
+    // be reached through a link below one. Only a copy that replaces an
+    // existing file (--force) could then write over an original before the
+    // search meets it: for those runs the searched folders are walked once
+    // beforehand, keeping nothing but the originals met on the way.
+    std::error_code missing;
+    if (!excludedWalked && options.replaceExisting && input.searchFolders && fs::exists(input.excludedFolder, missing)) {
+        ImageWalk ahead;
+        ahead.setDepthLimit(input.depth);
+        ahead.excludeFolder(input.excludedFolder);
+        WalkListener listener;
+        listener.found = [this](FoundImage &&) { return !run.m_cancelled; };
+        listener.failed = [](WalkFailure &&) {};
+        listener.passedOver = [&originals](PassedOver &&entry) {
+            if (entry.reason == CleanError::InOutputFolder)
+                originals->insert(entry.id);
+        };
+        for (const fs::path &path : input.paths) {
+            std::error_code error;
+            if (fs::is_directory(path, error))
+                ahead.walk(absoluteClean(path), listener);
+        }
+    }
     if (!originals->empty())
         options.originals = std::move(originals);
 }

@@ -24,8 +24,6 @@ std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, P
         std::error_code error = CleanError::NotAnImage;
         if (row != nullptr)
             error = row->plan(source, choices, plan);
-        else
-            plan.failureDetail = formatNamesText(); // what the stream is not
         if (error) {
             // A failed plan describes no output.
             std::vector<Piece>().swap(plan.pieces);
@@ -42,6 +40,15 @@ std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, P
         plan.inputSize = source.size();
         return plan.refuse(RefusalKind::OutOfMemory); // no subject: needs no allocation
     }
+}
+
+std::string failedPlanDetail(const std::error_code &error, const Plan &plan)
+{
+    if (plan.refusal)
+        return plan.refusal.text();
+    if (error == CleanError::NotAnImage)
+        return formatNamesText();
+    return std::string();
 }
 
 } // namespace vantelle

@@ -4,6 +4,7 @@
 
 #include "model/plan.h"
 
+#include <string>
 #include <system_error>
 
 namespace vantelle {
@@ -18,6 +19,11 @@ class ByteSource;
 // these three); or with
 // the read error of the source.
 std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, Plan &plan);
+
+// The detail of a plan that failed with one of the core's errors, as
+// describeFailure takes it: the refusal's words, or for NotAnImage the
+// formats the stream is none of.
+std::string failedPlanDetail(const std::error_code &error, const Plan &plan);
 
 } // namespace vantelle
 

@@ -322,6 +322,27 @@ TEST_CASE("CleanRun: originals in the output folder are never written over, wher
         }
         CHECK(readFile(dir / "out" / "x.jpg") == CleanPng);
     }
+#ifndef _WIN32
+    SUBCASE("the output folder reached only through a link below a searched folder")
+    {
+        // photos/a.jpg is searched before the link photos/z leads the search
+        // into out: with --force its copy would replace out/a.jpg first.
+        REQUIRE(writeFile(dir / "photos" / "a.jpg", DirtyJpeg));
+        REQUIRE(writeFile(dir / "out" / "a.jpg", DirtyPng));
+        fs::create_directory_symlink(dir / "out", dir / "photos" / "z");
+        for (const std::size_t jobs : {std::size_t(1), std::size_t(2)}) {
+            CAPTURE(jobs);
+            RunInput input;
+            input.paths = {dir / "photos"};
+            input.excludedFolder = dir / "out";
+            const Reported run = runAll(input, copyingTo(dir / "out", true), jobs);
+            REQUIRE(run.of(dir / "photos" / "a.jpg"));
+            CHECK(run.of(dir / "photos" / "a.jpg")->result.error == CleanError::WouldReplaceOriginal);
+            CHECK(readFile(dir / "out" / "a.jpg") == DirtyPng);
+            CHECK(readFile(dir / "photos" / "a.jpg") == DirtyJpeg);
+        }
+    }
+#endif
 }
 
 TEST_CASE("CleanRun: in place, a file reached by two names is cleaned once and both report it (POSIX)")

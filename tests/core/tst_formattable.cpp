@@ -162,7 +162,7 @@ TEST_CASE("format table: planning goes to the row the content names, and a strea
             continue;
         }
         CHECK(error == vantelle::CleanError::NotAnImage);
-        CHECK(vantelle::describeFailure(vantelle::CleanError::NotAnImage, plan.failureDetail)
+        CHECK(vantelle::describeFailure(vantelle::CleanError::NotAnImage, vantelle::formatNamesText())
               == "not a JPEG, PNG, WebP, GIF or HEIF stream");
     }
     CHECK(vantelle::describeFailure(vantelle::CleanError::UnsupportedType, vantelle::imageSuffixText())
