@@ -3,6 +3,8 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "cleanjob.h"
+#include "cleansettings.h"
 #include "imageinfocleaner.h"
 #include "messageboxes.h"
 #include "nativepath.h"
@@ -42,7 +44,7 @@ void MainWindow::on_tbDelExif_clicked()
         }
         // The same folder however spelled or linked to: each copy would
         // replace its own original.
-        const XPath *chosen = XPath::instance();
+        const XPath *chosen = settings;
         if (vantelle::isSameFolder(toNativePath(chosen->NewPath), toNativePath(chosen->TopPath))) {
             showMessageBox(this, QMessageBox::Information, tr("提示"),
                            tr("存储新文件的目录就是查找的目录，新文件会覆盖原文件。请另选一个目录。"), {tr("确定")}, 0,
@@ -72,7 +74,6 @@ void MainWindow::on_tbDelExif_clicked()
         rows.push_back(*it);
 
     commandRunning = true;
-    XPath *settings = XPath::instance();
 
     // The path of each row as the search found it: the columns show a
     // readable form, which for a name that is not valid text is not the
@@ -86,13 +87,14 @@ void MainWindow::on_tbDelExif_clicked()
     }
     // Two rows whose copies would have one name: the first keeps it, the
     // others fail, decided before anything is written.
+    vantelle::CleanOptions options = cleanOptionsOf(*settings);
     std::vector<std::optional<std::size_t>> earlier(rows.size());
     if (settings->NewFile) {
         std::vector<std::filesystem::path> targets;
         targets.reserve(rows.size());
         std::error_code error;
         for (const std::filesystem::path &source : sources)
-            targets.push_back(std::filesystem::absolute(ImageInfoCleaner::targetPathFor(source, settings), error));
+            targets.push_back(std::filesystem::absolute(vantelle::targetPathFor(source, options), error));
         earlier = vantelle::earlierSameTargets(targets);
     }
 
@@ -109,6 +111,7 @@ void MainWindow::on_tbDelExif_clicked()
         vantelle::addEntryIds(sources, *all);
         originals = std::move(all);
     }
+    options.originals = std::move(originals);
     int cleaned = 0;
     int failed = 0;
     ProgressGate progress(this, tr("正在清理图像文件 %1 / %2"), qint64(rows.size()));
@@ -130,7 +133,7 @@ void MainWindow::on_tbDelExif_clicked()
             row->setForeground(2, QBrush(Qt::red, Qt::SolidPattern));
             row->setToolTip(2, ImageInfoCleaner::reasonText(vantelle::CleanError::SameOutput,
                                                             fromNativePath(sources[*earlier[i]])));
-        } else if (cleaner.cleanFile(sources[i], settings, originals) < 0) {
+        } else if (cleaner.cleanFile(sources[i], options) < 0) {
             ++failed;
             row->setText(2, failedText);
             row->setForeground(2, QBrush(Qt::red, Qt::SolidPattern));
@@ -216,7 +219,7 @@ void MainWindow::cleanFilesInPlace(const std::vector<std::filesystem::path> &pat
     commandRunning = true;
     // The orientation and colour profile boxes count for these files too.
     syncSettings(true);
-    const XPath *settings = XPath::instance();
+    const vantelle::CleanOptions options = cleanOptionsOf(*settings, CleanTarget::InPlace);
 
     int handled = 0;
     int succeeded = 0;
@@ -236,7 +239,7 @@ void MainWindow::cleanFilesInPlace(const std::vector<std::filesystem::path> &pat
             // Anything else is the core's to refuse, with its reason: a FIFO,
             // a device, a broken link are failures, not silently skipped.
             ImageInfoCleaner cleaner;
-            if (cleaner.cleanFileInPlace(paths[i], settings) < 0) {
+            if (cleaner.cleanFile(paths[i], options) < 0) {
                 ++failed;
                 failures << QDir::toNativeSeparators(fromNativePath(paths[i])) + tr("：") + cleaner.outcomeText();
             } else {

@@ -1,52 +1,11 @@
 #include "imageinfocleaner.h"
 
 #include "cleanjob.h"
-#include "nativepath.h"
-#include "xpath.h"
 
 #include <QStringList>
 
-namespace {
-
-// What the user chose to keep of the picture's own metadata; dropped files
-// follow the same choices.
-vantelle::PlanChoices choicesOf(const XPath *settings)
+int ImageInfoCleaner::cleanFile(const std::filesystem::path &source, const vantelle::CleanOptions &options)
 {
-    vantelle::PlanChoices choices;
-    choices.keepOrientation = settings->ReserveOrientation;
-    choices.keepColour = settings->ReserveColorProfile;
-    return choices;
-}
-
-vantelle::CleanOptions optionsOf(const XPath *settings)
-{
-    vantelle::CleanOptions options;
-    options.choices = choicesOf(settings);
-    if (settings->NewFile) {
-        options.outputRoot = toNativePath(settings->NewPath);
-        options.searchRoot = toNativePath(settings->TopPath);
-        options.replaceExisting = settings->Overwrite;
-    }
-    options.keepAttributes = settings->ReserveAttribute;
-    options.keepWriteTime = settings->ReserveWriteTime;
-    options.keepCreationTime = settings->ReserveCreationTime;
-    return options;
-}
-
-} // namespace
-
-int ImageInfoCleaner::cleanFile(const std::filesystem::path &source, const XPath *settings,
-                                std::shared_ptr<const std::set<platform::FileId>> originals)
-{
-    vantelle::CleanOptions options = optionsOf(settings);
-    options.originals = std::move(originals);
-    return take(vantelle::clean(source, options));
-}
-
-int ImageInfoCleaner::cleanFileInPlace(const std::filesystem::path &source, const XPath *settings)
-{
-    vantelle::CleanOptions options; // every attribute and time kept
-    options.choices = choicesOf(settings);
     return take(vantelle::clean(source, options));
 }
 
@@ -139,10 +98,4 @@ QString ImageInfoCleaner::sizeText(quint64 bytes)
     if (kilobytes < 1023.95)
         return tr("%1 KB").arg(kilobytes, 0, 'f', 1);
     return tr("%1 MB").arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
-}
-
-std::filesystem::path ImageInfoCleaner::targetPathFor(const std::filesystem::path &source,
-                                                      const XPath *settings)
-{
-    return vantelle::targetPathFor(source, optionsOf(settings));
 }

@@ -5,6 +5,7 @@
 #include "platform/files.h"
 
 namespace vantelle {
+struct CleanOptions;
 struct CleanResult;
 }
 
@@ -12,17 +13,12 @@ struct CleanResult;
 #include <QString>
 
 #include <filesystem>
-#include <memory>
-#include <set>
 #include <vector>
-
-class XPath;
 
 using vantelle::CleanError;
 
-// The window's cleaning job: one file, options from the settings record, 0
-// or -1. It maps onto the core's clean(): content chooses the format, the
-// result goes through a temporary file that replaces the target only when
+// The window's cleaning job: one file, 0 or -1. It maps onto the core's
+// clean(): content chooses the format, the result goes through a temporary file that replaces the target only when
 // complete, and the source's attributes and times carry over as asked.
 // Make a fresh object for every file.
 class ImageInfoCleaner
@@ -30,20 +26,9 @@ class ImageInfoCleaner
     Q_DECLARE_TR_FUNCTIONS(ImageInfoCleaner)
 
 public:
-    // Cleans source, a path as the search found it (bytes on POSIX), as the
-    // options of settings say (new file below NewPath, or over the source).
-    // 0 on success, -1 on failure. With a new file, originals are files never
-    // written over (the originals the search found inside the output folder;
-    // see CleanOptions::originals).
-    int cleanFile(const std::filesystem::path &source, const XPath *settings,
-                  std::shared_ptr<const std::set<platform::FileId>> originals = nullptr);
-    // A dropped file, by its path as the file manager gave it (bytes on POSIX),
-    // cleaned over itself with every attribute and time kept; of the options
-    // in settings only the orientation and colour profile choices count.
-    int cleanFileInPlace(const std::filesystem::path &source, const XPath *settings);
-
-    // Where cleanFile writes the cleaned copy of source.
-    static std::filesystem::path targetPathFor(const std::filesystem::path &source, const XPath *settings);
+    // Cleans source, a path as the search found it (bytes on POSIX), with
+    // options (see cleanOptionsOf). 0 on success, -1 on failure.
+    int cleanFile(const std::filesystem::path &source, const vantelle::CleanOptions &options);
 
     // What the last clean did, in the user's words: after a failure its
     // reason ("无法写入：Permission denied"), after a success what was

@@ -2,6 +2,8 @@
 // record mapped onto the core's options (where a cleaned file goes, when it
 // may replace one, what it keeps). Which files are cleaned and how a failure
 // leaves them is the core's, tested in tests/core.
+#include "cleanjob.h"
+#include "cleansettings.h"
 #include "imageinfocleaner.h"
 #include "nativepath.h"
 #include "testimages.h"
@@ -149,7 +151,7 @@ void TestEngine::targetPath()
     XPath settings;
     setNewFile(settings, top, QStringLiteral("E:/out"));
     settings.NewFile = newFile;
-    QCOMPARE(fromNativePath(ImageInfoCleaner::targetPathFor(toNativePath(source), &settings)), target);
+    QCOMPARE(fromNativePath(vantelle::targetPathFor(toNativePath(source), cleanOptionsOf(settings))), target);
 }
 
 void TestEngine::newFileKeepsTheSubFolderAndLeavesTheSource()
@@ -161,7 +163,7 @@ void TestEngine::newFileKeepsTheSubFolderAndLeavesTheSource()
     setNewFile(settings, top, root + QStringLiteral("/out"));
 
     ImageInfoCleaner cleaner;
-    QCOMPARE(cleaner.cleanFile(toNativePath(source), &settings), 0);
+    QCOMPARE(cleaner.cleanFile(toNativePath(source), cleanOptionsOf(settings)), 0);
     QCOMPARE(readAll(root + QStringLiteral("/out/旅行/-a b.JPG")), CleanJpeg);
     QCOMPARE(readAll(source), DirtyJpeg);
     QCOMPARE(entriesOf(root + QStringLiteral("/out/旅行")), QStringList{QStringLiteral("-a b.JPG")});
@@ -177,12 +179,12 @@ void TestEngine::existingTargetIsReplacedOnlyWhenAllowed()
     XPath settings;
     setNewFile(settings, root + QStringLiteral("/in"), root + QStringLiteral("/out"));
     ImageInfoCleaner refused;
-    QCOMPARE(refused.cleanFile(toNativePath(source), &settings), -1);
+    QCOMPARE(refused.cleanFile(toNativePath(source), cleanOptionsOf(settings)), -1);
     QCOMPARE(readAll(target), QByteArray("older result"));
 
     settings.Overwrite = true;
     ImageInfoCleaner allowed;
-    QCOMPARE(allowed.cleanFile(toNativePath(source), &settings), 0);
+    QCOMPARE(allowed.cleanFile(toNativePath(source), cleanOptionsOf(settings)), 0);
     QCOMPARE(readAll(target), CleanPng);
     QCOMPARE(entriesOf(root + QStringLiteral("/out")), QStringList{QStringLiteral("a.png")});
 
@@ -220,7 +222,7 @@ void TestEngine::keepOptionsCarryAttributesAndTimes()
     settings.ReserveCreationTime = creationTime;
     const time_t before = time(nullptr);
     ImageInfoCleaner cleaner;
-    QCOMPARE(cleaner.cleanFile(toNativePath(source), &settings), 0);
+    QCOMPARE(cleaner.cleanFile(toNativePath(source), cleanOptionsOf(settings)), 0);
 
     const struct stat target = statOf(root + QStringLiteral("/out/a.jpg"));
     const mode_t mask = umask(0);
@@ -246,9 +248,14 @@ void TestEngine::dropCleaningKeepsModeAndTimes()
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
     setTimes(path, 1100000000, 1300000000);
 
+    // Whatever the record says of new files and what to keep, a dropped
+    // file is cleaned over itself with everything kept.
     XPath settings;
+    setNewFile(settings, root, root + QStringLiteral("/out"));
+    settings.ReserveAttribute = settings.ReserveWriteTime = settings.ReserveCreationTime = false;
     ImageInfoCleaner cleaner;
-    QCOMPARE(cleaner.cleanFileInPlace(toNativePath(path), &settings), 0);
+    QCOMPARE(cleaner.cleanFile(toNativePath(path), cleanOptionsOf(settings, CleanTarget::InPlace)), 0);
+    QVERIFY(!QFileInfo::exists(root + QStringLiteral("/out")));
     const struct stat st = statOf(path); // before reading, which may touch the access time
     QCOMPARE(readAll(path), CleanPng);
     QCOMPARE(st.st_mode & 07777, 0640u);
@@ -260,7 +267,7 @@ void TestEngine::dropCleaningKeepsModeAndTimes()
     const QString text = root + QStringLiteral("/notes.txt");
     QVERIFY(writeFile(text, "hello"));
     ImageInfoCleaner other;
-    QCOMPARE(other.cleanFileInPlace(toNativePath(text), &settings), -1);
+    QCOMPARE(other.cleanFile(toNativePath(text), cleanOptionsOf(settings, CleanTarget::InPlace)), -1);
     QCOMPARE(readAll(text), QByteArray("hello"));
 }
 
@@ -298,7 +305,7 @@ void TestEngine::outcomeSaysWhatWentOrWhy()
     XPath settings;
     settings.NewFile = false;
     ImageInfoCleaner cleaner;
-    cleaner.cleanFile(toNativePath(path), &settings);
+    cleaner.cleanFile(toNativePath(path), cleanOptionsOf(settings));
     QCOMPARE(cleaner.outcomeText(), outcome);
 }
 

@@ -141,7 +141,7 @@ void TestTranslations::englishLocaleGetsEnglishTexts()
     QFile plain(QStringLiteral("plain.jpg")); // in the test's own folder
     QVERIFY(plain.open(QIODevice::WriteOnly) && plain.write(DirtyJpeg) == DirtyJpeg.size());
     plain.close();
-    const QList<QPair<QString, QString>> rows = DisclosureText::rows(DisclosureText::read("plain.jpg"));
+    const QList<QPair<QString, QString>> rows = DisclosureText::rows(DisclosureText::read("plain.jpg", {}));
     QVERIFY(rows.contains({QStringLiteral("To remove"), QStringLiteral("APP1 Exif (22 bytes)")}));
 
     // The boxes too: the question before overwriting, answered No.
