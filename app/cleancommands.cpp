@@ -126,22 +126,21 @@ void MainWindow::on_tbDelExif_clicked()
         // the list does not work out each changed row's place and height,
         // which on a long list takes longer the further down the row is.
         row->setHidden(false);
-        ImageInfoCleaner cleaner;
         if (earlier[i]) {
             ++failed;
             row->setText(2, failedText);
             row->setForeground(2, QBrush(Qt::red, Qt::SolidPattern));
             row->setToolTip(2, ImageInfoCleaner::reasonText(vantelle::CleanError::SameOutput,
                                                             fromNativePath(sources[*earlier[i]])));
-        } else if (cleaner.cleanFile(sources[i], options) < 0) {
+        } else if (const vantelle::CleanResult result = vantelle::clean(sources[i], options); !result.ok()) {
             ++failed;
             row->setText(2, failedText);
             row->setForeground(2, QBrush(Qt::red, Qt::SolidPattern));
-            row->setToolTip(2, cleaner.outcomeText());
+            row->setToolTip(2, ImageInfoCleaner::outcomeText(result));
         } else {
             ++cleaned;
             row->setText(2, cleanedText);
-            row->setToolTip(2, cleaner.outcomeText());
+            row->setToolTip(2, ImageInfoCleaner::outcomeText(result));
         }
     }
     commandRunning = false;
@@ -238,10 +237,11 @@ void MainWindow::cleanFilesInPlace(const std::vector<std::filesystem::path> &pat
                 continue;
             // Anything else is the core's to refuse, with its reason: a FIFO,
             // a device, a broken link are failures, not silently skipped.
-            ImageInfoCleaner cleaner;
-            if (cleaner.cleanFile(paths[i], options) < 0) {
+            const vantelle::CleanResult result = vantelle::clean(paths[i], options);
+            if (!result.ok()) {
                 ++failed;
-                failures << QDir::toNativeSeparators(fromNativePath(paths[i])) + tr("：") + cleaner.outcomeText();
+                failures << QDir::toNativeSeparators(fromNativePath(paths[i])) + tr("：")
+                        + ImageInfoCleaner::outcomeText(result);
             } else {
                 ++succeeded;
             }

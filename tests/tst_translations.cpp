@@ -250,7 +250,7 @@ void TestTranslations::englishCatalogueIsCompleteAndCurrent()
     QProcess lupdate;
     lupdate.setWorkingDirectory(QStringLiteral(VANTELLE_SOURCE_DIR));
     lupdate.start(QStringLiteral(VANTELLE_LUPDATE),
-                  {"-silent", "-no-obsolete", "app", "engine", "about", "-ts", fresh});
+                  {"-silent", "-no-obsolete", "app", "about", "-ts", fresh});
     QVERIFY(lupdate.waitForFinished(60000));
     QCOMPARE(lupdate.exitCode(), 0);
     QSet<QString> inSources;

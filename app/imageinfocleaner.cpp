@@ -4,40 +4,26 @@
 
 #include <QStringList>
 
-int ImageInfoCleaner::cleanFile(const std::filesystem::path &source, const vantelle::CleanOptions &options)
+QString ImageInfoCleaner::outcomeText(const vantelle::CleanResult &result)
 {
-    return take(vantelle::clean(source, options));
-}
-
-int ImageInfoCleaner::take(const vantelle::CleanResult &result)
-{
-    m_error = result.error;
-    m_errorText = QString::fromStdString(result.detail);
-    m_bytesRemoved = result.ok() ? qint64(result.bytesRemoved) : 0;
-    m_removedParts.clear();
-    m_removedPartCount = result.ok() ? result.removedPartCount : 0;
-    if (result.ok()) {
-        for (const vantelle::RemovedPart &part : result.removedParts)
-            m_removedParts.push_back(QString::fromStdString(part.label) + QLatin1Char(' ') + sizeText(part.size));
-    }
-    return result.ok() ? 0 : -1;
-}
-
-QString ImageInfoCleaner::outcomeText() const
-{
-    if (m_error != CleanError::None)
-        return reasonText(m_error, m_errorText);
-    if (m_removedPartCount == 0)
+    if (!result.ok())
+        return reasonText(result.error, QString::fromStdString(result.detail));
+    if (result.removedPartCount == 0)
         return tr("未发现扩展信息，文件内容未变。");
     // A short list: a hostile file can have thousands of parts.
     constexpr std::size_t Shown = 8;
     QStringList shown;
-    for (std::size_t i = 0; i < m_removedParts.size() && i < Shown; ++i)
-        shown << m_removedParts[i];
+    for (std::size_t i = 0; i < result.removedParts.size() && i < Shown; ++i) {
+        const vantelle::RemovedPart &part = result.removedParts[i];
+        shown << QString::fromStdString(part.label) + QLatin1Char(' ') + sizeText(part.size);
+    }
     const QString list = shown.join(tr("、"));
-    if (m_removedPartCount <= quint64(shown.size()))
+    if (result.removedPartCount <= quint64(shown.size()))
         return tr("已删除：%1").arg(list);
-    return tr("已删除：%1 等共 %2 项，%3").arg(list).arg(m_removedPartCount).arg(sizeText(quint64(m_bytesRemoved)));
+    return tr("已删除：%1 等共 %2 项，%3")
+        .arg(list)
+        .arg(quint64(result.removedPartCount))
+        .arg(sizeText(quint64(result.bytesRemoved)));
 }
 
 QString ImageInfoCleaner::reasonText(CleanError error, const QString &detail)
