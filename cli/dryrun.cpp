@@ -1,10 +1,9 @@
 // The "what is in my photo" view: what cleaning would remove, file by file,
 // from the very plan that cleaning follows.
-#include "cleanrun.h"
+#include "cleancommand.h"
 
 #include "cleanjob.h"
 #include "console.h"
-#include "jobs.h"
 #include "terminaltext.h"
 
 #include <cinttypes>
@@ -59,34 +58,25 @@ std::string tellingListing(const vantelle::Disclosure &disclosure)
 
 int runDryRun(const CleanRequest &request)
 {
-    const vantelle::CleanOptions options = cleanOptionsFor(request);
-    const JobList list = collectJobs(request, options);
-    std::size_t listed = 0;
-    std::size_t failed = reportKnownFailures(list.failures);
-    std::uint64_t removable = 0;
-    for (const Job &job : list.jobs) {
-        vantelle::CleanOptions mine = options;
-        mine.searchRoot = job.searchRoot;
-        vantelle::Plan plan;
-        vantelle::Disclosure disclosure;
-        const vantelle::CleanResult result = request.verbose ? vantelle::inspect(job.source, mine, plan, disclosure)
-                                                             : vantelle::inspect(job.source, mine, plan);
-        if (result.ok()) {
-            ++listed;
-            removable += plan.removedSize();
-            std::string listing = removedListing(shownPath(job.shown), plan);
-            if (request.verbose)
-                listing += tellingListing(disclosure);
-            console::write(console::Stream::Out, listing);
-        } else {
-            ++failed;
-            reportFailure(job.shown, result.reason());
+    // One file at a time: the listings come in the order of the arguments
+    // and of the search.
+    const vantelle::RunAction action = request.verbose ? vantelle::RunAction::ListTelling : vantelle::RunAction::List;
+    vantelle::CleanRun run(runInputFor(request, action), cleanOptionsFor(request), 1);
+    run.onReport([&request](const vantelle::RunReport &report) {
+        if (!report.result.ok()) {
+            reportFailure(report.item.shown, report.result.reason());
+            return;
         }
-    }
+        std::string listing = removedListing(shownPath(report.item.shown), report.plan);
+        if (request.verbose)
+            listing += tellingListing(report.disclosure);
+        console::write(console::Stream::Out, listing);
+    });
+    const vantelle::RunSummary summary = run.run();
     if (!request.quiet) {
-        console::write(console::Stream::Out, fileCount(list.entries()) + std::to_string(listed) + " to clean, "
-                                                 + std::to_string(failed) + " failed, "
-                                                 + std::to_string(removable) + " bytes to remove\n");
+        console::write(console::Stream::Out, fileCount(summary.entries) + std::to_string(summary.succeeded)
+                                                 + " to clean, " + std::to_string(summary.failed) + " failed, "
+                                                 + std::to_string(summary.bytesRemoved) + " bytes to remove\n");
     }
-    return failed == 0 ? 0 : 1;
+    return summary.failed == 0 ? 0 : 1;
 }

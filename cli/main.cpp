@@ -1,8 +1,7 @@
 // vantelle-clean: the cleaning core on the command line.
-#include "cleanrun.h"
+#include "cleancommand.h"
 #include "commandline.h"
 #include "console.h"
-#include "jobs.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Standard input to standard output: the whole stream is read, planned in
 // memory, and written out piece by piece (ranges of the input, made bytes).
-#include "cleanrun.h"
+#include "cleancommand.h"
 
 #include "disclosing.h"
 #include "model/bytesource.h"

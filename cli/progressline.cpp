@@ -23,26 +23,27 @@ std::string leftChars(const std::string &text, std::size_t count)
 
 } // namespace
 
-ProgressLine::ProgressLine(std::uint64_t total) : m_total(total), m_terminal(console::canRedrawLine()) {}
+ProgressLine::ProgressLine() : m_terminal(console::canRedrawLine()) {}
 
 ProgressLine::~ProgressLine()
 {
     clear();
 }
 
-void ProgressLine::update(std::uint64_t done, std::uint64_t bytes, const std::filesystem::path &current)
+void ProgressLine::update(std::uint64_t done, std::uint64_t found, std::uint64_t bytes,
+                          const std::filesystem::path &current)
 {
     using std::chrono::milliseconds;
     // From the first second on, and at most ten times a second.
     const Clock::time_point now = Clock::now();
     if (!m_terminal || now - m_start < milliseconds(1000)
-        || (m_shown && now - m_lastDraw < milliseconds(100) && done < m_total))
+        || (m_shown && now - m_lastDraw < milliseconds(100) && done < found))
         return;
     m_lastDraw = now;
     const double seconds = std::chrono::duration<double>(now - m_start).count();
     char figures[96];
     std::snprintf(figures, sizeof figures, "%llu/%llu files, %.1f MB/s  ",
-                  static_cast<unsigned long long>(done), static_cast<unsigned long long>(m_total),
+                  static_cast<unsigned long long>(done), static_cast<unsigned long long>(found),
                   double(bytes) / 1e6 / seconds);
     // "\r" back to the start, the text, then erase what the last one left.
     console::write(console::Stream::Err,

@@ -96,20 +96,33 @@ std::shared_ptr<const FileIdSet> ImageWalk::originalsPassedOver() const
 
 bool ImageWalk::walk(const fs::path &path, std::vector<FoundImage> &found)
 {
+    WalkListener listener;
+    listener.found = [&found](FoundImage &&image) {
+        found.push_back(std::move(image));
+        return true;
+    };
+    listener.failed = [this](WalkFailure &&failure) { m_failures.push_back(std::move(failure)); };
+    listener.passedOver = [this](PassedOver &&entry) { m_passedOver.push_back(std::move(entry)); };
+    m_found = found.size(); // foundBefore counts the images of this list
+    return walk(path, listener);
+}
+
+bool ImageWalk::walk(const fs::path &path, const WalkListener &listener)
+{
     if (path.empty())
         return true;
     platform::Folder folder;
     if (const std::error_code error = folder.open(path)) {
-        m_failures.push_back({path, error});
+        listener.failed({path, error});
         return true;
     }
-    return walkFolder(folder, path, 1, found, m_excluded.count(folder.id()) > 0);
+    return walkFolder(folder, path, 1, listener, m_excluded.count(folder.id()) > 0);
 }
 
 // excluded: the folder is an excluded one or lies below one; its images are
 // passed over.
 bool ImageWalk::walkFolder(const platform::Folder &folder, const fs::path &path, int level,
-                           std::vector<FoundImage> &found, bool excluded)
+                           const WalkListener &listener, bool excluded)
 {
     if (m_depth > 0 && level > m_depth)
         return true;
@@ -120,7 +133,7 @@ bool ImageWalk::walkFolder(const platform::Folder &folder, const fs::path &path,
 
     std::vector<platform::FolderEntry> entries;
     if (const std::error_code error = folder.list(entries)) {
-        m_failures.push_back({path, error});
+        listener.failed({path, error});
         return true;
     }
     // Files first, then folders, each by name ignoring case. Entries that
@@ -155,17 +168,21 @@ bool ImageWalk::walkFolder(const platform::Folder &folder, const fs::path &path,
             // Its identity as the cleaning job will see it at a target: the
             // entry itself, a link not followed.
             platform::EntryState state;
-            PassedOver passed{path / entry.name, CleanError::InOutputFolder, {}, found.size()};
+            PassedOver passed{path / entry.name, CleanError::InOutputFolder, {}, m_found};
             if (!folder.stateOf(entry.name, state) && state.exists)
                 passed.id = state.snapshot.id;
-            m_passedOver.push_back(std::move(passed));
+            listener.passedOver(std::move(passed));
         } else if (entry.type == platform::EntryType::File) {
-            found.push_back({path / entry.name});
+            ++m_found;
+            if (!listener.found({path / entry.name})) {
+                goOn = false;
+                break;
+            }
         } else if (entry.type == platform::EntryType::Other) {
-            m_passedOver.push_back({path / entry.name, CleanError::NotRegularFile, {}, found.size()});
+            listener.passedOver({path / entry.name, CleanError::NotRegularFile, {}, m_found});
         } else {
-            m_passedOver.push_back(
-                {path / entry.name, entry.link ? CleanError::BrokenLink : CleanError::CannotRead, {}, found.size()});
+            listener.passedOver(
+                {path / entry.name, entry.link ? CleanError::BrokenLink : CleanError::CannotRead, {}, m_found});
         }
     }
     for (std::size_t i = 0; goOn && i < folders.size(); ++i) {
@@ -181,10 +198,10 @@ bool ImageWalk::walkFolder(const platform::Folder &folder, const fs::path &path,
             continue;
         platform::Folder child;
         if (const std::error_code error = folder.openChild(entry.name, child)) {
-            m_failures.push_back({path / entry.name, error});
+            listener.failed({path / entry.name, error});
             continue;
         }
-        goOn = walkFolder(child, path / entry.name, level + 1, found, excluded || m_excluded.count(child.id()) > 0);
+        goOn = walkFolder(child, path / entry.name, level + 1, listener, excluded || m_excluded.count(child.id()) > 0);
     }
     return goOn;
 }

@@ -50,6 +50,13 @@ struct WalkFailure {
     std::error_code error;
 };
 
+// What a walk hands on as it meets it, for a caller that keeps no list.
+struct WalkListener {
+    std::function<bool(FoundImage &&image)> found; // false: stop the walk
+    std::function<void(WalkFailure &&failure)> failed;
+    std::function<void(PassedOver &&entry)> passedOver;
+};
+
 class ImageWalk {
 public:
     // depth N >= 1: the folder and N - 1 levels below it; 0: no limit.
@@ -62,6 +69,9 @@ public:
 
     // Walks folder (level 1) and appends what it finds. False when stopped early.
     bool walk(const std::filesystem::path &folder, std::vector<FoundImage> &found);
+    // The same, handing each image, failure and entry passed over to
+    // listener as met; failures() and passedOver() are left as they are.
+    bool walk(const std::filesystem::path &folder, const WalkListener &listener);
     // Folders below the searched one that could not be listed, so far.
     const std::vector<WalkFailure> &failures() const { return m_failures; }
     // Entries passed over so far, in walk order.
@@ -71,7 +81,7 @@ public:
 
 private:
     bool walkFolder(const platform::Folder &folder, const std::filesystem::path &path, int level,
-                    std::vector<FoundImage> &found, bool excluded);
+                    const WalkListener &listener, bool excluded);
 
     int m_depth = 0;
     std::set<platform::FileId> m_excluded;
@@ -80,6 +90,7 @@ private:
     std::vector<PassedOver> m_passedOver;
     std::function<bool(std::uint64_t)> m_progress;
     std::uint64_t m_seen = 0;
+    std::size_t m_found = 0; // images handed on so far
 };
 
 // Orders names as the walk lists them: ignoring letter case, then byte order.

@@ -1,8 +1,9 @@
-#ifndef VANTELLE_CLEANRUN_H
-#define VANTELLE_CLEANRUN_H
+#ifndef VANTELLE_CLEANCOMMAND_H
+#define VANTELLE_CLEANCOMMAND_H
 
 #include "commandline.h"
-#include "jobs.h"
+#include "cleanoptions.h"
+#include "cleanrun.h"
 #include "model/disclosure.h"
 #include "model/plan.h"
 
@@ -37,10 +38,19 @@ std::string tellingListing(const vantelle::Disclosure &disclosure);
 // Writes "PATH: reason" on standard error, both escaped (terminaltext.h).
 void reportFailure(const std::filesystem::path &shown, const std::string &reason);
 
-// Reports the failures known before cleaning; returns their count.
-std::size_t reportKnownFailures(const std::vector<KnownFailure> &failures);
-
 // "1 file: " or "N files: ", the start of a summary.
 std::string fileCount(std::size_t count);
+
+// Empty, or why the request is a usage error that only the filesystem can
+// tell: the output folder is one of the searched folders (the same folder,
+// however it is spelled or linked to).
+std::string outputFolderError(const CleanRequest &request);
+
+// The request as the core's options; the run sets searchRoot per file.
+vantelle::CleanOptions cleanOptionsFor(const CleanRequest &request);
+
+// The request as the core's run: its paths, the search depth, the output
+// folder that is never searched, and action.
+vantelle::RunInput runInputFor(const CleanRequest &request, vantelle::RunAction action);
 
 #endif

@@ -1,0 +1,501 @@
+#include "cleanrun.h"
+
+#include "cleanbatch.h"
+#include "imagewalk.h"
+#include "outputcollisions.h"
+#include "pathtext.h"
+#include "platform/files.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+namespace fs = std::filesystem;
+
+namespace vantelle {
+
+namespace {
+
+// How far the search runs ahead of the cleaning, in files: what it meets
+// within this many files (a folder that cannot be listed, a file passed
+// over, a same output) is reported before any of them is cleaned, so that a
+// small run tells its search failures first, whatever the job count.
+constexpr std::size_t Lookahead = 256;
+
+// A pending file holds four descriptors (its folder twice, the source and
+// the new file): all workers' batches together stay well within the usual
+// limit of 1,024 open files.
+constexpr std::size_t BatchDescriptors = 256;
+
+std::uint64_t hashOf(const fs::path::string_type &text)
+{
+    // FNV-1a over the bytes: the same on every run and system.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const auto c : text) {
+        auto unit = static_cast<std::uint64_t>(c);
+        for (std::size_t i = 0; i < sizeof c; ++i) {
+            hash ^= (unit >> (8 * i)) & 0xFF;
+            hash *= 1099511628211ull;
+        }
+    }
+    return hash;
+}
+
+// The names below the searched folder down to source's folder, then its
+// name: the part of the target below the output folder (see targetPathFor).
+fs::path placeBelowRoot(const RunItem &item)
+{
+    CleanOptions options;
+    options.outputRoot = fs::path("/");
+    options.searchRoot = item.searchRoot;
+    return targetPathFor(item.source, options).relative_path();
+}
+
+} // namespace
+
+fs::path absoluteClean(const fs::path &path)
+{
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    return (error ? path : absolute).lexically_normal();
+}
+
+// Files cleaned in place that are one file: the first one's job, and the
+// other names that report its result.
+struct InPlaceGroup {
+    platform::FileId id;
+    std::vector<std::pair<std::size_t, RunItem>> others;
+};
+
+struct RunJob {
+    std::size_t index = 0;
+    RunItem item;
+    std::shared_ptr<InPlaceGroup> group;
+};
+
+struct CleanRun::State {
+    CleanRun &run;
+    CleanOptions options;
+    std::size_t workerCount = 1;
+    bool inPlace = false;
+
+    // The callbacks, the summary and the in-place groups, under one lock.
+    std::mutex reportLock;
+    RunSummary summary;
+    std::map<platform::FileId, std::shared_ptr<InPlaceGroup>> inHand;
+    std::size_t nextIndex = 0; // the walker's alone, read for progress under reportLock
+
+    // The files found and not yet started.
+    std::mutex queueLock;
+    std::condition_variable queueChanged;
+    std::deque<RunJob> queue;
+    bool walkDone = false;
+    CleanBatch *inlineBatch = nullptr; // one worker: files are cleaned on the search's thread
+
+    // Same file named twice: the named files (their comparable paths), and
+    // whether each was met already.
+    std::unordered_map<fs::path::string_type, bool> named;
+    // Same output: the hash of each target's comparable path, and where the
+    // first file with it came from (origins).
+    std::unordered_map<std::uint64_t, std::size_t> targets;
+    // Per origin: the searched folder (a found file is that folder and its
+    // place below it) or the shown path of a file named.
+    struct Origin {
+        fs::path path;
+        bool folder = false;
+    };
+    std::vector<Origin> origins;
+    // The search, one for the whole run: a folder is walked once, whether
+    // first as the output folder or as part of a searched one.
+    ImageWalk walk;
+
+    State(CleanRun &owner, const CleanOptions &opts) : run(owner), options(opts) {}
+
+    // Reports under the lock held by the caller.
+    void deliver(std::size_t index, const RunItem &item, RunReport &report)
+    {
+        report.index = index;
+        report.item = item;
+        const CleanResult &result = report.result;
+        ++summary.entries;
+        summary.bytesRead += result.bytesRead;
+        if (result.ok()) {
+            ++summary.succeeded;
+            summary.bytesRemoved += run.m_input.action == RunAction::Clean ? result.bytesRemoved : report.plan.removedSize();
+        } else {
+            ++summary.failed;
+        }
+        if (run.m_report)
+            run.m_report(report);
+        if (run.m_progress)
+            run.m_progress(nextIndex, summary.entries, summary.bytesRead);
+    }
+
+    void reportFailure(const RunItem &item, CleanError error, const std::string &detail)
+    {
+        RunReport report;
+        report.result.error = error;
+        report.result.detail = detail;
+        std::lock_guard<std::mutex> hold(reportLock);
+        deliver(nextIndex++, item, report);
+    }
+
+    void reportJob(const RunJob &job, RunReport &report)
+    {
+        std::lock_guard<std::mutex> hold(reportLock);
+        deliver(job.index, job.item, report);
+        if (!job.group)
+            return;
+        inHand.erase(job.group->id);
+        // The same bytes, counted once.
+        RunReport again;
+        again.result = report.result;
+        again.result.bytesRead = again.result.bytesRemoved = 0;
+        for (const auto &[index, item] : job.group->others)
+            deliver(index, item, again);
+    }
+
+    void gatherOriginals(const RunInput &input);
+    void prepareNames(const RunInput &input);
+    bool add(RunItem item, std::size_t origin);
+    void walkAll(const RunInput &input);
+    bool enqueue(RunJob job);
+    void process(RunJob &job, CleanBatch &batch);
+    void work();
+    void drainInline(CleanBatch &batch, std::size_t keep);
+};
+
+// The originals a copy could be written over, gathered before the first
+// write: the images inside the output folder where a searched folder holds
+// it (passed over and reported now, as the search would meet them), the
+// images of a searched folder that lies inside the output folder, and the
+// files named inside it.
+void CleanRun::State::gatherOriginals(const RunInput &input)
+{
+    if (options.outputRoot.empty())
+        return;
+    auto originals = std::make_shared<FileIdSet>();
+    if (options.originals)
+        *originals = *options.originals;
+    const auto addEntry = [&originals](const fs::path &file) { addEntryIds({file}, *originals); };
+
+    bool excludedWalked = input.excludedFolder.empty();
+    for (const fs::path &path : input.paths) {
+        std::error_code error;
+        if (!input.searchFolders || !fs::is_directory(path, error)) {
+            if (isInsideFolder(path, options.outputRoot))
+                addEntry(absoluteClean(path));
+            continue;
+        }
+        const fs::path top = absoluteClean(path);
+        if (!excludedWalked && isInsideFolder(input.excludedFolder, top)) {
+            excludedWalked = true;
+            // As deep and as far as the search of top goes, no further.
+            const fs::path below = input.excludedFolder.lexically_relative(top);
+            int levels = 0;
+            bool hidden = false;
+            bool outside = below.empty();
+            for (const fs::path &part : below) {
+                ++levels;
+                const std::string name = pathText(part);
+                outside = outside || name == "..";
+#ifndef _WIN32
+                // The search passes hidden folders over (on Windows an
+                // attribute, not told by the name: walked all the same).
+                hidden = hidden || (!name.empty() && name[0] == '.' && name != "." && name != "..");
+#endif
+            }
+            if (outside) // reached through a link: its depth is not known
+                levels = 0;
+            if (hidden || (input.depth > 0 && levels >= input.depth))
+                continue;
+            walk.setDepthLimit(input.depth > 0 ? input.depth - levels : 0);
+            WalkListener listener;
+            listener.found = [](FoundImage &&) { return true; };
+            listener.failed = [this, &top](WalkFailure &&failure) {
+                reportFailure({failure.path, failure.path, top}, CleanError::CannotRead, failure.error.message());
+            };
+            listener.passedOver = [this, &top, &originals](PassedOver &&entry) {
+                if (entry.reason == CleanError::InOutputFolder)
+                    originals->insert(entry.id);
+                reportFailure({entry.path, entry.path, top}, entry.reason, std::string());
+            };
+            walk.walk(input.excludedFolder, listener);
+            walk.setDepthLimit(input.depth);
+        }
+        if (isInsideFolder(top, options.outputRoot)) {
+            ImageWalk inside;
+            inside.setDepthLimit(input.depth);
+            WalkListener listener;
+            listener.found = [&addEntry](FoundImage &&image) {
+                addEntry(image.path);
+                return true;
+            };
+            listener.failed = [](WalkFailure &&) {};
+            listener.passedOver = [](PassedOver &&) {};
+            inside.walk(top, listener);
+        }
+    }
+    for (const RunItem &item : input.files) {
+        if (isInsideFolder(item.source, options.outputRoot))
+            addEntry(item.source);
+    }
+    if (!originals->empty())
+        options.originals = std::move(originals);
+}
+
+void CleanRun::State::prepareNames(const RunInput &input)
+{
+    for (const fs::path &path : input.paths) {
+        std::error_code error;
+        if (!fs::is_directory(path, error))
+            named.emplace(comparablePath(absoluteClean(path)), false);
+    }
+    for (const RunItem &item : input.files)
+        named.emplace(comparablePath(item.source), false);
+}
+
+// Decides, in input order, what becomes of one file; false when the run is
+// cancelled.
+bool CleanRun::State::add(RunItem item, std::size_t origin)
+{
+    if (!named.empty()) {
+        const auto found = named.find(comparablePath(item.source));
+        if (found != named.end()) {
+            if (found->second)
+                return true; // named twice: done once
+            found->second = true;
+        }
+    }
+    if (!options.outputRoot.empty()) {
+        CleanOptions mine = options;
+        mine.searchRoot = item.searchRoot;
+        const std::uint64_t hash = hashOf(comparablePath(targetPathFor(item.source, mine)));
+        const auto [first, isFirst] = targets.emplace(hash, origin);
+        if (!isFirst) {
+            // A hash that two names share refuses the later file, never more.
+            const Origin &from = origins[first->second];
+            const fs::path firstShown = from.folder ? from.path / placeBelowRoot(item) : from.path;
+            reportFailure(item, CleanError::SameOutput, pathText(firstShown));
+            return !run.m_cancelled;
+        }
+    }
+    RunJob job;
+    job.item = std::move(item);
+    if (inPlace && run.m_input.action == RunAction::Clean) {
+        platform::SourceFile file;
+        platform::FileSnapshot snapshot;
+        if (!file.open(job.item.source) && !file.snapshot(snapshot) && snapshot.regular) {
+            std::lock_guard<std::mutex> hold(reportLock);
+            const auto found = inHand.find(snapshot.id);
+            if (found != inHand.end()) {
+                found->second->others.emplace_back(nextIndex++, std::move(job.item));
+                return !run.m_cancelled;
+            }
+            job.group = std::make_shared<InPlaceGroup>();
+            job.group->id = snapshot.id;
+            inHand.emplace(snapshot.id, job.group);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> hold(reportLock);
+        job.index = nextIndex++;
+    }
+    return enqueue(std::move(job));
+}
+
+void CleanRun::State::walkAll(const RunInput &input)
+{
+    for (const fs::path &path : input.paths) {
+        if (run.m_cancelled)
+            return;
+        std::error_code error;
+        if (fs::is_directory(path, error)) {
+            if (!input.searchFolders) {
+                reportFailure({absoluteClean(path), path, fs::path()}, CleanError::NotRegularFile, std::string());
+                continue;
+            }
+            const fs::path top = absoluteClean(path);
+            const std::size_t origin = origins.size();
+            origins.push_back({top, true});
+            WalkListener listener;
+            listener.found = [this, &top, origin](FoundImage &&image) {
+                fs::path shown = image.path;
+                return add({std::move(image.path), std::move(shown), top}, origin);
+            };
+            listener.failed = [this, &top](WalkFailure &&failure) {
+                reportFailure({failure.path, failure.path, top}, CleanError::CannotRead, failure.error.message());
+            };
+            listener.passedOver = [this, &top](PassedOver &&entry) {
+                reportFailure({entry.path, entry.path, top}, entry.reason, std::string());
+            };
+            walk.walk(top, listener);
+        } else {
+            origins.push_back({path, false});
+            if (!add({absoluteClean(path), path, fs::path()}, origins.size() - 1))
+                return;
+        }
+    }
+    for (const RunItem &item : input.files) {
+        if (run.m_cancelled)
+            return;
+        origins.push_back({item.shown, false});
+        if (!add(item, origins.size() - 1))
+            return;
+    }
+}
+
+void CleanRun::State::process(RunJob &job, CleanBatch &batch)
+{
+    CleanOptions mine = options;
+    mine.searchRoot = job.item.searchRoot;
+    RunReport report;
+    switch (run.m_input.action) {
+    case RunAction::List:
+        report.result = inspect(job.item.source, mine, report.plan);
+        break;
+    case RunAction::ListTelling:
+        report.result = inspect(job.item.source, mine, report.plan, report.disclosure);
+        break;
+    case RunAction::Clean:
+        if (inPlace) {
+            // A file replaced or written while its batch was pending is
+            // reported as such: a second try by its path would meet whatever
+            // is at that path by then, a link included.
+            batch.add(job.item.source, mine, [this, job](const CleanResult &result) {
+                RunReport done;
+                done.result = result;
+                reportJob(job, done);
+            });
+            return;
+        }
+        report.result = clean(job.item.source, mine);
+        break;
+    }
+    reportJob(job, report);
+}
+
+// Hands a file to the workers, or with one worker cleans the oldest file
+// here once the search is far enough ahead. Waits while the queue is full.
+bool CleanRun::State::enqueue(RunJob job)
+{
+    if (inlineBatch) {
+        {
+            std::lock_guard<std::mutex> hold(queueLock);
+            queue.push_back(std::move(job));
+        }
+        drainInline(*inlineBatch, Lookahead);
+        return !run.m_cancelled;
+    }
+    std::unique_lock<std::mutex> hold(queueLock);
+    const std::size_t capacity = Lookahead + 4 * workerCount;
+    while (queue.size() >= capacity && !run.m_cancelled)
+        queueChanged.wait_for(hold, std::chrono::milliseconds(50));
+    if (run.m_cancelled)
+        return false;
+    queue.push_back(std::move(job));
+    if (queue.size() > Lookahead)
+        queueChanged.notify_one();
+    return true;
+}
+
+void CleanRun::State::drainInline(CleanBatch &batch, std::size_t keep)
+{
+    while (!run.m_cancelled) {
+        RunJob job;
+        {
+            std::lock_guard<std::mutex> hold(queueLock);
+            if (queue.size() <= keep)
+                return;
+            job = std::move(queue.front());
+            queue.pop_front();
+        }
+        process(job, batch);
+    }
+}
+
+void CleanRun::State::work()
+{
+    const std::size_t capacity = std::clamp<std::size_t>(BatchDescriptors / workerCount, 1, 64);
+    CleanBatch batch(capacity);
+    std::unique_lock<std::mutex> hold(queueLock);
+    while (!run.m_cancelled) {
+        if (queue.size() > Lookahead || (walkDone && !queue.empty())) {
+            RunJob job = std::move(queue.front());
+            queue.pop_front();
+            queueChanged.notify_all();
+            hold.unlock();
+            process(job, batch);
+            hold.lock();
+            continue;
+        }
+        if (walkDone)
+            break;
+        // Nothing to start yet: what is pending reaches the disk now, not
+        // after a slow search has found more.
+        hold.unlock();
+        batch.finish();
+        hold.lock();
+        if (queue.size() <= Lookahead && !walkDone && !run.m_cancelled)
+            queueChanged.wait_for(hold, std::chrono::milliseconds(50));
+    }
+    hold.unlock();
+    batch.finish();
+}
+
+CleanRun::CleanRun(RunInput input, CleanOptions options, std::size_t jobs)
+    : m_input(std::move(input)), m_options(std::move(options)), m_jobs(jobs)
+{
+}
+
+CleanRun::~CleanRun() = default;
+
+RunSummary CleanRun::run()
+{
+    State state(*this, m_options);
+    state.inPlace = m_options.outputRoot.empty();
+    state.workerCount = m_jobs > 0 ? m_jobs : std::max(1u, std::thread::hardware_concurrency());
+    state.walk.setDepthLimit(m_input.depth);
+    if (!m_input.excludedFolder.empty())
+        state.walk.excludeFolder(m_input.excludedFolder);
+    state.prepareNames(m_input);
+    state.gatherOriginals(m_input);
+
+    std::vector<std::thread> workers;
+    for (std::size_t w = 0; state.workerCount > 1 && w < state.workerCount; ++w) {
+        try {
+            workers.emplace_back([&state] { state.work(); });
+        } catch (const std::system_error &) {
+            break; // no more threads to be had: the ones running share the work
+        }
+    }
+    if (workers.empty()) {
+        // One file at a time on this thread, between the search's steps.
+        state.workerCount = 1;
+        CleanBatch batch(64);
+        state.inlineBatch = &batch;
+        state.walkAll(m_input);
+        state.drainInline(batch, 0);
+        batch.finish();
+    } else {
+        state.walkAll(m_input);
+        {
+            std::lock_guard<std::mutex> hold(state.queueLock);
+            state.walkDone = true;
+        }
+        state.queueChanged.notify_all();
+        for (std::thread &worker : workers)
+            worker.join();
+    }
+    state.summary.cancelled = m_cancelled;
+    return state.summary;
+}
+
+} // namespace vantelle
