@@ -11,6 +11,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -53,7 +54,8 @@ vantelle::RunSummary runInBackground(vantelle::CleanRun &run, ProgressGate &prog
 
     // On this thread: everything waiting is shown, in order. One delivery is
     // posted at a time; the one that finds the run finished ends the loop.
-    const auto deliver = [&box, &loop, &shown, &show, &checkProgress] {
+    bool over = false; // the delivery that found the run finished has run
+    const auto deliver = [&box, &loop, &shown, &show, &checkProgress, &over] {
         std::deque<vantelle::RunReport> taken;
         bool finished = false;
         {
@@ -67,10 +69,12 @@ vantelle::RunSummary runInBackground(vantelle::CleanRun &run, ProgressGate &prog
             show(report);
             ++shown;
         }
-        if (finished)
+        if (finished) {
+            over = true;
             loop.quit();
-        else
+        } else {
             checkProgress(); // a Cancel counts at once, not at the next tick
+        }
     };
     // Under box.lock.
     const auto postDelivery = [&box, context, &deliver] {
@@ -91,6 +95,8 @@ vantelle::RunSummary runInBackground(vantelle::CleanRun &run, ProgressGate &prog
     QObject::connect(&tick, &QTimer::timeout, checkProgress);
     tick.start(TickMs);
 
+    checkProgress(); // work known to be long shows its dialog at once
+
     vantelle::RunSummary summary;
     std::thread worker;
     try {
@@ -101,12 +107,24 @@ vantelle::RunSummary runInBackground(vantelle::CleanRun &run, ProgressGate &prog
             postDelivery();
         });
     } catch (const std::system_error &) {
-        // No thread to be had: the run goes on here, the window waiting.
-        run.onReport(show);
-        return run.run();
+        // No thread to be had: the run goes on here, the window waiting, and
+        // its results are shown at the end (its workers are other threads).
+        std::vector<vantelle::RunReport> reports;
+        std::mutex reportsLock;
+        run.onReport([&reports, &reportsLock](const vantelle::RunReport &report) {
+            std::lock_guard<std::mutex> hold(reportsLock);
+            reports.push_back(report);
+        });
+        summary = run.run();
+        run.onReport(nullptr);
+        for (const vantelle::RunReport &report : reports)
+            show(report);
+        return summary;
     }
-    checkProgress(); // work known to be long shows its dialog at once
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // Showing the dialog processes events: the run may be over before the
+    // loop starts, and a quit before it starts would not end it.
+    if (!over)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker.join();
     run.onReport(nullptr);
     return summary;

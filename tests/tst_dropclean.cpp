@@ -311,9 +311,10 @@ void TestDropClean::longDropStoppedStillReports()
     ProgressGate::setTiming(0, 0); // every drop counts as long here
     MainWindow w;
     w.show();
-    // Stopped once two URLs are done: the files in hand finish, the rest are
-    // left as they are, and the box counts what was done.
-    ProgressCanceller cancel([](QProgressDialog *dialog) { return dialog->value() >= 2; });
+    // Stopped as soon as its dialog shows: the files in hand finish, the
+    // rest are left as they are, and the box counts what was done (with so
+    // few files, often all of them; tst_batchclean stops a long run part way).
+    ProgressCanceller cancel([](QProgressDialog *) { return true; });
     const QString text = drop(&w, uri("a.jpg") + "\r\n" + uri("notes.txt") + "\r\n" + uri("C.JPEG") + "\r\n"
                                       + uri("照片 b.png") + "\r\n");
     QVERIFY(cancel.cancelled);
@@ -328,9 +329,8 @@ void TestDropClean::longDropStoppedStillReports()
         QVERIFY(now == dirty || now == clean);
         cleaned += int(now == clean);
     }
-    // At least the two done when Cancel came.
-    QVERIFY2((cleaned >= 2 && text == report(cleaned, cleaned, 0))
-                 || (cleaned >= 1 && text == report(cleaned + 1, cleaned, 1, {root + "/notes.txt" + NotAnImageName})),
+    QVERIFY2(text == report(cleaned, cleaned, 0)
+                 || text == report(cleaned + 1, cleaned, 1, {root + "/notes.txt" + NotAnImageName}),
              qPrintable(text));
 
     // Short drops show no progress.
