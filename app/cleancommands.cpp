@@ -3,6 +3,10 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "backgroundrun.h"
+#include "cleanjob.h"
+#include "cleanrun.h"
+#include "cleansettings.h"
 #include "imageinfocleaner.h"
 #include "messageboxes.h"
 #include "nativepath.h"
@@ -22,7 +26,9 @@
 #include <QTreeWidgetItemIterator>
 #include <QUrl>
 
-#include <optional>
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 void MainWindow::on_tbDelExif_clicked()
@@ -42,7 +48,7 @@ void MainWindow::on_tbDelExif_clicked()
         }
         // The same folder however spelled or linked to: each copy would
         // replace its own original.
-        const XPath *chosen = XPath::instance();
+        const XPath *chosen = settings;
         if (vantelle::isSameFolder(toNativePath(chosen->NewPath), toNativePath(chosen->TopPath))) {
             showMessageBox(this, QMessageBox::Information, tr("提示"),
                            tr("存储新文件的目录就是查找的目录，新文件会覆盖原文件。请另选一个目录。"), {tr("确定")}, 0,
@@ -72,7 +78,6 @@ void MainWindow::on_tbDelExif_clicked()
         rows.push_back(*it);
 
     commandRunning = true;
-    XPath *settings = XPath::instance();
 
     // The path of each row as the search found it: the columns show a
     // readable form, which for a name that is not valid text is not the
@@ -84,62 +89,76 @@ void MainWindow::on_tbDelExif_clicked()
         sources.push_back(item && !item->foundPath.empty() ? item->foundPath
                                                            : toNativePath(joinPath(row->text(0), row->text(1))));
     }
-    // Two rows whose copies would have one name: the first keeps it, the
-    // others fail, decided before anything is written.
-    std::vector<std::optional<std::size_t>> earlier(rows.size());
-    if (settings->NewFile) {
-        std::vector<std::filesystem::path> targets;
-        targets.reserve(rows.size());
-        std::error_code error;
-        for (const std::filesystem::path &source : sources)
-            targets.push_back(std::filesystem::absolute(ImageInfoCleaner::targetPathFor(source, settings), error));
-        earlier = vantelle::earlierSameTargets(targets);
+    // The run decides, in the list's order, which of two rows whose copies
+    // would have one name keeps it, and gathers the originals inside the
+    // output folder that no copy may replace before it writes anything.
+    vantelle::CleanOptions options = cleanOptionsOf(*settings);
+    // Those the search passed over are never written over, whatever the
+    // overwrite box says.
+    options.originals = settings->NewFile ? originalsPassedOver : nullptr;
+    vantelle::RunInput input;
+    input.files.reserve(sources.size());
+    // The run's entries in order, and the row each is shown on. A path
+    // listed twice is one entry of the run: its other rows get its result.
+    std::vector<QTreeWidgetItem *> rowOfEntry;
+    rowOfEntry.reserve(rows.size());
+    std::vector<std::pair<std::size_t, QTreeWidgetItem *>> sameFileRows;
+    {
+        std::unordered_map<std::filesystem::path::string_type, std::size_t> entryOfPath;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto [found, isNew] = entryOfPath.emplace(vantelle::comparablePath(sources[i]), rowOfEntry.size());
+            if (!isNew) {
+                sameFileRows.emplace_back(found->second, rows[i]);
+                continue;
+            }
+            rowOfEntry.push_back(rows[i]);
+            input.files.push_back({sources[i], sources[i], options.searchRoot});
+        }
     }
+    std::vector<std::filesystem::path>().swap(sources);
 
     const QString cleanedText = tr("清理成功");
     const QString failedText = tr("清理失败");
-    // The originals found inside the output folder are never written over,
-    // whatever the overwrite box says; nor, when the searched folder lies
-    // inside the output folder, any listed source.
-    std::shared_ptr<const vantelle::FileIdSet> originals = settings->NewFile ? originalsPassedOver : nullptr;
-    if (settings->NewFile && vantelle::isInsideFolder(toNativePath(settings->TopPath), toNativePath(settings->NewPath))) {
-        auto all = std::make_shared<vantelle::FileIdSet>();
-        if (originals)
-            *all = *originals;
-        vantelle::addEntryIds(sources, *all);
-        originals = std::move(all);
-    }
     int cleaned = 0;
     int failed = 0;
-    ProgressGate progress(this, tr("正在清理图像文件 %1 / %2"), qint64(rows.size()));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        // A cancel stops before the next file; the rows not reached keep
-        // their status.
-        if (!progress.step(qint64(i)))
-            break;
-        QTreeWidgetItem *row = rows[i];
+    const auto showResult = [&](QTreeWidgetItem *row, const vantelle::CleanResult &result) {
         // The row is shown already; saying so again leaves the list with a
         // layout to redo when it is next painted, and while one is pending
         // the list does not work out each changed row's place and height,
         // which on a long list takes longer the further down the row is.
         row->setHidden(false);
-        ImageInfoCleaner cleaner;
-        if (earlier[i]) {
-            ++failed;
-            row->setText(2, failedText);
-            row->setForeground(2, QBrush(Qt::red, Qt::SolidPattern));
-            row->setToolTip(2, ImageInfoCleaner::reasonText(vantelle::CleanError::SameOutput,
-                                                            fromNativePath(sources[*earlier[i]])));
-        } else if (cleaner.cleanFile(sources[i], settings, originals) < 0) {
-            ++failed;
-            row->setText(2, failedText);
-            row->setForeground(2, QBrush(Qt::red, Qt::SolidPattern));
-            row->setToolTip(2, cleaner.outcomeText());
-        } else {
+        if (result.ok()) {
             ++cleaned;
             row->setText(2, cleanedText);
-            row->setToolTip(2, cleaner.outcomeText());
+        } else {
+            ++failed;
+            row->setText(2, failedText);
+            row->setForeground(2, QBrush(Qt::red, Qt::SolidPattern));
         }
+        row->setToolTip(2, ImageInfoCleaner::outcomeText(result));
+    };
+    std::vector<bool> reported(rowOfEntry.size());
+    {
+        ProgressGate progress(this, tr("正在清理图像文件 %1 / %2"), qint64(rowOfEntry.size()));
+        vantelle::CleanRun run(std::move(input), options, 0);
+        // A cancel lets the files in hand finish; the rows not reached keep
+        // their status.
+        runInBackground(run, progress, this, [&](const vantelle::RunReport &report) {
+            if (report.index >= rowOfEntry.size())
+                return;
+            reported[report.index] = true;
+            showResult(rowOfEntry[report.index], report.result);
+        });
+    }
+    for (const auto &[entry, row] : sameFileRows) {
+        if (!reported[entry])
+            continue;
+        QTreeWidgetItem *first = rowOfEntry[entry];
+        row->setHidden(false);
+        row->setText(2, first->text(2));
+        row->setForeground(2, first->foreground(2));
+        row->setToolTip(2, first->toolTip(2));
+        first->text(2) == cleanedText ? ++cleaned : ++failed;
     }
     commandRunning = false;
 
@@ -216,34 +235,57 @@ void MainWindow::cleanFilesInPlace(const std::vector<std::filesystem::path> &pat
     commandRunning = true;
     // The orientation and colour profile boxes count for these files too.
     syncSettings(true);
-    const XPath *settings = XPath::instance();
+    const vantelle::CleanOptions options = cleanOptionsOf(*settings, CleanTarget::InPlace);
+
+    // Folders are not searched; a name with nothing there at all (gone
+    // since the drag began) is passed over. Anything else is the core's to
+    // refuse, with its reason: a FIFO, a device, a broken link are failures,
+    // not silently skipped.
+    // A file dropped twice is one entry of the run; each of its names
+    // counts with the entry's result, as if cleaned again.
+    vantelle::RunInput input;
+    std::unordered_map<std::size_t, std::vector<std::filesystem::path>> otherNames;
+    {
+        std::unordered_map<std::filesystem::path::string_type, std::size_t> entryOfPath;
+        for (const std::filesystem::path &path : paths) {
+            std::error_code error;
+            if (std::filesystem::is_directory(path, error)
+                || !std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+                continue;
+            const auto [found, isNew] = entryOfPath.emplace(vantelle::comparablePath(path), input.files.size());
+            if (isNew)
+                input.files.push_back({path, path, std::filesystem::path()});
+            else
+                otherNames[found->second].push_back(path);
+        }
+    }
 
     int handled = 0;
     int succeeded = 0;
     int failed = 0;
-    QStringList failures; // "path：reason"
+    std::vector<std::pair<std::size_t, QString>> failures; // entry, "path：reason"
     {
-        ProgressGate progress(this, tr("正在清理拖放的文件 %1 / %2"), qint64(paths.size()));
-        for (std::size_t i = 0; i < paths.size(); ++i) {
-            if (!progress.step(qint64(i)))
-                break;
-            // Folders are not searched; a name with nothing there at all
-            // (gone since the drag began) is passed over.
-            std::error_code error;
-            if (std::filesystem::is_directory(paths[i], error)
-                || !std::filesystem::exists(std::filesystem::symlink_status(paths[i], error)))
-                continue;
-            // Anything else is the core's to refuse, with its reason: a FIFO,
-            // a device, a broken link are failures, not silently skipped.
-            ImageInfoCleaner cleaner;
-            if (cleaner.cleanFileInPlace(paths[i], settings) < 0) {
-                ++failed;
-                failures << QDir::toNativeSeparators(fromNativePath(paths[i])) + tr("：") + cleaner.outcomeText();
-            } else {
-                ++succeeded;
-            }
+        ProgressGate progress(this, tr("正在清理拖放的文件 %1 / %2"), qint64(input.files.size()));
+        vantelle::CleanRun run(std::move(input), options, 0);
+        const auto count = [&](std::size_t entry, const std::filesystem::path &name,
+                               const vantelle::CleanResult &result) {
             ++handled;
-        }
+            if (result.ok()) {
+                ++succeeded;
+                return;
+            }
+            ++failed;
+            failures.emplace_back(entry, QDir::toNativeSeparators(fromNativePath(name)) + tr("：")
+                                             + ImageInfoCleaner::outcomeText(result));
+        };
+        runInBackground(run, progress, this, [&](const vantelle::RunReport &report) {
+            count(report.index, report.item.shown, report.result);
+            const auto others = otherNames.find(report.index);
+            if (others != otherNames.end()) {
+                for (const std::filesystem::path &name : others->second)
+                    count(report.index, name, report.result);
+            }
+        });
     }
     commandRunning = false;
 
@@ -251,7 +293,14 @@ void MainWindow::cleanFilesInPlace(const std::vector<std::filesystem::path> &pat
                                .arg(handled)
                                .arg(succeeded)
                                .arg(failed);
-    if (!failures.isEmpty())
-        report += QLatin1Char('\n') + shortList(failures);
+    if (!failures.empty()) {
+        // In the order dropped, whichever file finished first.
+        std::stable_sort(failures.begin(), failures.end(),
+                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        QStringList lines;
+        for (const auto &failure : failures)
+            lines << failure.second;
+        report += QLatin1Char('\n') + shortList(lines);
+    }
     showMessageBox(this, QMessageBox::Information, tr("提示"), report, {tr("确定")}, 0, -1);
 }

@@ -8,12 +8,13 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-DisclosureDialog::DisclosureDialog(const std::filesystem::path &file, const QString &shown, QWidget *parent)
+DisclosureDialog::DisclosureDialog(const std::filesystem::path &file, const QString &shown,
+                                   const vantelle::CleanOptions &options, QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("DisclosureDialog"));
     setWindowTitle(tr("扩展信息 - %1").arg(shown));
-    const FileDisclosure found = DisclosureText::read(file);
+    const FileDisclosure found = DisclosureText::read(file, options);
 
     auto *summary = new QLabel(DisclosureText::summary(found), this);
     summary->setObjectName(QStringLiteral("lbDisclosureSummary"));

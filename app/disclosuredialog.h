@@ -3,6 +3,8 @@
 #ifndef VANTELLE_DISCLOSUREDIALOG_H
 #define VANTELLE_DISCLOSUREDIALOG_H
 
+#include "cleanoptions.h"
+
 #include <QDialog>
 
 #include <filesystem>
@@ -12,8 +14,10 @@ class DisclosureDialog : public QDialog
     Q_OBJECT
 
 public:
-    // Reads the file now; shown is its name as the list shows it.
-    DisclosureDialog(const std::filesystem::path &file, const QString &shown, QWidget *parent = nullptr);
+    // Reads the file now, as a clean with options would plan it; shown is
+    // its name as the list shows it.
+    DisclosureDialog(const std::filesystem::path &file, const QString &shown, const vantelle::CleanOptions &options,
+                     QWidget *parent = nullptr);
 };
 
 #endif

@@ -3,7 +3,6 @@
 #include "cleanjob.h"
 #include "imageinfocleaner.h"
 #include "reasontext.h"
-#include "xpath.h"
 
 #include <QUrl>
 
@@ -42,13 +41,9 @@ QString camera(const vantelle::Disclosure &d)
 
 } // namespace
 
-FileDisclosure DisclosureText::read(const std::filesystem::path &file)
+FileDisclosure DisclosureText::read(const std::filesystem::path &file, const vantelle::CleanOptions &options)
 {
     FileDisclosure result;
-    vantelle::CleanOptions options;
-    const XPath *settings = XPath::instance();
-    options.choices.keepOrientation = settings->ReserveOrientation;
-    options.choices.keepColour = settings->ReserveColorProfile;
     const vantelle::CleanResult outcome = vantelle::inspect(file, options, result.plan, result.disclosure);
     result.ok = outcome.ok();
     if (!result.ok)

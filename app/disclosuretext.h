@@ -4,6 +4,7 @@
 #ifndef VANTELLE_DISCLOSURETEXT_H
 #define VANTELLE_DISCLOSURETEXT_H
 
+#include "cleanoptions.h"
 #include "model/disclosure.h"
 #include "model/plan.h"
 
@@ -27,9 +28,9 @@ class DisclosureText
     Q_DECLARE_TR_FUNCTIONS(DisclosureText)
 
 public:
-    // Reads the file as the clean button would plan it (with the keep
-    // choices of the settings record).
-    static FileDisclosure read(const std::filesystem::path &file);
+    // Reads the file as a clean with options would plan it (their keep
+    // choices count).
+    static FileDisclosure read(const std::filesystem::path &file, const vantelle::CleanOptions &options);
 
     // "位置 48.8583 N, 2.2945 E · 拍摄于 2023-06-14 18:22 · Phone Model-X ·
     // 下载自 photos.example.com · 另有 4 项，共 12.3 KB"

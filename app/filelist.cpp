@@ -103,7 +103,6 @@ void MainWindow::searchFiles()
     originalsPassedOver.reset();
     searchedOutput.clear();
 
-    XPath *settings = XPath::instance();
     scanDirectory(settings->TopPath, 1, settings);
 
     // The rows go in already in the order that the sort at the end gives
@@ -209,6 +208,7 @@ void MainWindow::addFileItem(const QFileInfo &file, const std::filesystem::path 
     row->setText(0, rowFolder);
     row->setText(1, file.fileName());
     row->foundPath = foundPath;
+    row->settings = settings;
     ui->twFileList->addTopLevelItem(row);
     // The list remembers where it last found a row; looked up now, while it
     // is the last one, the row is found at once by the filter and the clean.

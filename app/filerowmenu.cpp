@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "cleansettings.h"
 #include "disclosuredialog.h"
 #include "qfiletreeitem.h"
 
@@ -21,7 +22,7 @@ void MainWindow::showFileRowMenu(const QPoint &pos)
     const std::filesystem::path file = row->foundPath;
     const QString shown = row->text(1);
     connect(show, &QAction::triggered, this, [this, file, shown] {
-        auto *dialog = new DisclosureDialog(file, shown, this);
+        auto *dialog = new DisclosureDialog(file, shown, cleanOptionsOf(*settings), this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->open();
     });

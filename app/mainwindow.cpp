@@ -34,7 +34,7 @@ MainWindow::MainWindow(QWidget *parent)
     ui->twFileList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui->twFileList, &QWidget::customContextMenuRequested, this, &MainWindow::showFileRowMenu);
 
-    XPath *settings = XPath::instance();
+    settings = XPath::instance();
     settings->load(QString::fromLatin1(SettingsFileName));
     {
         // No handler may run while the stored values go in: no search starts
@@ -66,7 +66,6 @@ MainWindow::~MainWindow()
 
 void MainWindow::syncSettings(bool fromUi)
 {
-    XPath *settings = XPath::instance();
     if (fromUi) {
         settings->TopPath = ui->lePath->text();
         settings->FilterText = ui->leFilterText->text();
@@ -102,7 +101,7 @@ void MainWindow::syncSettings(bool fromUi)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     syncSettings(true);
-    XPath::instance()->save(QString::fromLatin1(SettingsFileName));
+    settings->save(QString::fromLatin1(SettingsFileName));
     event->accept();
 }
 

@@ -110,6 +110,10 @@ private:
     // A search or clean is running. Its progress dialog processes events,
     // so nothing else may then start a command that changes the list.
     bool commandRunning = false;
+
+    // The settings record: loaded and saved by the window (mainwindow.cpp),
+    // read by the commands through this pointer and nowhere else.
+    XPath *settings = nullptr;
 };
 
 #endif

@@ -1,6 +1,8 @@
 #include "qfiletreeitem.h"
 
+#include "cleansettings.h"
 #include "disclosuretext.h"
+#include "xpath.h"
 
 #include <QDir>
 
@@ -23,7 +25,8 @@ QVariant QFileTreeItem::data(int column, int role) const
     if (role == Qt::ToolTipRole) {
         if (column == 1 && !foundPath.empty()) {
             if (m_disclosureTip.isEmpty())
-                m_disclosureTip = DisclosureText::summary(DisclosureText::read(foundPath));
+                m_disclosureTip = DisclosureText::summary(DisclosureText::read(
+                    foundPath, settings ? cleanOptionsOf(*settings) : vantelle::CleanOptions()));
             return m_disclosureTip;
         }
         if (column == 0) {

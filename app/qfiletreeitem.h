@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+class XPath;
+
 // One row of the file list: column 0 the file's folder, 1 its name, 2 the
 // outcome of the last clean. The row belongs to its tree widget, which
 // deletes it when the list is cleared.
@@ -33,6 +35,9 @@ public:
     // The file's path exactly as the search found it: the bytes of the name
     // on POSIX, whatever they are, where the columns show a readable form.
     std::filesystem::path foundPath;
+    // The window's settings record, whose keep choices the file cell's
+    // tooltip reads the file with; none: the defaults.
+    const XPath *settings = nullptr;
 
 private:
     mutable QString m_disclosureTip; // empty until read

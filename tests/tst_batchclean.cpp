@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 #include <sys/stat.h>
@@ -81,10 +82,13 @@ private slots:
     void fullOutputFolderLosesNothing();
     void emptyListStillAsksFirst();
     void longCleanCanBeStopped();
+    void resultsAreShownWhileTheCleanRuns();
+    void cancelStopsALongCleanPartWay();
 
 private:
     // A window that has searched the tree; leNewPath given, new files on.
     std::unique_ptr<MainWindow> searchedWindow(const QString &newPath);
+    std::unique_ptr<MainWindow> manyPhotosWindow(int count);
     QTreeWidgetItem *rowOf(MainWindow *w, const QString &relativePath);
     QString statusOf(MainWindow *w, const QString &relativePath);
 
@@ -692,26 +696,94 @@ void TestBatchClean::longCleanCanBeStopped()
     QTest::mouseClick(child<QToolButton>(w.get(), "tbFindFile"), Qt::LeftButton);
     QVERIFY(QDir(out).removeRecursively());
 
-    // Here every clean is long; it is stopped with two files done.
+    // Here every clean is long; it is stopped as soon as its dialog shows.
+    // The files in hand when Cancel comes are finished and shown (with so
+    // few, often all of them: cancelStopsALongCleanPartWay stops a long one).
     ProgressGate::setTiming(0, 0);
-    ProgressCanceller cancel([](QProgressDialog *dialog) { return dialog->value() >= 2; });
+    ProgressCanceller cancel([](QProgressDialog *) { return true; });
     QTest::mouseClick(child<QToolButton>(w.get(), "tbDelExif"), Qt::LeftButton);
     QVERIFY(cancel.cancelled);
     QVERIFY(cancel.modal);
     QCOMPARE(cancel.maximum, rows);
-    QVERIFY2(cancel.label.contains(QStringLiteral("2 / %1").arg(rows)), qPrintable(cancel.label));
+    QVERIFY2(cancel.label.contains(QStringLiteral("%1 / %2").arg(cancel.value).arg(rows)), qPrintable(cancel.label));
 
-    // The first two rows from the top are done, the others as they were.
+    // Each row is done, its copy whole, or as it was, with no copy.
     for (int i = 0; i < rows; ++i) {
         QTreeWidgetItem *row = list->topLevelItem(i);
         const QString name = QDir(top).relativeFilePath(row->text(0) + QLatin1Char('/') + row->text(1));
-        if (i < 2)
-            QVERIFY2(!row->text(2).isEmpty(), qPrintable(name));
-        else
-            QCOMPARE(row->text(2), QString());
-        QCOMPARE(QFileInfo::exists(out + QLatin1Char('/') + name), i < 2 && row->text(2) == Cleaned);
+        QCOMPARE(QFileInfo::exists(out + QLatin1Char('/') + name), row->text(2) == Cleaned);
     }
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+// Many small photos below "many", the list searched with new files below out.
+std::unique_ptr<MainWindow> TestBatchClean::manyPhotosWindow(int count)
+{
+    for (int i = 0; i < count; ++i)
+        [&] { QVERIFY(writeFile(top + QStringLiteral("/many/p%1.jpg").arg(i, 4, 10, QLatin1Char('0')), DirtyJpeg)); }();
+    auto w = searchedWindow(out);
+    w->show();
+    return w;
+}
+
+// The results come to their rows while the clean runs, the event loop
+// turning between them, not all at its end.
+void TestBatchClean::resultsAreShownWhileTheCleanRuns()
+{
+    const auto w = manyPhotosWindow(1000);
+    auto *list = child<QTreeWidget>(w.get(), "twFileList");
+    const int rows = list->topLevelItemCount();
+    int turns = 0;
+    QTimer turn;
+    connect(&turn, &QTimer::timeout, [&turns] { ++turns; });
+    turn.start(0);
+    QSet<int> turnsWithResults;
+    int results = 0;
+    connect(list->model(), &QAbstractItemModel::dataChanged, [&](const QModelIndex &from, const QModelIndex &to) {
+        if (from.column() <= 2 && to.column() >= 2 && !from.data().toString().isEmpty()) {
+            ++results;
+            turnsWithResults << turns;
+        }
+    });
+    QTest::mouseClick(child<QToolButton>(w.get(), "tbDelExif"), Qt::LeftButton);
+    QVERIFY(results >= rows);
+    QVERIFY2(turnsWithResults.size() > 1, qPrintable(QString::number(turnsWithResults.size())));
+    for (int i = 0; i < rows; ++i)
+        QCOMPARE(list->topLevelItem(i)->text(2).isEmpty(), false);
+}
+
+// Cancel during a long clean stops it part way: the files in hand finish,
+// no file starts after, and each row tells which happened to its file.
+void TestBatchClean::cancelStopsALongCleanPartWay()
+{
+    const auto w = manyPhotosWindow(2000);
+    auto *list = child<QTreeWidget>(w.get(), "twFileList");
+    const int rows = list->topLevelItemCount();
+    ProgressGate::setTiming(0, 0);
+    ProgressCanceller cancel([](QProgressDialog *dialog) { return dialog->value() >= 1; });
+    QTest::mouseClick(child<QToolButton>(w.get(), "tbDelExif"), Qt::LeftButton);
+    QVERIFY(cancel.cancelled);
+
+    int done = 0;
+    for (int i = 0; i < rows; ++i) {
+        QTreeWidgetItem *row = list->topLevelItem(i);
+        const QString name = QDir(top).relativeFilePath(row->text(0) + QLatin1Char('/') + row->text(1));
+        if (!name.startsWith(QLatin1String("many/")))
+            continue;
+        const QString copy = out + QLatin1Char('/') + name;
+        QCOMPARE(readAll(top + QLatin1Char('/') + name), DirtyJpeg);
+        if (row->text(2).isEmpty()) {
+            QVERIFY2(!QFileInfo::exists(copy), qPrintable(name));
+        } else {
+            QCOMPARE(row->text(2), Cleaned);
+            QCOMPARE(readAll(copy), CleanJpeg);
+            ++done;
+        }
+    }
+    QVERIFY2(done >= 1 && done < 2000, qPrintable(QStringLiteral("%1 of 2000").arg(done)));
+    // No half-written or temporary file is left behind.
+    QCOMPARE(int(QDir(out + "/many").entryList(QDir::Files | QDir::Hidden).size()),
+             int(QDir(out + "/many").entryList(QDir::Files).size()));
 }
 
 QTEST_MAIN(TestBatchClean)

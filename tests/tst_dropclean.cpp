@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -315,18 +316,27 @@ void TestDropClean::longDropStoppedStillReports()
     ProgressGate::setTiming(0, 0); // every drop counts as long here
     MainWindow w;
     w.show();
-    // Stopped before the third URL: two handled, the rest left as they are.
-    ProgressCanceller cancel([](QProgressDialog *dialog) { return dialog->value() >= 2; });
+    // Stopped as soon as its dialog shows: the files in hand finish, the
+    // rest are left as they are, and the box counts what was done (with so
+    // few files, often all of them; tst_batchclean stops a long run part way).
+    ProgressCanceller cancel([](QProgressDialog *) { return true; });
     const QString text = drop(&w, uri("a.jpg") + "\r\n" + uri("notes.txt") + "\r\n" + uri("C.JPEG") + "\r\n"
                                       + uri("照片 b.png") + "\r\n");
     QVERIFY(cancel.cancelled);
     QVERIFY(cancel.modal);
     QCOMPARE(cancel.maximum, 4);
-    QVERIFY2(cancel.label.contains(QStringLiteral("2 / 4")), qPrintable(cancel.label));
-    QCOMPARE(text, report(2, 1, 1, {root + "/notes.txt" + NotAnImageName}));
-    QCOMPARE(readAll(root + "/a.jpg"), CleanJpeg);
-    QCOMPARE(readAll(root + "/C.JPEG"), DirtyJpeg);
-    QCOMPARE(readAll(root + "/照片 b.png"), DirtyPng);
+    QVERIFY2(cancel.label.contains(QStringLiteral("%1 / 4").arg(cancel.value)), qPrintable(cancel.label));
+    int cleaned = 0;
+    for (const auto &[name, dirty, clean] : {std::tuple{"/a.jpg", DirtyJpeg, CleanJpeg},
+                                             std::tuple{"/C.JPEG", DirtyJpeg, CleanJpeg},
+                                             std::tuple{"/照片 b.png", DirtyPng, CleanPng}}) {
+        const QByteArray now = readAll(root + QString::fromUtf8(name));
+        QVERIFY(now == dirty || now == clean);
+        cleaned += int(now == clean);
+    }
+    QVERIFY2(text == report(cleaned, cleaned, 0)
+                 || text == report(cleaned + 1, cleaned, 1, {root + "/notes.txt" + NotAnImageName}),
+             qPrintable(text));
 
     // Short drops show no progress.
     ProgressGate::setTiming(1000, 100);

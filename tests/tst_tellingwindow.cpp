@@ -236,7 +236,7 @@ void TestTellingWindow::downloadedPhotoSaysWhereItCameFrom()
     QVERIFY2(tip.contains(QStringLiteral(" · Google Pixel 8 Pro · 下载自 photos.example.com · 另有 5 项，共 ")),
              qPrintable(tip));
 
-    const QList<QPair<QString, QString>> rows = DisclosureText::rows(DisclosureText::read(name.toStdString()));
+    const QList<QPair<QString, QString>> rows = DisclosureText::rows(DisclosureText::read(name.toStdString(), {}));
     QVERIFY(rows.contains({QStringLiteral("下载来源"), QStringLiteral("https://photos.example.com/p/IMG_0042.jpg")}));
     QVERIFY(rows.contains({QStringLiteral("来源网页"), QStringLiteral("https://www.example.org/album?id=7")}));
 #else
@@ -253,7 +253,7 @@ void TestTellingWindow::fileWithNoNamedFieldCountsItsFields()
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(DirtyJpeg) == DirtyJpeg.size());
     file.close();
-    const FileDisclosure read = DisclosureText::read(QFile::encodeName(path).toStdString());
+    const FileDisclosure read = DisclosureText::read(QFile::encodeName(path).toStdString(), {});
     QVERIFY(read.ok);
     QCOMPARE(DisclosureText::summary(read), QStringLiteral("共 1 项，65 字节"));
     const QList<QPair<QString, QString>> rows = DisclosureText::rows(read);

@@ -147,7 +147,7 @@ void TestTranslations::englishLocaleGetsEnglishTexts()
     QFile plain(QStringLiteral("plain.jpg")); // in the test's own folder
     QVERIFY(plain.open(QIODevice::WriteOnly) && plain.write(DirtyJpeg) == DirtyJpeg.size());
     plain.close();
-    const QList<QPair<QString, QString>> rows = DisclosureText::rows(DisclosureText::read("plain.jpg"));
+    const QList<QPair<QString, QString>> rows = DisclosureText::rows(DisclosureText::read("plain.jpg", {}));
     QVERIFY(rows.contains({QStringLiteral("To remove"), QStringLiteral("APP1 Exif (22 bytes)")}));
 
     // The boxes too: the question before overwriting, answered No.
@@ -256,7 +256,7 @@ void TestTranslations::englishCatalogueIsCompleteAndCurrent()
     QProcess lupdate;
     lupdate.setWorkingDirectory(QStringLiteral(VANTELLE_SOURCE_DIR));
     lupdate.start(QStringLiteral(VANTELLE_LUPDATE),
-                  {"-silent", "-no-obsolete", "app", "engine", "about", "-ts", fresh});
+                  {"-silent", "-no-obsolete", "app", "about", "-ts", fresh});
     QVERIFY(lupdate.waitForFinished(60000));
     QCOMPARE(lupdate.exitCode(), 0);
     QSet<QString> inSources;

@@ -92,7 +92,7 @@ Options:
 <context>
     <name>DisclosureDialog</name>
     <message>
-        <location filename="../app/disclosuredialog.cpp" line="+15"/>
+        <location filename="../app/disclosuredialog.cpp" line="+16"/>
         <source>扩展信息 - %1</source>
         <translation>Extended information - %1</translation>
     </message>
@@ -110,7 +110,7 @@ Options:
 <context>
     <name>DisclosureText</name>
     <message>
-        <location filename="../app/disclosuretext.cpp" line="+62"/>
+        <location filename="../app/disclosuretext.cpp" line="+57"/>
         <source>无法读取扩展信息：%1</source>
         <translation>Cannot read the extended information: %1</translation>
     </message>
@@ -328,12 +328,12 @@ Options:
 <context>
     <name>ImageInfoCleaner</name>
     <message>
-        <location filename="../engine/imageinfocleaner.cpp" line="+74"/>
+        <location filename="../app/imageinfocleaner.cpp" line="+13"/>
         <source>未发现扩展信息，文件内容未变。</source>
         <translation>No metadata found; the file is unchanged.</translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+8"/>
         <source>、</source>
         <translation>, </translation>
     </message>
@@ -348,7 +348,7 @@ Options:
         <translation>Removed: %1 and more, %2 parts in all, %3</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+14"/>
         <source>%1 字节</source>
         <translation>%1 bytes</translation>
     </message>
@@ -488,17 +488,17 @@ Options:
         <translation>Files dropped onto the window are cleaned at once and overwritten; take care.</translation>
     </message>
     <message>
-        <location filename="../app/cleancommands.cpp" line="+39"/>
+        <location filename="../app/cleancommands.cpp" line="+45"/>
         <location line="+8"/>
         <location line="+10"/>
-        <location line="+100"/>
-        <location line="+99"/>
+        <location line="+113"/>
+        <location line="+129"/>
         <location filename="../app/openpaths.cpp" line="+22"/>
         <source>提示</source>
         <translation>Information</translation>
     </message>
     <message>
-        <location line="-217"/>
+        <location line="-260"/>
         <source>请选择存储新文件的目录。</source>
         <translation>Please choose the folder for the new files.</translation>
     </message>
@@ -506,14 +506,14 @@ Options:
         <location line="+1"/>
         <location line="+8"/>
         <location line="+10"/>
-        <location line="+99"/>
-        <location line="+99"/>
+        <location line="+112"/>
+        <location line="+129"/>
         <location filename="../app/openpaths.cpp" line="+0"/>
         <source>确定</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location line="-157"/>
+        <location line="-185"/>
         <source>清理成功</source>
         <translation>Cleaned</translation>
     </message>
@@ -523,12 +523,12 @@ Options:
         <translation>Failed</translation>
     </message>
     <message>
-        <location line="+14"/>
+        <location line="+21"/>
         <source>正在清理图像文件 %1 / %2</source>
         <translation>Cleaning image files %1 / %2</translation>
     </message>
     <message>
-        <location line="+90"/>
+        <location line="+81"/>
         <source>扩展信息删除后将直接覆盖原文件。你确认要这样吗？
 扩展信息删除后无法恢复。</source>
         <translation>The cleaned files will overwrite the originals. Do you want to go on?
@@ -550,7 +550,7 @@ Removed metadata cannot be restored.</translation>
         <translation>No</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+40"/>
         <source>正在清理拖放的文件 %1 / %2</source>
         <translation>Cleaning dropped files %1 / %2</translation>
     </message>
@@ -571,12 +571,12 @@ Failed: %3.</translation>
 Folders and files seen: %1</translation>
     </message>
     <message>
-        <location line="+37"/>
+        <location line="+36"/>
         <source>正在列出找到的图像文件 %1 / %2</source>
         <translation>Listing the image files found %1 / %2</translation>
     </message>
     <message>
-        <location filename="../app/cleancommands.cpp" line="-83"/>
+        <location filename="../app/cleancommands.cpp" line="-106"/>
         <location filename="../app/openpaths.cpp" line="+25"/>
         <source>……等共 %1 个</source>
         <translation>… %1 in all</translation>
@@ -619,12 +619,12 @@ Folders and files seen: %1</translation>
         <translation>Choose the folder for the new files</translation>
     </message>
     <message>
-        <location filename="../app/filerowmenu.cpp" line="+19"/>
+        <location filename="../app/filerowmenu.cpp" line="+20"/>
         <source>查看扩展信息…</source>
         <translation>View extended information…</translation>
     </message>
     <message>
-        <location filename="../app/cleancommands.cpp" line="-109"/>
+        <location filename="../app/cleancommands.cpp" line="-122"/>
         <source>存储新文件的目录在查找的目录之内，查找之后才选定。请重新查找后再清理。</source>
         <translation>The folder for new files lies inside the searched folder and was chosen after the search. Search again, then clean.</translation>
     </message>
@@ -634,13 +634,13 @@ Folders and files seen: %1</translation>
         <translation>The folder for new files is the searched folder: the new files would replace the originals. Choose another folder.</translation>
     </message>
     <message>
-        <location line="+103"/>
-        <location line="+90"/>
+        <location line="+116"/>
+        <location line="+108"/>
         <source>：</source>
         <translation>: </translation>
     </message>
     <message>
-        <location line="-89"/>
+        <location line="-107"/>
         <source>清理成功[ %1 ]个。
 清理失败[ %2 ]个，其中 %3 个位于新文件目录中，没有列出：
 %4</source>

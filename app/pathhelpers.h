@@ -3,7 +3,7 @@
 
 #include <QString>
 
-// Path text helpers shared by the engine and the window. Both "/" and "\"
+// Path text helpers of the window. Both "/" and "\"
 // count as separators; characters compare case-sensitively.
 
 // Removes c from the start of text for as long as it begins with it, then

@@ -1,7 +1,9 @@
-// The window's side of the cleaning job: the path helpers, and the settings
+// The window's side of the cleaning job: the path helpers, the settings
 // record mapped onto the core's options (where a cleaned file goes, when it
-// may replace one, what it keeps). Which files are cleaned and how a failure
-// leaves them is the core's, tested in tests/core.
+// may replace one, what it keeps), and outcomes in words. Which files are
+// cleaned and how a failure leaves them is the core's, tested in tests/core.
+#include "cleanjob.h"
+#include "cleansettings.h"
 #include "imageinfocleaner.h"
 #include "nativepath.h"
 #include "testimages.h"
@@ -51,7 +53,7 @@ void setNewFile(XPath &settings, const QString &top, const QString &out)
 
 } // namespace
 
-class TestEngine : public QObject
+class TestCleanSettings : public QObject
 {
     Q_OBJECT
 
@@ -79,7 +81,7 @@ private:
     QString root;
 };
 
-void TestEngine::init()
+void TestCleanSettings::init()
 {
     QVERIFY(tmp.isValid());
     root = tmp.path() + QStringLiteral("/") + QString::fromLatin1(QTest::currentTestFunction())
@@ -87,7 +89,7 @@ void TestEngine::init()
     QVERIFY(QDir().mkpath(root));
 }
 
-void TestEngine::pathHelpers_data()
+void TestCleanSettings::pathHelpers_data()
 {
     QTest::addColumn<QString>("actual");
     QTest::addColumn<QString>("expected");
@@ -97,14 +99,14 @@ void TestEngine::pathHelpers_data()
     QTest::newRow("join_backslashes_then_slashes") << joinPath("d\\/", "/\\x") << "d\\/\\x";
 }
 
-void TestEngine::pathHelpers()
+void TestCleanSettings::pathHelpers()
 {
     QFETCH(QString, actual);
     QFETCH(QString, expected);
     QCOMPARE(actual, expected);
 }
 
-void TestEngine::trimCharCountsWhatItRemoved()
+void TestCleanSettings::trimCharCountsWhatItRemoved()
 {
     QString text = QStringLiteral("  a b  ");
     QCOMPARE(trimChar(text, QLatin1Char(' ')), 4);
@@ -114,7 +116,7 @@ void TestEngine::trimCharCountsWhatItRemoved()
     QCOMPARE(spaces, QString());
 }
 
-void TestEngine::targetPath_data()
+void TestCleanSettings::targetPath_data()
 {
     QTest::addColumn<bool>("newFile");
     QTest::addColumn<QString>("top");
@@ -139,7 +141,7 @@ void TestEngine::targetPath_data()
     QTest::newRow("root_top") << true << "/" << "/pics/a.jpg" << "E:/out/pics/a.jpg";
 }
 
-void TestEngine::targetPath()
+void TestCleanSettings::targetPath()
 {
     QFETCH(bool, newFile);
     QFETCH(QString, top);
@@ -149,10 +151,10 @@ void TestEngine::targetPath()
     XPath settings;
     setNewFile(settings, top, QStringLiteral("E:/out"));
     settings.NewFile = newFile;
-    QCOMPARE(fromNativePath(ImageInfoCleaner::targetPathFor(toNativePath(source), &settings)), target);
+    QCOMPARE(fromNativePath(vantelle::targetPathFor(toNativePath(source), cleanOptionsOf(settings))), target);
 }
 
-void TestEngine::newFileKeepsTheSubFolderAndLeavesTheSource()
+void TestCleanSettings::newFileKeepsTheSubFolderAndLeavesTheSource()
 {
     const QString top = root + QStringLiteral("/照片 2020");
     const QString source = top + QStringLiteral("/旅行/-a b.JPG");
@@ -160,14 +162,13 @@ void TestEngine::newFileKeepsTheSubFolderAndLeavesTheSource()
     XPath settings;
     setNewFile(settings, top, root + QStringLiteral("/out"));
 
-    ImageInfoCleaner cleaner;
-    QCOMPARE(cleaner.cleanFile(toNativePath(source), &settings), 0);
+    QVERIFY(vantelle::clean(toNativePath(source), cleanOptionsOf(settings)).ok());
     QCOMPARE(readAll(root + QStringLiteral("/out/旅行/-a b.JPG")), CleanJpeg);
     QCOMPARE(readAll(source), DirtyJpeg);
     QCOMPARE(entriesOf(root + QStringLiteral("/out/旅行")), QStringList{QStringLiteral("-a b.JPG")});
 }
 
-void TestEngine::existingTargetIsReplacedOnlyWhenAllowed()
+void TestCleanSettings::existingTargetIsReplacedOnlyWhenAllowed()
 {
     const QString source = root + QStringLiteral("/in/a.png");
     const QString target = root + QStringLiteral("/out/a.png");
@@ -176,21 +177,21 @@ void TestEngine::existingTargetIsReplacedOnlyWhenAllowed()
 
     XPath settings;
     setNewFile(settings, root + QStringLiteral("/in"), root + QStringLiteral("/out"));
-    ImageInfoCleaner refused;
-    QCOMPARE(refused.cleanFile(toNativePath(source), &settings), -1);
+    const vantelle::CleanResult refused = vantelle::clean(toNativePath(source), cleanOptionsOf(settings));
+    QCOMPARE(refused.error, CleanError::TargetExists);
     QCOMPARE(readAll(target), QByteArray("older result"));
 
     settings.Overwrite = true;
-    ImageInfoCleaner allowed;
-    QCOMPARE(allowed.cleanFile(toNativePath(source), &settings), 0);
+    const vantelle::CleanResult allowed = vantelle::clean(toNativePath(source), cleanOptionsOf(settings));
+    QVERIFY(allowed.ok());
     QCOMPARE(readAll(target), CleanPng);
     QCOMPARE(entriesOf(root + QStringLiteral("/out")), QStringList{QStringLiteral("a.png")});
 
-    QCOMPARE(refused.outcomeText(), QStringLiteral("目标文件已存在（勾选“文件存在时覆盖”可替换它）。"));
-    QCOMPARE(allowed.outcomeText(), QStringLiteral("已删除：tEXt 24 字节"));
+    QCOMPARE(ImageInfoCleaner::outcomeText(refused), QStringLiteral("目标文件已存在（勾选“文件存在时覆盖”可替换它）。"));
+    QCOMPARE(ImageInfoCleaner::outcomeText(allowed), QStringLiteral("已删除：tEXt 24 字节"));
 }
 
-void TestEngine::keepOptionsCarryAttributesAndTimes_data()
+void TestCleanSettings::keepOptionsCarryAttributesAndTimes_data()
 {
     QTest::addColumn<bool>("attributes");
     QTest::addColumn<bool>("writeTime");
@@ -202,7 +203,7 @@ void TestEngine::keepOptionsCarryAttributesAndTimes_data()
     QTest::newRow("nothing_kept") << false << false << false;
 }
 
-void TestEngine::keepOptionsCarryAttributesAndTimes()
+void TestCleanSettings::keepOptionsCarryAttributesAndTimes()
 {
     QFETCH(bool, attributes);
     QFETCH(bool, writeTime);
@@ -219,8 +220,7 @@ void TestEngine::keepOptionsCarryAttributesAndTimes()
     settings.ReserveWriteTime = writeTime;
     settings.ReserveCreationTime = creationTime;
     const time_t before = time(nullptr);
-    ImageInfoCleaner cleaner;
-    QCOMPARE(cleaner.cleanFile(toNativePath(source), &settings), 0);
+    QVERIFY(vantelle::clean(toNativePath(source), cleanOptionsOf(settings)).ok());
 
     const struct stat target = statOf(root + QStringLiteral("/out/a.jpg"));
     const mode_t mask = umask(0);
@@ -239,16 +239,20 @@ void TestEngine::keepOptionsCarryAttributesAndTimes()
         QVERIFY(target.st_atim.tv_sec >= before);
 }
 
-void TestEngine::dropCleaningKeepsModeAndTimes()
+void TestCleanSettings::dropCleaningKeepsModeAndTimes()
 {
     const QString path = root + QStringLiteral("/dropped.png");
     QVERIFY(writeFile(path, DirtyPng));
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
     setTimes(path, 1100000000, 1300000000);
 
+    // Whatever the record says of new files and what to keep, a dropped
+    // file is cleaned over itself with everything kept.
     XPath settings;
-    ImageInfoCleaner cleaner;
-    QCOMPARE(cleaner.cleanFileInPlace(toNativePath(path), &settings), 0);
+    setNewFile(settings, root, root + QStringLiteral("/out"));
+    settings.ReserveAttribute = settings.ReserveWriteTime = settings.ReserveCreationTime = false;
+    QVERIFY(vantelle::clean(toNativePath(path), cleanOptionsOf(settings, CleanTarget::InPlace)).ok());
+    QVERIFY(!QFileInfo::exists(root + QStringLiteral("/out")));
     const struct stat st = statOf(path); // before reading, which may touch the access time
     QCOMPARE(readAll(path), CleanPng);
     QCOMPARE(st.st_mode & 07777, 0640u);
@@ -259,12 +263,11 @@ void TestEngine::dropCleaningKeepsModeAndTimes()
     // A dropped file that is not an image is a failure and stays as it was.
     const QString text = root + QStringLiteral("/notes.txt");
     QVERIFY(writeFile(text, "hello"));
-    ImageInfoCleaner other;
-    QCOMPARE(other.cleanFileInPlace(toNativePath(text), &settings), -1);
+    QVERIFY(!vantelle::clean(toNativePath(text), cleanOptionsOf(settings, CleanTarget::InPlace)).ok());
     QCOMPARE(readAll(text), QByteArray("hello"));
 }
 
-void TestEngine::outcomeSaysWhatWentOrWhy_data()
+void TestCleanSettings::outcomeSaysWhatWentOrWhy_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("outcome");
@@ -290,7 +293,7 @@ void TestEngine::outcomeSaysWhatWentOrWhy_data()
 }
 
 // The status tooltip of a row: what a clean removed, or why it failed.
-void TestEngine::outcomeSaysWhatWentOrWhy()
+void TestCleanSettings::outcomeSaysWhatWentOrWhy()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, outcome);
@@ -298,12 +301,10 @@ void TestEngine::outcomeSaysWhatWentOrWhy()
     QVERIFY(writeFile(path, bytes));
     XPath settings;
     settings.NewFile = false;
-    ImageInfoCleaner cleaner;
-    cleaner.cleanFile(toNativePath(path), &settings);
-    QCOMPARE(cleaner.outcomeText(), outcome);
+    QCOMPARE(ImageInfoCleaner::outcomeText(vantelle::clean(toNativePath(path), cleanOptionsOf(settings))), outcome);
 }
 
-void TestEngine::reasonsAndSizesInWords_data()
+void TestCleanSettings::reasonsAndSizesInWords_data()
 {
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("detail");
@@ -322,7 +323,7 @@ void TestEngine::reasonsAndSizesInWords_data()
     QTest::newRow("being_written") << int(CleanError::BeingWritten) << "" << "文件正被其他程序写入，原文件未作修改。";
 }
 
-void TestEngine::reasonsAndSizesInWords()
+void TestCleanSettings::reasonsAndSizesInWords()
 {
     QFETCH(int, error);
     QFETCH(QString, detail);
@@ -343,5 +344,5 @@ void TestEngine::reasonsAndSizesInWords()
         QCOMPARE(ImageInfoCleaner::sizeText(bytes), text);
 }
 
-QTEST_GUILESS_MAIN(TestEngine)
-#include "tst_engine.moc"
+QTEST_GUILESS_MAIN(TestCleanSettings)
+#include "tst_cleansettings.moc"

@@ -1,0 +1,22 @@
+#include "cleansettings.h"
+
+#include "nativepath.h"
+#include "xpath.h"
+
+vantelle::CleanOptions cleanOptionsOf(const XPath &settings, CleanTarget target)
+{
+    vantelle::CleanOptions options;
+    options.choices.keepOrientation = settings.ReserveOrientation;
+    options.choices.keepColour = settings.ReserveColorProfile;
+    if (target == CleanTarget::InPlace)
+        return options;
+    if (settings.NewFile) {
+        options.outputRoot = toNativePath(settings.NewPath);
+        options.searchRoot = toNativePath(settings.TopPath);
+        options.replaceExisting = settings.Overwrite;
+    }
+    options.keepAttributes = settings.ReserveAttribute;
+    options.keepWriteTime = settings.ReserveWriteTime;
+    options.keepCreationTime = settings.ReserveCreationTime;
+    return options;
+}
