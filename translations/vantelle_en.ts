@@ -701,6 +701,16 @@ Folders and files seen: %1</translation>
         <translation>Listing the image files found %1 / %2</translation>
     </message>
     <message>
+        <location line="-16"/>
+        <source>正在排序找到的 %1 个图像文件……</source>
+        <translation>Sorting the %1 image files found…</translation>
+    </message>
+    <message>
+        <location line="+98"/>
+        <source>查找已取消，列表不完整。</source>
+        <translation>Search cancelled: the list is incomplete.</translation>
+    </message>
+    <message>
         <location filename="../app/openpaths.cpp" line="+25"/>
         <source>……等共 %1 个</source>
         <translation>… %1 in all</translation>
