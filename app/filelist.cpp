@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "freememory.h"
 #include "nativepath.h"
 #include "outputcollisions.h"
 #include "progressgate.h"
@@ -19,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -27,6 +29,11 @@ namespace {
 // often it looks at the walk while it runs.
 constexpr int FillSliceMs = 25;
 constexpr int WalkPollMs = 5;
+// Rows go in this many at a time: each is then looked up from the end of
+// the list, so a batch costs the square of its size.
+constexpr std::size_t FillBatch = 1024;
+// Rows of the last search deleted per turn of the loop while the walk runs.
+constexpr int DeleteBatch = 4096;
 // How soon the progress dialog of a search shows at the latest.
 constexpr int SearchShowsWithinMs = 300;
 // After a cancel during the walk, how long the rows found up to then may
@@ -68,6 +75,7 @@ void MainWindow::on_tbFindFile_clicked()
     const bool complete = searchFiles();
     enableSortingAsSorted(ui->twFileList);
     showSearchNote(!complete);
+    releaseFreeMemory();
 
     commandRunning = false;
 }
@@ -79,6 +87,20 @@ bool MainWindow::searchFiles()
 {
     QTreeWidget *list = ui->twFileList;
     list->setSortingEnabled(false);
+    // The rows of the last search leave the list at once and are deleted
+    // a batch at a time while the walk runs: deleting 100,000 rows in one
+    // go holds the window for a noticeable while.
+    QList<QTreeWidgetItem *> oldRows = list->invisibleRootItem()->takeChildren();
+    const auto deleteOldRows = [&oldRows](qsizetype count) {
+        const qsizetype keep = std::max<qsizetype>(0, oldRows.size() - count);
+        for (qsizetype i = oldRows.size(); i-- > keep;)
+            delete oldRows.at(i);
+        oldRows.resize(keep);
+    };
+    const struct OldRowsDeleter {
+        decltype(deleteOldRows) &deleteAll;
+        ~OldRowsDeleter() { deleteAll(std::numeric_limits<qsizetype>::max()); }
+    } deleteTheRest{deleteOldRows};
     list->clear();
     passedOverFiles.clear();
     originalsPassedOver.reset();
@@ -156,7 +178,8 @@ bool MainWindow::searchFiles()
         slice.start();
         QList<QTreeWidgetItem *> added;
         while (next < rows.size() && slice.elapsed() < FillSliceMs) {
-            const std::size_t end = std::min(rows.size(), next + 256);
+            const std::size_t end = std::min(rows.size(), next + FillBatch);
+            added.clear();
             for (; next < end; ++next) {
                 FoundRow &found = rows[next];
                 auto *row = new QFileTreeItem(nullptr);
@@ -166,13 +189,13 @@ bool MainWindow::searchFiles()
                 found = FoundRow();
                 added.append(row);
             }
+            list->addTopLevelItems(added);
+            // Looked up now, near the end of the list where the lookup
+            // starts, the rows are found at once later by the filter and
+            // the clean: the list remembers where it last found each one.
+            for (QTreeWidgetItem *row : added)
+                row->setHidden(!filter.isEmpty() && !matchesNameFilter(row, filter));
         }
-        list->addTopLevelItems(added);
-        // Looked up now, while they are the last rows, the rows are found
-        // at once later by the filter and the clean: the list remembers
-        // where it last found each one.
-        for (QTreeWidgetItem *row : added)
-            row->setHidden(!filter.isEmpty() && !matchesNameFilter(row, filter));
         if (next == rows.size() || (cancelled && sinceCancel.elapsed() >= ListAfterCancelMs)) {
             finish();
             return;
@@ -185,6 +208,7 @@ bool MainWindow::searchFiles()
         switch (stage) {
         case Stage::Walking:
         case Stage::Ordering:
+            deleteOldRows(DeleteBatch);
             if (walk.done()) {
                 takeOutcome();
                 return;

@@ -1,11 +1,12 @@
 #ifndef VANTELLE_QFILETREEITEM_H
 #define VANTELLE_QFILETREEITEM_H
 
+#include "foundpath.h"
+
 #include <QFileInfo>
 #include <QObject>
 #include <QTreeWidgetItem>
 
-#include <filesystem>
 
 // One row of the file list: column 0 the file's folder, 1 its name, 2 the
 // outcome of the last clean. The row belongs to its tree widget, which
@@ -32,7 +33,7 @@ public:
     QFileInfo *fileInfo = nullptr;
     // The file's path exactly as the search found it: the bytes of the name
     // on POSIX, whatever they are, where the columns show a readable form.
-    std::filesystem::path foundPath;
+    FoundPath foundPath;
 
 private:
     mutable QString m_disclosureTip; // empty until read

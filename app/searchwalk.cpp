@@ -150,7 +150,8 @@ void SearchWalk::makeRows(std::vector<vantelle::FoundImage> &found)
             folder = file.path();
             name = file.fileName();
         }
-        rows.push_back({folder, std::move(name), std::move(image.path)});
+        rows.push_back({folder, std::move(name), FoundPath(image.path)});
+        image.path = std::filesystem::path();
     }
 }
 

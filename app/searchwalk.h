@@ -1,6 +1,7 @@
 #ifndef VANTELLE_SEARCHWALK_H
 #define VANTELLE_SEARCHWALK_H
 
+#include "foundpath.h"
 #include "imagewalk.h"
 
 #include <QString>
@@ -19,7 +20,7 @@
 struct FoundRow {
     QString folder; // shared by the rows of one folder
     QString name;
-    std::filesystem::path path; // as found: the bytes of the name on POSIX
+    FoundPath path;
 };
 
 // What a search looks for and how the list will show it.
