@@ -20,7 +20,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <limits>
 #include <vector>
 
 namespace {
@@ -32,7 +31,7 @@ constexpr int WalkPollMs = 5;
 // Rows go in this many at a time: each is then looked up from the end of
 // the list, so a batch costs the square of its size.
 constexpr std::size_t FillBatch = 1024;
-// Rows of the last search deleted per turn of the loop while the walk runs.
+// Rows of the last search deleted per turn of the loop.
 constexpr int DeleteBatch = 4096;
 // How soon the progress dialog of a search shows at the latest.
 constexpr int SearchShowsWithinMs = 300;
@@ -57,6 +56,31 @@ void enableSortingAsSorted(QTreeWidget *list)
     const QSignalBlocker blocker(header);
     header->setSortIndicator(column, order);
 }
+
+// Rows taken out of the list, deleted a batch at a time; what is left goes
+// with the holder.
+class RetiredRows
+{
+public:
+    explicit RetiredRows(QList<QTreeWidgetItem *> rows)
+        : rows(std::move(rows))
+    {
+    }
+    ~RetiredRows() { deleteSome(rows.size()); }
+    RetiredRows(const RetiredRows &) = delete;
+    RetiredRows &operator=(const RetiredRows &) = delete;
+
+    void deleteSome(qsizetype count)
+    {
+        const qsizetype keep = std::max<qsizetype>(0, rows.size() - count);
+        for (qsizetype i = rows.size(); i-- > keep;)
+            delete rows.at(i);
+        rows.resize(keep);
+    }
+
+private:
+    QList<QTreeWidgetItem *> rows;
+};
 
 bool matchesNameFilter(const QTreeWidgetItem *row, const QString &text)
 {
@@ -90,17 +114,7 @@ bool MainWindow::searchFiles()
     // The rows of the last search leave the list at once and are deleted
     // a batch at a time while the walk runs: deleting 100,000 rows in one
     // go holds the window for a noticeable while.
-    QList<QTreeWidgetItem *> oldRows = list->invisibleRootItem()->takeChildren();
-    const auto deleteOldRows = [&oldRows](qsizetype count) {
-        const qsizetype keep = std::max<qsizetype>(0, oldRows.size() - count);
-        for (qsizetype i = oldRows.size(); i-- > keep;)
-            delete oldRows.at(i);
-        oldRows.resize(keep);
-    };
-    const struct OldRowsDeleter {
-        decltype(deleteOldRows) &deleteAll;
-        ~OldRowsDeleter() { deleteAll(std::numeric_limits<qsizetype>::max()); }
-    } deleteTheRest{deleteOldRows};
+    RetiredRows oldRows(list->invisibleRootItem()->takeChildren());
     list->clear();
     passedOverFiles.clear();
     originalsPassedOver.reset();
@@ -167,7 +181,7 @@ bool MainWindow::searchFiles()
         originalsPassedOver = std::move(outcome.originalsPassedOver);
         stage = Stage::Filling;
         ticker.setInterval(0);
-        if (!cancelled) {
+        if (!cancelled && !rows.empty()) {
             progress.setStage(tr("正在列出找到的图像文件 %1 / %2"), qint64(rows.size()));
             progress.update(0);
         }
@@ -205,10 +219,10 @@ bool MainWindow::searchFiles()
     };
 
     const auto tick = [&] {
+        oldRows.deleteSome(DeleteBatch);
         switch (stage) {
         case Stage::Walking:
         case Stage::Ordering:
-            deleteOldRows(DeleteBatch);
             if (walk.done()) {
                 takeOutcome();
                 return;
