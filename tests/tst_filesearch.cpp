@@ -219,6 +219,7 @@ private slots:
     void cancelStopsALongSearch_data();
     void cancelStopsALongSearch();
     void progressNumberIsTheBarsValue();
+    void windowTakesNoInputWhileSearching();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -837,6 +838,36 @@ void TestFileSearch::progressNumberIsTheBarsValue()
     QVERIFY2(agreement.mismatches.isEmpty(), qPrintable(agreement.mismatches.join(QLatin1Char('\n'))));
     QVERIFY(w.findChildren<QLabel *>(QStringLiteral("lbSearchNote")).isEmpty()
             || !child<QLabel>(&w, "lbSearchNote")->isVisible());
+}
+
+// Before the progress dialog shows, the window takes no typing and no
+// clicks, as it will take none while the dialog is up; then it does again.
+void TestFileSearch::windowTakesNoInputWhileSearching()
+{
+    ProgressGate::setTiming(1000000, 100); // no dialog in this search
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *list = child<QTreeWidget>(&w, "twFileList");
+    auto *filter = child<QLineEdit>(&w, "leFilterText");
+    auto *limit = child<QCheckBox>(&w, "cbLimitDepth");
+    child<QLineEdit>(&w, "lePath")->setText(top);
+
+    bool searching = false;
+    QTimer::singleShot(0, this, [&] {
+        searching = list->topLevelItemCount() == 0 && !QApplication::activeModalWidget();
+        filter->setFocus();
+        QTest::keyClicks(filter, QStringLiteral("zzz"));
+        QTest::mouseClick(limit, Qt::LeftButton);
+    });
+    QTest::mouseClick(child<QToolButton>(&w, "tbFindFile"), Qt::LeftButton);
+    QVERIFY(searching);
+    QCOMPARE(filter->text(), QString());
+    QVERIFY(!limit->isChecked());
+    QCOMPARE(foundRows(list, top), expectedRows(list));
+
+    QTest::keyClicks(filter, QStringLiteral("B.jpg"));
+    QCOMPARE(filter->text(), QStringLiteral("B.jpg"));
 }
 
 QTEST_MAIN(TestFileSearch)
