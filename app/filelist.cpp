@@ -99,7 +99,9 @@ void MainWindow::on_tbFindFile_clicked()
     const bool complete = searchFiles();
     enableSortingAsSorted(ui->twFileList);
     showSearchNote(!complete);
-    releaseFreeMemory();
+    // Once the command is over: the walk's memory is free by then, and the
+    // list is usable a little sooner.
+    QTimer::singleShot(0, this, [] { releaseFreeMemory(); });
 
     commandRunning = false;
 }

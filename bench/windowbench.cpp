@@ -210,6 +210,7 @@ int main(int argc, char *argv[])
     }
     // A last full list, for the memory it holds.
     findButton->click();
+    QCoreApplication::processEvents();
 
     std::printf("rounds: %d (median)\n", rounds);
     std::printf("find DIR -type f:              %8.1f ms\n", median(findMs));
