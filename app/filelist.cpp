@@ -113,6 +113,8 @@ bool MainWindow::searchFiles()
 {
     QTreeWidget *list = ui->twFileList;
     list->setSortingEnabled(false);
+    // Every row is one line of text: the list need not measure each one.
+    list->setUniformRowHeights(true);
     // The rows of the last search leave the list at once and are deleted
     // a batch at a time while the walk runs: deleting 100,000 rows in one
     // go holds the window for a noticeable while.
