@@ -163,7 +163,7 @@ int main(int argc, char *argv[])
 
     qint64 lines = 0;
     timeFind(root, lines); // warms the directory cache
-    std::vector<double> findMs, clickMs, freezeMs, cancelMs;
+    std::vector<double> findMs, clickMs, freezeMs, cancelMs, rowsAfterCancel;
     double firstRssMb = 0;
     Heartbeat heartbeat;
     for (int r = 0; r < rounds; ++r) {
@@ -205,8 +205,10 @@ int main(int argc, char *argv[])
         canceller.start(0);
         findButton->click();
         canceller.stop();
-        if (sinceCancel.isValid())
+        if (sinceCancel.isValid()) {
             cancelMs.push_back(sinceCancel.nsecsElapsed() / 1e6);
+            rowsAfterCancel.push_back(list->topLevelItemCount());
+        }
     }
     // A last full list, for the memory it holds.
     findButton->click();
@@ -218,8 +220,8 @@ int main(int argc, char *argv[])
                 median(clickMs) / median(findMs));
     std::printf("longest event-loop freeze:     %8.1f ms  (worst round %.1f ms)\n", median(freezeMs),
                 *std::max_element(freezeMs.begin(), freezeMs.end()));
-    std::printf("cancel at half the fill:       %8.1f ms  to stop (%zu of %d rounds cancelled)\n",
-                median(cancelMs), cancelMs.size(), rounds);
+    std::printf("cancel at half the fill:       %8.1f ms  to return, %.0f rows listed (%zu of %d rounds cancelled)\n",
+                median(cancelMs), median(rowsAfterCancel), cancelMs.size(), rounds);
     std::printf("window RSS, empty list:        %8.1f MB\n", idleMb);
     std::printf("window RSS, 100,000 rows:      %8.1f MB  (first search; after the last: %.1f MB, peak %.1f MB)\n",
                 firstRssMb, residentMb(), residentMb("VmHWM:"));
