@@ -98,8 +98,10 @@ private:
     // Says under the list that the last search was cancelled (or no more).
     void showSearchNote(bool partial);
     QLabel *searchNote = nullptr; // made at the first cancelled search
-    // A search or clean is running. Its progress dialog processes events,
-    // so nothing else may then start a command that changes the list.
+
+    // A search or clean is running. Events are processed meanwhile (its
+    // progress dialog, the search's own loop), so nothing else may then
+    // start a command that changes the list.
     bool commandRunning = false;
 };
 
