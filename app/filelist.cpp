@@ -1,75 +1,90 @@
-// The find command and the file list: the walk of the search folder, one
-// row per image file found, and the name filter.
+// The find command and the file list: the walk of the search folder on a
+// worker thread, one row per image file found, added from the event loop a
+// slice at a time, and the name filter.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "imagewalk.h"
+#include "freememory.h"
 #include "nativepath.h"
 #include "outputcollisions.h"
 #include "progressgate.h"
 #include "qfiletreeitem.h"
+#include "searchwalk.h"
 #include "xpath.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHeaderView>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QTimer>
 
 #include <algorithm>
 #include <vector>
 
 namespace {
 
-// True when filePath is dir, "/" and a name without separators, so that
-// QFileInfo(filePath).path() would give dir again.
-bool liesDirectlyIn(const QString &filePath, const QString &dir)
+// The longest the event loop waits for a slice of rows to go in, and how
+// often it looks at the walk while it runs.
+constexpr int FillSliceMs = 25;
+constexpr int WalkPollMs = 5;
+// Rows go in this many at a time: each is then looked up from the end of
+// the list, so a batch costs the square of its size.
+constexpr std::size_t FillBatch = 1024;
+// Rows of the last search deleted per turn of the loop.
+constexpr int DeleteBatch = 4096;
+// How soon the progress dialog of a search shows at the latest.
+constexpr int SearchShowsWithinMs = 300;
+// After a cancel during the walk, how long the rows found up to then may
+// take to go into the list.
+constexpr qint64 ListAfterCancelMs = 80;
+
+// Turns the list's sorting on without a sort: its rows are in order
+// already, and a sort of a long list compares rows on the event loop for
+// seconds. With no sort column, enabling sorting sorts nothing; the column
+// is then set back with the header's signal blocked, which would sort.
+void enableSortingAsSorted(QTreeWidget *list)
 {
-    return !dir.isEmpty() && filePath.size() > dir.size() + 1 && filePath.startsWith(dir)
-        && filePath.at(dir.size()) == QLatin1Char('/')
-        && filePath.indexOf(QLatin1Char('/'), dir.size() + 1) < 0;
+    QHeaderView *header = list->header();
+    const int column = header->sortIndicatorSection();
+    const Qt::SortOrder order = header->sortIndicatorOrder();
+    {
+        const QSignalBlocker blocker(header);
+        header->setSortIndicator(-1, order);
+    }
+    list->setSortingEnabled(true);
+    const QSignalBlocker blocker(header);
+    header->setSortIndicator(column, order);
 }
 
-// The order in which the list, sorted by `column` in `order`, will show the
-// files: a stable sort of the found order by the column's text, compared as
-// the list compares display texts. Returns indexes into files.
-std::vector<qsizetype> displayOrder(const QList<QFileInfo> &files, int column, Qt::SortOrder order)
+// Rows taken out of the list, deleted a batch at a time; what is left goes
+// with the holder.
+class RetiredRows
 {
-    // Runs of files with the same key; a folder's files lie side by side in
-    // the found order, so a folder is one run. Sorting the runs stably sorts
-    // the files stably.
-    struct Run {
-        QString key;
-        qsizetype begin, end;
-    };
-    std::vector<Run> runs;
-    if (column == 0) {
-        for (qsizetype i = 0; i < files.size(); ++i) {
-            const QFileInfo &file = files.at(i);
-            if (!runs.empty() && liesDirectlyIn(file.filePath(), runs.back().key))
-                runs.back().end = i + 1;
-            else
-                runs.push_back({file.path(), i, i + 1});
-        }
-    } else if (column == 1) {
-        runs.reserve(std::size_t(files.size()));
-        for (qsizetype i = 0; i < files.size(); ++i)
-            runs.push_back({files.at(i).fileName(), i, i + 1});
-    } else {
-        runs.push_back({QString(), 0, files.size()}); // the status column is empty in new rows
+public:
+    explicit RetiredRows(QList<QTreeWidgetItem *> rows)
+        : rows(std::move(rows))
+    {
+    }
+    ~RetiredRows() { deleteSome(rows.size()); }
+    RetiredRows(const RetiredRows &) = delete;
+    RetiredRows &operator=(const RetiredRows &) = delete;
+
+    void deleteSome(qsizetype count)
+    {
+        const qsizetype keep = std::max<qsizetype>(0, rows.size() - count);
+        for (qsizetype i = rows.size(); i-- > keep;)
+            delete rows.at(i);
+        rows.resize(keep);
     }
 
-    const auto less = [](const Run &a, const Run &b) {
-        return a.key.compare(b.key, Qt::CaseSensitive) < 0;
-    };
-    if (order == Qt::AscendingOrder)
-        std::stable_sort(runs.begin(), runs.end(), less);
-    else
-        std::stable_sort(runs.begin(), runs.end(), [&less](const Run &a, const Run &b) { return less(b, a); });
+private:
+    QList<QTreeWidgetItem *> rows;
+};
 
-    std::vector<qsizetype> result;
-    result.reserve(std::size_t(files.size()));
-    for (const Run &run : runs) {
-        for (qsizetype i = run.begin; i < run.end; ++i)
-            result.push_back(i);
-    }
-    return result;
+bool matchesNameFilter(const QTreeWidgetItem *row, const QString &text)
+{
+    return row->text(1).contains(text, Qt::CaseSensitive) || row->text(2).contains(text, Qt::CaseSensitive);
 }
 
 } // namespace
@@ -81,138 +96,201 @@ void MainWindow::on_tbFindFile_clicked()
     commandRunning = true;
 
     syncSettings(true);
-    ProgressGate progress(this, tr("正在查找图像文件……\n已查看目录和文件 %1 个"), 0);
-    searchProgress = &progress;
-    searchFiles();
-    searchProgress = nullptr;
-    applyNameFilter(ui->leFilterText->text());
-    ui->twFileList->setSortingEnabled(true);
+    const bool complete = searchFiles();
+    enableSortingAsSorted(ui->twFileList);
+    showSearchNote(!complete);
+    // Once the command is over: the walk's memory is free by then, and the
+    // list is usable a little sooner.
+    QTimer::singleShot(0, this, [] { releaseFreeMemory(); });
 
     commandRunning = false;
 }
 
-void MainWindow::searchFiles()
+// The walk runs on its own thread while this loop keeps the window alive:
+// it shows the progress, then takes the rows in slices of FillSliceMs.
+// Returns false when the user cancelled and the list is not complete.
+bool MainWindow::searchFiles()
 {
-    // Rows go in unsorted and are sorted once when the search is over: a
-    // sorted insert of each row would make a long list fill slower and slower.
-    ui->twFileList->setSortingEnabled(false);
-    ui->twFileList->clear();
-    foundFiles.clear();
-    foundPaths.clear();
+    QTreeWidget *list = ui->twFileList;
+    list->setSortingEnabled(false);
+    // Every row is one line of text: the list need not measure each one.
+    list->setUniformRowHeights(true);
+    // The rows of the last search leave the list at once and are deleted
+    // a batch at a time while the walk runs: deleting 100,000 rows in one
+    // go holds the window for a noticeable while.
+    RetiredRows oldRows(list->invisibleRootItem()->takeChildren());
+    list->clear();
     passedOverFiles.clear();
     originalsPassedOver.reset();
     searchedOutput.clear();
+    showSearchNote(false);
 
-    scanDirectory(settings->TopPath, 1, settings);
-
-    // The rows go in already in the order that the sort at the end gives
-    // them, which it then leaves as they are: the list finds a row that has
-    // not moved directly, and one that has moved only by a search through
-    // all rows, which would make the filter and the clean slow on long lists.
-    const QHeaderView *header = ui->twFileList->header();
-    const std::vector<qsizetype> order =
-        displayOrder(foundFiles, header->sortIndicatorSection(), header->sortIndicatorOrder());
-
-    // A cancelled walk still lists what it found up to then, without
-    // showing progress again; a cancel while the list fills stops there.
-    ProgressGate *fillProgress = searchProgress && !searchProgress->cancelled() ? searchProgress : nullptr;
-    if (fillProgress)
-        fillProgress->setStage(tr("正在列出找到的图像文件 %1 / %2"), foundFiles.size());
-    rowFolder.clear();
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (fillProgress && !fillProgress->step(qint64(i)))
-            break;
-        addFileItem(foundFiles.at(order[i]), foundPaths.at(std::size_t(order[i])));
-    }
-    rowFolder.clear();
-    foundFiles.clear();
-    foundPaths.clear();
-}
-
-void MainWindow::scanDirectory(QString dir, int level, XPath *settings)
-{
-    if (dir.isEmpty())
-        return;
-    vantelle::ImageWalk walk;
-    // The walk counts dir as level 1; the limit counts from the searched folder.
+    SearchRequest request;
+    request.typed = settings->TopPath;
+    request.top = toNativePath(settings->TopPath);
     if (settings->LimitDepth && settings->PathDepth > 0)
-        walk.setDepthLimit(std::max(0, settings->PathDepth - (level - 1)));
-    if (settings->LimitDepth && settings->PathDepth > 0 && level > settings->PathDepth)
-        return;
-    if (ProgressGate *progress = searchProgress)
-        walk.setProgress([progress](std::uint64_t seen) { return progress->step(qint64(seen)); });
-    std::vector<vantelle::FoundImage> found;
-    const std::filesystem::path top = toNativePath(dir);
+        request.depthLimit = settings->PathDepth;
     // New files going below the searched folder: that folder is not searched,
     // its images are passed over (and never written over). The searched
     // folder itself as the output is refused by the clean, so it is searched.
-    if (settings->NewFile && !settings->NewPath.isEmpty()) {
+    if (!request.typed.isEmpty() && settings->NewFile && !settings->NewPath.isEmpty()) {
         const std::filesystem::path output = toNativePath(settings->NewPath);
-        if (!vantelle::isSameFolder(output, top)) {
-            walk.excludeFolder(output);
+        if (!vantelle::isSameFolder(output, request.top)) {
+            request.excluded = output;
             searchedOutput = settings->NewPath;
         }
     }
-    std::vector<vantelle::FoundImage> images;
-    walk.walk(top, images);
-    // FIFOs, devices and broken links named like images are listed where
-    // the walk met them: the clean marks each failed, with its reason.
-    found.reserve(images.size());
+    request.sortColumn = list->header()->sortIndicatorSection();
+    request.sortOrder = list->header()->sortIndicatorOrder();
+    if (request.typed.isEmpty())
+        return true;
+
+    ProgressGate progress(this, tr("正在查找图像文件……\n已查看目录和文件 %1 个"), 0);
+    progress.showWithin(SearchShowsWithinMs);
+    // Shown at every count: the walk waits at each entry until its count
+    // has been on screen for a turn of the loop.
+    SearchWalk walk(std::move(request), ProgressGate::showsEveryStep());
+
+    enum class Stage { Walking, Ordering, Filling, Over };
+    Stage stage = Stage::Walking;
+    bool cancelled = false;
+    QElapsedTimer sinceCancel;
+    std::vector<FoundRow> rows;
     std::size_t next = 0;
-    for (const vantelle::PassedOver &entry : walk.passedOver()) {
-        if (entry.reason == vantelle::CleanError::InOutputFolder) {
-            passedOverFiles.push_back(entry);
-            continue;
-        }
-        for (; next < entry.foundBefore && next < images.size(); ++next)
-            found.push_back(std::move(images[next]));
-        found.push_back({entry.path});
-    }
-    for (; next < images.size(); ++next)
-        found.push_back(std::move(images[next]));
-    originalsPassedOver = walk.originalsPassedOver();
+    std::uint64_t shownSeen = 0;
+    bool countToRelease = false;
+    const QString filter = ui->leFilterText->text();
 
-    // The searched folder's own files keep the folder as it was typed; the
-    // files below it show absolute folders.
-    QString typed = dir;
-    while (typed.size() > 1 && typed.endsWith(QLatin1Char('/')) && !typed.endsWith(QLatin1String(":/")))
-        typed.chop(1);
-    const std::filesystem::path topFolder = top.has_filename() ? top : top.parent_path();
-    foundFiles.reserve(foundFiles.size() + qsizetype(found.size()));
-    foundPaths.reserve(foundPaths.size() + found.size());
-    std::error_code error;
-    for (const vantelle::FoundImage &image : found) {
-        foundPaths.push_back(image.path);
-        const QString name = fromNativePath(image.path.filename());
-        if (image.path.parent_path() == topFolder) {
-            foundFiles.append(QFileInfo(typed.endsWith(QLatin1Char('/')) ? typed + name
-                                                                         : typed + QLatin1Char('/') + name));
-        } else {
-            const std::filesystem::path absolute = std::filesystem::absolute(image.path, error);
-            foundFiles.append(QFileInfo(fromNativePath(absolute.lexically_normal())));
+    QEventLoop loop;
+    QTimer ticker;
+    const auto finish = [&] {
+        stage = Stage::Over;
+        ticker.stop();
+        loop.quit();
+    };
+    progress.setOnCancel([&] {
+        cancelled = true;
+        sinceCancel.start();
+        walk.stopWalk();
+        walk.releaseCount();
+        if (stage == Stage::Filling)
+            finish(); // the rows listed so far stay
+    });
+
+    const auto takeOutcome = [&] {
+        SearchOutcome outcome = walk.takeOutcome();
+        rows = std::move(outcome.rows);
+        passedOverFiles = std::move(outcome.passedOver);
+        originalsPassedOver = std::move(outcome.originalsPassedOver);
+        stage = Stage::Filling;
+        ticker.setInterval(0);
+        if (!cancelled && !rows.empty()) {
+            progress.setStage(tr("正在列出找到的图像文件 %1 / %2"), qint64(rows.size()));
+            progress.update(0);
         }
+    };
+
+    const auto fillSlice = [&] {
+        QElapsedTimer slice;
+        slice.start();
+        QList<QTreeWidgetItem *> added;
+        while (next < rows.size() && slice.elapsed() < FillSliceMs) {
+            const std::size_t end = std::min(rows.size(), next + FillBatch);
+            added.clear();
+            for (; next < end; ++next) {
+                FoundRow &found = rows[next];
+                auto *row = new QFileTreeItem(nullptr);
+                row->setText(0, found.folder);
+                row->setText(1, found.name);
+                row->foundPath = std::move(found.path);
+                row->settings = settings;
+                found = FoundRow();
+                added.append(row);
+            }
+            list->addTopLevelItems(added);
+            // Looked up now, near the end of the list where the lookup
+            // starts, the rows are found at once later by the filter and
+            // the clean: the list remembers where it last found each one.
+            for (QTreeWidgetItem *row : added)
+                row->setHidden(!filter.isEmpty() && !matchesNameFilter(row, filter));
+        }
+        if (next == rows.size() || (cancelled && sinceCancel.elapsed() >= ListAfterCancelMs)) {
+            finish();
+            return;
+        }
+        if (!cancelled)
+            progress.update(qint64(next));
+    };
+
+    const auto tick = [&] {
+        oldRows.deleteSome(DeleteBatch);
+        switch (stage) {
+        case Stage::Walking:
+        case Stage::Ordering:
+            if (walk.done()) {
+                takeOutcome();
+                return;
+            }
+            if (cancelled) {
+                if (sinceCancel.elapsed() >= ListAfterCancelMs) {
+                    walk.abandon();
+                    finish();
+                }
+                return;
+            }
+            if (walk.ordering() && stage == Stage::Walking) {
+                stage = Stage::Ordering;
+                progress.setStage(tr("正在排序找到的 %1 个图像文件……"), 0);
+                shownSeen = walk.found();
+            }
+            if (stage == Stage::Walking) {
+                // Let the walk go on from the count shown a turn ago.
+                if (countToRelease) {
+                    walk.releaseCount();
+                    countToRelease = false;
+                }
+                const std::uint64_t seen = walk.seen();
+                if (seen != shownSeen) {
+                    shownSeen = seen;
+                    countToRelease = true;
+                }
+            }
+            progress.update(qint64(shownSeen));
+            return;
+        case Stage::Filling:
+            fillSlice();
+            return;
+        case Stage::Over:
+            return;
+        }
+    };
+    QObject::connect(&ticker, &QTimer::timeout, &loop, tick);
+    ticker.start(ProgressGate::showsEveryStep() ? 0 : WalkPollMs);
+    tick();
+    if (stage != Stage::Over)
+        loop.exec();
+    if (stage != Stage::Over) {
+        // The application is quitting: whatever runs is dropped.
+        walk.abandon();
+        cancelled = true;
     }
+    return !cancelled;
 }
 
-void MainWindow::addFileItem(const QFileInfo &file)
+void MainWindow::showSearchNote(bool partial)
 {
-    addFileItem(file, toNativePath(file.filePath()));
-}
-
-void MainWindow::addFileItem(const QFileInfo &file, const std::filesystem::path &foundPath)
-{
-    // Rows of one folder share the text of its path.
-    if (!liesDirectlyIn(file.filePath(), rowFolder))
-        rowFolder = file.path();
-    auto *row = new QFileTreeItem(nullptr);
-    row->setText(0, rowFolder);
-    row->setText(1, file.fileName());
-    row->foundPath = foundPath;
-    row->settings = settings;
-    ui->twFileList->addTopLevelItem(row);
-    // The list remembers where it last found a row; looked up now, while it
-    // is the last one, the row is found at once by the filter and the clean.
-    row->setHidden(false);
+    if (!partial) {
+        if (searchNote)
+            searchNote->hide();
+        return;
+    }
+    if (!searchNote) {
+        searchNote = new QLabel(tr("查找已取消，列表不完整。"), this);
+        searchNote->setObjectName(QStringLiteral("lbSearchNote"));
+        searchNote->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+        ui->horizontalLayout_5->addWidget(searchNote);
+    }
+    searchNote->show();
 }
 
 void MainWindow::applyNameFilter(const QString &text)
@@ -221,9 +299,7 @@ void MainWindow::applyNameFilter(const QString &text)
     const int count = list->topLevelItemCount();
     for (int i = 0; i < count; ++i) {
         QTreeWidgetItem *row = list->topLevelItem(i);
-        const bool matches = row->text(1).contains(text, Qt::CaseSensitive)
-            || row->text(2).contains(text, Qt::CaseSensitive);
-        if (matches) {
+        if (matchesNameFilter(row, text)) {
             for (QTreeWidgetItem *item = row; item; item = item->parent())
                 item->setHidden(false);
         } else {

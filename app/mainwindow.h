@@ -12,9 +12,8 @@
 #include <memory>
 #include <vector>
 
+class QLabel;
 class QMenu;
-class ProgressGate;
-class XPath;
 
 namespace Ui {
 class MainWindow;
@@ -81,17 +80,7 @@ private:
     // The lines of a list for a message box, cut after the first few.
     static QString shortList(const QStringList &lines);
 
-    // The search (filelist.cpp).
-    void searchFiles();
-    void scanDirectory(QString dir, int level, XPath *settings);
-    void addFileItem(const QFileInfo &file);
-    void addFileItem(const QFileInfo &file, const std::filesystem::path &foundPath);
-    void applyNameFilter(const QString &text);
-
     QMenu *aboutMenu = nullptr;
-    QList<QFileInfo> foundFiles;
-    // Beside each entry of foundFiles, its path as found (bytes on POSIX).
-    std::vector<std::filesystem::path> foundPaths;
     Ui::MainWindow *ui = nullptr;
 
     // What the last search passed over because it lay inside the output
@@ -102,13 +91,17 @@ private:
     // empty when it left none out.
     QString searchedOutput;
 
-    // The folder text of the row added last, shared with the next row of the
-    // same folder.
-    QString rowFolder;
-    // The progress of the search that is running, if any.
-    ProgressGate *searchProgress = nullptr;
-    // A search or clean is running. Its progress dialog processes events,
-    // so nothing else may then start a command that changes the list.
+    // The search (filelist.cpp). False when it was cancelled and the list
+    // is not complete.
+    bool searchFiles();
+    void applyNameFilter(const QString &text);
+    // Says under the list that the last search was cancelled (or no more).
+    void showSearchNote(bool partial);
+    QLabel *searchNote = nullptr; // made at the first cancelled search
+
+    // A search or clean is running. Events are processed meanwhile (its
+    // progress dialog, the search's own loop), so nothing else may then
+    // start a command that changes the list.
     bool commandRunning = false;
 
     // The settings record: loaded and saved by the window (mainwindow.cpp),

@@ -1,11 +1,12 @@
 #ifndef VANTELLE_QFILETREEITEM_H
 #define VANTELLE_QFILETREEITEM_H
 
+#include "foundpath.h"
+
 #include <QFileInfo>
 #include <QObject>
 #include <QTreeWidgetItem>
 
-#include <filesystem>
 
 class XPath;
 
@@ -34,7 +35,7 @@ public:
     QFileInfo *fileInfo = nullptr;
     // The file's path exactly as the search found it: the bytes of the name
     // on POSIX, whatever they are, where the columns show a readable form.
-    std::filesystem::path foundPath;
+    FoundPath foundPath;
     // The window's settings record, whose keep choices the file cell's
     // tooltip reads the file with; none: the defaults.
     const XPath *settings = nullptr;

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QInputMethodEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -119,6 +120,70 @@ void typeText(QWidget *widget, const QString &text)
     }
 }
 
+
+// A tree of 100,000 empty image files in 1,000 folders, made once per test
+// run: set00/day000/IMG_000000.jpg to set09/day099/IMG_099999.png.
+constexpr int ManyFiles = 100000;
+
+QString manyFilesTree()
+{
+    static QTemporaryDir holder;
+    static bool made = false;
+    const QString root = holder.path() + QStringLiteral("/many");
+    if (made || !holder.isValid())
+        return root;
+    static const char *const suffixes[] = {"jpg", "JPG", "jpeg", "png", "PNG"};
+    for (int f = 0; f < ManyFiles / 100; ++f) {
+        const QString folder = QStringLiteral("%1/set%2/day%3").arg(root).arg(f / 100, 2, 10, QLatin1Char('0'))
+                                   .arg(f % 100, 3, 10, QLatin1Char('0'));
+        if (!QDir().mkpath(folder))
+            return root;
+        for (int i = 0; i < 100; ++i) {
+            const QByteArray name = QFile::encodeName(QStringLiteral("%1/IMG_%2.%3").arg(folder)
+                .arg(f * 100 + i, 6, 10, QLatin1Char('0')).arg(QLatin1String(suffixes[i % 5])));
+            const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0644);
+            if (fd < 0)
+                return root;
+            ::close(fd);
+        }
+    }
+    made = true;
+    return root;
+}
+
+// Watches the progress dialog while a command runs and notes every time the
+// number in its text is not the value of its bar, or the total not its maximum.
+class ProgressAgreement : public QObject
+{
+public:
+    ProgressAgreement()
+    {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            if (auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget()))
+                check(dialog);
+        });
+        timer.start(0);
+    }
+
+    void check(const QProgressDialog *dialog)
+    {
+        static const QRegularExpression counts(QStringLiteral("(\\d+) / (\\d+)"));
+        const QRegularExpressionMatch match = counts.match(dialog->labelText());
+        if (!match.hasMatch())
+            return;
+        ++looked;
+        if (match.captured(1).toInt() != dialog->value() || match.captured(2).toInt() != dialog->maximum())
+            mismatches << QStringLiteral("%1 with the bar at %2 of %3").arg(dialog->labelText()).arg(dialog->value())
+                              .arg(dialog->maximum());
+    }
+
+    int looked = 0;
+    QStringList mismatches;
+
+private:
+    QTimer timer;
+};
+
 } // namespace
 
 class TestFileSearch : public QObject
@@ -151,6 +216,10 @@ private slots:
     void longSearchCanBeStopped();
     void quickSearchShowsNoProgress();
     void cancelWhileTheListFillsStopsAtOnce();
+    void cancelStopsALongSearch_data();
+    void cancelStopsALongSearch();
+    void progressNumberIsTheBarsValue();
+    void windowTakesNoInputWhileSearching();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -690,6 +759,115 @@ void TestFileSearch::cancelWhileTheListFillsStopsAtOnce()
     QVERIFY2(list->topLevelItemCount() <= rowsAtCancel + 1, qPrintable(QString::number(list->topLevelItemCount())));
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(list->isSortingEnabled());
+}
+
+void TestFileSearch::cancelStopsALongSearch_data()
+{
+    QTest::addColumn<QString>("stage"); // the start of the dialog's text when Cancel is clicked
+    QTest::addColumn<int>("sortColumn");
+    QTest::addColumn<int>("rowsBefore"); // the rows listed by then, at least
+
+    QTest::newRow("while_the_list_fills") << "正在列出找到的图像文件" << 0 << 20000;
+    QTest::newRow("while_the_rows_are_sorted") << "正在排序找到的" << 1 << 0;
+}
+
+// 100,000 files: Cancel ends the search at once, the rows listed stay, in
+// the order the list shows them, and the window says the list is partial.
+void TestFileSearch::cancelStopsALongSearch()
+{
+    QFETCH(QString, stage);
+    QFETCH(int, sortColumn);
+    QFETCH(int, rowsBefore);
+
+    const QString many = manyFilesTree();
+    QVERIFY(QFileInfo::exists(many + QStringLiteral("/set09/day099/IMG_099999.PNG")));
+    ProgressGate::setTiming(0, 1);
+    MainWindow w;
+    w.show();
+    auto *list = child<QTreeWidget>(&w, "twFileList");
+    list->sortByColumn(sortColumn, Qt::DescendingOrder);
+    child<QLineEdit>(&w, "lePath")->setText(many);
+
+    ProgressAgreement agreement;
+    int rowsAtCancel = -1;
+    ProgressCanceller cancel([&](QProgressDialog *dialog) {
+        agreement.check(dialog);
+        if (!dialog->labelText().startsWith(stage) || list->topLevelItemCount() < rowsBefore)
+            return false;
+        rowsAtCancel = list->topLevelItemCount();
+        return true;
+    });
+    QTest::mouseClick(child<QToolButton>(&w, "tbFindFile"), Qt::LeftButton);
+    QVERIFY(cancel.cancelled);
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY2(agreement.mismatches.isEmpty(), qPrintable(agreement.mismatches.join(QLatin1Char('\n'))));
+
+    const int rows = list->topLevelItemCount();
+    QVERIFY2(rows < ManyFiles, qPrintable(QString::number(rows)));
+    if (rowsBefore > 0)
+        QCOMPARE(rows, rowsAtCancel); // not one more row after the cancel
+    QCOMPARE(foundRows(list, many), sortedLikeTheList(foundRows(list, many), list));
+    QVERIFY(list->isSortingEnabled());
+    QCOMPARE(list->header()->sortIndicatorSection(), sortColumn);
+    QCOMPARE(list->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    auto *note = child<QLabel>(&w, "lbSearchNote");
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("查找已取消，列表不完整。"));
+    // A search that runs to its end lists everything and says nothing more.
+    child<QLineEdit>(&w, "lePath")->setText(top);
+    QTest::mouseClick(child<QToolButton>(&w, "tbFindFile"), Qt::LeftButton);
+    QCOMPARE(list->topLevelItemCount(), int(WalkOrder.size()));
+    QVERIFY(!note->isVisible());
+}
+
+// The text of the progress dialog gives the very count its bar shows,
+// all through a search of 100,000 files.
+void TestFileSearch::progressNumberIsTheBarsValue()
+{
+    const QString many = manyFilesTree();
+    ProgressGate::setTiming(0, 1);
+    MainWindow w;
+    w.show();
+    auto *list = child<QTreeWidget>(&w, "twFileList");
+    child<QLineEdit>(&w, "lePath")->setText(many);
+    ProgressAgreement agreement;
+    QTest::mouseClick(child<QToolButton>(&w, "tbFindFile"), Qt::LeftButton);
+    QCOMPARE(list->topLevelItemCount(), ManyFiles);
+    QVERIFY(agreement.looked > 0);
+    QVERIFY2(agreement.mismatches.isEmpty(), qPrintable(agreement.mismatches.join(QLatin1Char('\n'))));
+    QVERIFY(w.findChildren<QLabel *>(QStringLiteral("lbSearchNote")).isEmpty()
+            || !child<QLabel>(&w, "lbSearchNote")->isVisible());
+}
+
+// Before the progress dialog shows, the window takes no typing and no
+// clicks, as it will take none while the dialog is up; then it does again.
+void TestFileSearch::windowTakesNoInputWhileSearching()
+{
+    ProgressGate::setTiming(1000000, 100); // no dialog in this search
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *list = child<QTreeWidget>(&w, "twFileList");
+    auto *filter = child<QLineEdit>(&w, "leFilterText");
+    auto *limit = child<QCheckBox>(&w, "cbLimitDepth");
+    child<QLineEdit>(&w, "lePath")->setText(top);
+
+    bool searching = false;
+    QTimer::singleShot(0, this, [&] {
+        searching = list->topLevelItemCount() == 0 && !QApplication::activeModalWidget();
+        filter->setFocus();
+        QTest::keyClicks(filter, QStringLiteral("zzz"));
+        QTest::mouseClick(limit, Qt::LeftButton);
+    });
+    QTest::mouseClick(child<QToolButton>(&w, "tbFindFile"), Qt::LeftButton);
+    QVERIFY(searching);
+    QCOMPARE(filter->text(), QString());
+    QVERIFY(!limit->isChecked());
+    QCOMPARE(foundRows(list, top), expectedRows(list));
+
+    QTest::keyClicks(filter, QStringLiteral("B.jpg"));
+    QCOMPARE(filter->text(), QStringLiteral("B.jpg"));
 }
 
 QTEST_MAIN(TestFileSearch)

@@ -147,7 +147,7 @@ void TestReasonText::damagedFileShowsTheChineseReason()
     QCOMPARE(result.reason(), std::string("damaged: APP1 runs past the end of the file"));
     QCOMPARE(ReasonText::of(result), QStringLiteral("文件已损坏，原文件未作修改：APP1 超出文件末尾"));
 
-    const FileDisclosure read = DisclosureText::read(path.toStdString());
+    const FileDisclosure read = DisclosureText::read(path.toStdString(), vantelle::CleanOptions());
     QCOMPARE(DisclosureText::summary(read),
              QStringLiteral("无法读取扩展信息：文件已损坏，原文件未作修改：APP1 超出文件末尾"));
     QCOMPARE(readAll(path), DamagedJpeg);

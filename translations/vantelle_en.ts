@@ -564,16 +564,26 @@ Cleaned: %2.
 Failed: %3.</translation>
     </message>
     <message>
-        <location filename="../app/filelist.cpp" line="+84"/>
+        <location filename="../app/filelist.cpp" line="+148"/>
         <source>正在查找图像文件……
 已查看目录和文件 %1 个</source>
         <translation>Finding image files…
 Folders and files seen: %1</translation>
     </message>
     <message>
-        <location line="+36"/>
+        <location line="+40"/>
         <source>正在列出找到的图像文件 %1 / %2</source>
         <translation>Listing the image files found %1 / %2</translation>
+    </message>
+    <message>
+        <location line="+55"/>
+        <source>正在排序找到的 %1 个图像文件……</source>
+        <translation>Sorting the %1 image files found…</translation>
+    </message>
+    <message>
+        <location line="+45"/>
+        <source>查找已取消，列表不完整。</source>
+        <translation>Search cancelled: the list is incomplete.</translation>
     </message>
     <message>
         <location filename="../app/cleancommands.cpp" line="-106"/>
@@ -652,7 +662,7 @@ Failed: %2, %3 of them inside the output folder, not listed:
 <context>
     <name>ProgressGate</name>
     <message>
-        <location filename="../app/progressgate.cpp" line="+54"/>
+        <location filename="../app/progressgate.cpp" line="+130"/>
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
