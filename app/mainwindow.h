@@ -14,6 +14,7 @@
 
 class QLabel;
 class QMenu;
+class XPath;
 
 namespace Ui {
 class MainWindow;
