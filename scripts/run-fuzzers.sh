@@ -32,8 +32,13 @@ MAX_LEN="${FUZZ_MAX_LEN:-131072}"
 # The targets are CMake targets over the core, built with clang.
 "$ROOT/scripts/install-deps.sh" fuzz
 echo "== building the fuzz targets in $BUILD_DIR"
+# A compiler cache, where there is one, makes a second run rebuild only what changed.
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DVANTELLE_FUZZ=ON -DVANTELLE_GUI=OFF -DBUILD_TESTING=OFF >/dev/null
+    -DVANTELLE_FUZZ=ON -DVANTELLE_GUI=OFF -DBUILD_TESTING=OFF "${launcher[@]}" >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target fuzz_jpeg fuzz_png fuzz_webp fuzz_gif fuzz_heif fuzz_exif fuzz_telling \
     fuzz_secrets >/dev/null
 
