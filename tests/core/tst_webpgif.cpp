@@ -625,8 +625,9 @@ bool haveTools()
     return run("for t in webpmux webpinfo dwebp exiftool convert gifsicle cwebp img2webp; do command -v $t; done | wc -l") == "8\n";
 }
 
-// The WebP and GIF files make-webp-gif-files.sh made when the test was
-// built: the encoders run once per build folder, not on every run.
+// The WebP and GIF files make-webp-gif-files.sh made for this build folder
+// (the target webp_gif_files, which ctest builds first): the encoders run
+// once, not on every run.
 fs::path madeFiles()
 {
     const fs::path made = fs::u8path(VANTELLE_WEBPGIF_FILES);
