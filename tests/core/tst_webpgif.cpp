@@ -686,8 +686,13 @@ Bytes webpmuxStripped(const fs::path &file, const fs::path &work)
 
 } // namespace
 
-TEST_CASE("real files: webpmux agrees byte for byte, the pixels and the structure stay, no metadata is left, "
-          "the choices keep what they say")
+namespace {
+
+// Every corpus and made file of one format, cleaned: for WebP, webpmux
+// agrees byte for byte, the pixels and the structure stay, no metadata is
+// left, the choices keep what they say; for GIF, every frame stays and no
+// metadata is left.
+void checkRealFiles(vantelle::Format format)
 {
     if (!haveTools()) {
         FAIL("webp, exiftool, imagemagick or gifsicle is not installed (scripts/install-deps.sh test)");
@@ -713,10 +718,12 @@ TEST_CASE("real files: webpmux agrees byte for byte, the pixels and the structur
         std::error_code error;
         const vantelle::Plan plan = planOf(in, error);
         REQUIRE_MESSAGE(!error, error.message(), ": ", plan.failureDetail);
-        const fs::path out = work / "out" / file.filename();
-        writeAll(out, outputOf(plan, in));
         const bool webp = plan.format == vantelle::Format::Webp;
         REQUIRE((webp || plan.format == vantelle::Format::Gif));
+        if (plan.format != format)
+            continue;
+        const fs::path out = work / "out" / file.filename();
+        writeAll(out, outputOf(plan, in));
         // exiftool finds no Exif, XMP, ICC profile or comment.
         const std::string left = run("exiftool -a -G1 -s -q -q -EXIF:all -XMP:all -ICC_Profile:all -Comment "
                                      + quoted(out));
@@ -758,11 +765,28 @@ TEST_CASE("real files: webpmux agrees byte for byte, the pixels and the structur
             CHECK((gifFrames(out) == frames));
         }
     }
-    MESSAGE(webps, " WebP files (", oracle, " equal to webpmux's, ", kept, " keeping an orientation or a profile), ", gifs,
-            " GIF files");
-    CHECK(webps >= 30);
-    CHECK(gifs >= 35);
+    if (format == vantelle::Format::Webp) {
+        MESSAGE(webps, " WebP files (", oracle, " equal to webpmux's, ", kept, " keeping an orientation or a profile)");
+        CHECK(webps >= 30);
+    } else {
+        MESSAGE(gifs, " GIF files");
+        CHECK(gifs >= 35);
+    }
     fs::remove_all(work);
+}
+
+} // namespace
+
+// The two formats apart, so that ctest runs them side by side.
+TEST_CASE("real WebP files: webpmux agrees byte for byte, the pixels and the structure stay, no metadata is left, "
+          "the choices keep what they say")
+{
+    checkRealFiles(vantelle::Format::Webp);
+}
+
+TEST_CASE("real GIF files: every frame stays, no metadata is left")
+{
+    checkRealFiles(vantelle::Format::Gif);
 }
 
 namespace {
