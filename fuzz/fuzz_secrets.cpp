@@ -15,8 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     const std::size_t index = data[0] % secrets::places().size();
     const secrets::Place &place = secrets::places()[index];
-    if (secrets::notClearedYet(place.name))
-        return 0;
     const std::uint32_t seed = std::uint32_t(data[1]) | std::uint32_t(data[2]) << 8 | std::uint32_t(data[3]) << 16
         | std::uint32_t(data[4]) << 24;
     const secrets::Planted planted = secrets::plant(index, seed);

@@ -32,8 +32,13 @@ MAX_LEN="${FUZZ_MAX_LEN:-131072}"
 # The targets are CMake targets over the core, built with clang.
 "$ROOT/scripts/install-deps.sh" fuzz
 echo "== building the fuzz targets in $BUILD_DIR"
+# A compiler cache, where there is one, makes a second run rebuild only what changed.
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DVANTELLE_FUZZ=ON -DVANTELLE_GUI=OFF -DBUILD_TESTING=OFF >/dev/null
+    -DVANTELLE_FUZZ=ON -DVANTELLE_GUI=OFF -DBUILD_TESTING=OFF "${launcher[@]}" >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target fuzz_jpeg fuzz_png fuzz_webp fuzz_gif fuzz_heif fuzz_exif fuzz_telling \
     fuzz_secrets >/dev/null
 
@@ -70,34 +75,26 @@ seed_heif() {
 }
 
 # Copies the Exif (TIFF header on) of every corpus JPEG and PNG into DEST.
+# One exiftool run writes them all (-w, one file per source that has one,
+# named after it): a run per file cost minutes.
 seed_exif() {
-    local dest="$1" f count=0
+    local dest="$1"
     mkdir -p "$dest"
     if [ ! -d "$CORPUS_DIR" ] || ! command -v exiftool >/dev/null; then
         echo "   no corpus or no exiftool: starting from an empty seed set"
         return
     fi
-    while IFS= read -r -d '' f; do
-        if exiftool -q -q -b -EXIF "$f" > "$dest/seed-exif-$count" 2>/dev/null && [ -s "$dest/seed-exif-$count" ]; then
-            count=$((count + 1))
-        fi
-    done < <(find "$CORPUS_DIR/jpeg" "$CORPUS_DIR/png" -type f -print0 2>/dev/null)
-    rm -f "$dest/seed-exif-$count"
-    echo "   $count seed files"
+    exiftool -q -q -r -b -EXIF -w! "$dest/seed-exif-%f.%e" "$CORPUS_DIR/jpeg" "$CORPUS_DIR/png" 2>/dev/null || true
+    echo "   $(find "$dest" -name 'seed-exif-*' | wc -l) seed files"
 }
 
 # Copies the XMP packet of every corpus JPEG and PNG into DEST.
 seed_xmp() {
-    local dest="$1" f count=0
+    local dest="$1"
     mkdir -p "$dest"
     command -v exiftool >/dev/null && [ -d "$CORPUS_DIR" ] || return 0
-    while IFS= read -r -d '' f; do
-        if exiftool -q -q -b -XMP "$f" > "$dest/seed-xmp-$count" 2>/dev/null && [ -s "$dest/seed-xmp-$count" ]; then
-            count=$((count + 1))
-        fi
-    done < <(find "$CORPUS_DIR/jpeg" "$CORPUS_DIR/png" -type f -print0 2>/dev/null)
-    rm -f "$dest/seed-xmp-$count"
-    echo "   $count XMP seed files"
+    exiftool -q -q -r -b -XMP -w! "$dest/seed-xmp-%f.%e" "$CORPUS_DIR/jpeg" "$CORPUS_DIR/png" 2>/dev/null || true
+    echo "   $(find "$dest" -name 'seed-xmp-*' | wc -l) XMP seed files"
 }
 
 # Each target writes its log to BUILD_DIR/NAME.log; a failed one leaves a

@@ -23,16 +23,6 @@
 
 namespace {
 
-// The report box: the counts, then a line "PATH：reason" per failure.
-QString report(int handled, int succeeded, int failed, const QStringList &failures = {})
-{
-    QString text = QStringLiteral("拖放文件[ %1 ]个。\n清理成功[ %2 ]个。\n清理失败[ %3 ]个。")
-                       .arg(handled).arg(succeeded).arg(failed);
-    for (const QString &failure : failures)
-        text += QLatin1Char('\n') + failure;
-    return text;
-}
-
 const QString NotAnImage = QStringLiteral("：文件内容不是 JPEG、PNG、WebP、GIF 或 HEIF 图像。");
 const QString NotAnImageName = QStringLiteral(
     "：不支持的文件类型（只清理 .jpg、.jpeg、.jpe、.jfif、.png、.webp、.gif、.heic、.heif、.hif 和 .avif 文件）。");

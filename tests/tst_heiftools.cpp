@@ -182,45 +182,24 @@ private:
 
 void TestHeifTools::initTestCase()
 {
-    for (const char *tool : {"heif-enc", "heif-convert", "heif-info", "exiftool", "pngtopam", "convert"}) {
+    for (const char *tool : {"heif-convert", "heif-info", "exiftool", "pngtopam", "convert"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QFAIL(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps.sh test)").arg(QLatin1String(tool))));
     }
     QVERIFY(work.isValid());
+    // The files heif-enc made when the test was built (tests/make-heif-files.sh),
+    // copied.
+    const QString madeOnce = QStringLiteral(VANTELLE_HEIF_FILES);
+    QVERIFY2(QFileInfo::exists(madeOnce + QStringLiteral(".stamp")),
+             qPrintable(QStringLiteral("no files made in %1: build the target heif_files").arg(madeOnce)));
     const QString made = work.filePath(QStringLiteral("made"));
     QVERIFY(QDir().mkpath(made));
-    // Sources: 8-bit with alpha, and 16-bit for the 10-bit encoding. The AVIF
-    // encoder of Debian 12's libheif (libaom 3.6) fails on 10 bits.
-    QCOMPARE(run(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("640x480"),
-                                             QStringLiteral("plasma:fractal"), QStringLiteral("-alpha"),
-                                             QStringLiteral("set"), QStringLiteral("-channel"), QStringLiteral("A"),
-                                             QStringLiteral("-evaluate"), QStringLiteral("set"), QStringLiteral("60%"),
-                                             QStringLiteral("+channel"), QStringLiteral("-depth"), QStringLiteral("8"),
-                                             QStringLiteral("alpha.png")}, made).exitCode, 0);
-    QCOMPARE(run(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("640x480"),
-                                             QStringLiteral("gradient:green-navy"), QStringLiteral("-depth"),
-                                             QStringLiteral("16"), QStringLiteral("deep.png")}, made).exitCode, 0);
-    const QList<QStringList> encodings = {
-        {QStringLiteral("-t"), QStringLiteral("64"), QStringLiteral("-o"), QStringLiteral("alpha-thumbnail.heic"), QStringLiteral("alpha.png")},
-        {QStringLiteral("-b"), QStringLiteral("10"), QStringLiteral("-o"), QStringLiteral("ten-bit.heic"), QStringLiteral("deep.png")},
-        {QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("64"), QStringLiteral("-o"), QStringLiteral("alpha-thumbnail.avif"), QStringLiteral("alpha.png")},
-    };
-    for (const QStringList &arguments : encodings) {
-        const Run encode = run(QStringLiteral("heif-enc"), arguments, made);
-        QVERIFY2(encode.exitCode == 0, encode.err.constData());
-        const QString name = arguments.at(arguments.size() - 2);
-        files << QStringLiteral("made/") + name;
-        // The same file with Exif, GPS and XMP added the way people add them.
-        const QString tagged = QStringLiteral("tagged-") + name;
-        QVERIFY(QFile::copy(QDir(made).filePath(name), QDir(made).filePath(tagged)));
-        const Run tag = run(QStringLiteral("exiftool"),
-                            {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
-                             QStringLiteral("-GPSLatitude=48.8584"), QStringLiteral("-GPSLatitudeRef=N"),
-                             QStringLiteral("-GPSLongitude=2.2945"), QStringLiteral("-GPSLongitudeRef=E"),
-                             QStringLiteral("-Artist=Jane Roe"), QStringLiteral("-XMP:Creator=Jane Roe"), tagged},
-                            made);
-        QVERIFY2(tag.exitCode == 0, tag.err.constData());
-        files << QStringLiteral("made/") + tagged;
+    for (const char *name : {"alpha-thumbnail.heic", "ten-bit.heic", "alpha-thumbnail.avif"}) {
+        for (const QString &file : {QString::fromLatin1(name), QStringLiteral("tagged-") + QLatin1String(name)}) {
+            QVERIFY2(QFile::copy(QDir(madeOnce).filePath(file), QDir(made).filePath(file)), qPrintable(file));
+            QFile::setPermissions(QDir(made).filePath(file), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            files << QStringLiteral("made/") + file;
+        }
     }
 
     // The corpus files, copied.

@@ -22,16 +22,6 @@ using Paths = std::vector<std::filesystem::path>;
 
 const QString Question = QStringLiteral("扩展信息删除后将直接覆盖原文件。你确认要这样吗？\n扩展信息删除后无法恢复。");
 
-// The report box: the counts, then a line "PATH：reason" per failure.
-QString report(int handled, int succeeded, int failed, const QStringList &failures = {})
-{
-    QString text = QStringLiteral("拖放文件[ %1 ]个。\n清理成功[ %2 ]个。\n清理失败[ %3 ]个。")
-                       .arg(handled).arg(succeeded).arg(failed);
-    for (const QString &failure : failures)
-        text += QLatin1Char('\n') + failure;
-    return text;
-}
-
 std::filesystem::path pathOf(const QString &path)
 {
     return std::filesystem::path(QFile::encodeName(path).toStdString());

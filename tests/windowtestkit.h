@@ -33,6 +33,17 @@
 
 namespace {
 
+// The report box after dropped or opened files are cleaned: the counts,
+// then a line "PATH：reason" per failure.
+[[maybe_unused]] QString report(int handled, int succeeded, int failed, const QStringList &failures = {})
+{
+    QString text = QStringLiteral("拖放文件[ %1 ]个。\n清理成功[ %2 ]个。\n清理失败[ %3 ]个。")
+                       .arg(handled).arg(succeeded).arg(failed);
+    for (const QString &failure : failures)
+        text += QLatin1Char('\n') + failure;
+    return text;
+}
+
 template <typename T>
 T *child(QWidget *window, const char *name)
 {

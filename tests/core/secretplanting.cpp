@@ -1001,11 +1001,6 @@ const std::vector<Row> &rows()
     return table;
 }
 
-// What the cleaner still leaves in its output: the secret survives in
-// every or most cases of these places.
-const std::vector<std::string> NotClearedYet = {
-};
-
 } // namespace
 
 const std::vector<Place> &places()
@@ -1017,16 +1012,6 @@ const std::vector<Place> &places()
         return out;
     }();
     return list;
-}
-
-const std::vector<std::string> &placesNotClearedYet()
-{
-    return NotClearedYet;
-}
-
-bool notClearedYet(const char *place)
-{
-    return std::find(NotClearedYet.begin(), NotClearedYet.end(), place) != NotClearedYet.end();
 }
 
 std::string markerFor(std::uint32_t seed)

@@ -27,15 +27,6 @@ struct Place {
 // Every place, in a fixed order.
 const std::vector<Place> &places();
 
-// The place of no file format: the extended attributes of the file itself
-// (a browser's download address, a comment).
-constexpr const char *AttributesPlace = "file extended attributes";
-
-// The places the cleaner does not clear yet, by name: their cases run
-// apart, allowed to fail, until the cleaner removes what they plant.
-const std::vector<std::string> &placesNotClearedYet();
-bool notClearedYet(const char *place);
-
 struct Planted {
     std::string base;   // the picture the secret was planted in
     std::string bytes;  // the same with the secret

@@ -240,15 +240,12 @@ void checkAttributes()
 #endif
 }
 
-// Every case of the places the cleaner clears (or, with pending, of those it
-// does not clear yet), and a summary line per place.
-void checkPlaces(bool pending)
+// Every case of every place, and a summary line per place.
+void checkPlaces()
 {
     const TempFolder folder;
     for (std::size_t index = 0; index < secrets::places().size(); ++index) {
         const secrets::Place &place = secrets::places()[index];
-        if (secrets::notClearedYet(place.name) != pending)
-            continue;
         Tally tally;
         for (std::uint32_t seed = 1; seed <= SeedsPerPlace; ++seed)
             checkCase(index, seed, folder, tally);
@@ -256,31 +253,12 @@ void checkPlaces(bool pending)
                     place.name, tally.cases, tally.refused, tally.leaked, tally.changedAgain, tally.pixelsDiffer,
                     tally.pixelsCompared);
     }
-    if (secrets::notClearedYet(secrets::AttributesPlace) == pending)
-        checkAttributes();
+    checkAttributes();
 }
 
 } // namespace
 
-TEST_CASE("secrets: the places not cleared yet are places")
-{
-    for (const std::string &name : secrets::placesNotClearedYet()) {
-        bool known = name == secrets::AttributesPlace;
-        for (const secrets::Place &place : secrets::places())
-            known = known || name == place.name;
-        CHECK_MESSAGE(known, name);
-    }
-}
-
 TEST_CASE("secrets: no planted secret survives cleaning")
 {
-    checkPlaces(false);
-}
-
-// The places listed in secretplanting.cpp as not cleared yet: every failure
-// is reported, but does not fail the run. A place leaves the list once the
-// cleaner clears it.
-TEST_CASE("secrets: places the cleaner does not clear yet" * doctest::may_fail())
-{
-    checkPlaces(true);
+    checkPlaces();
 }

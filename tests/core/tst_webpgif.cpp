@@ -626,6 +626,17 @@ bool haveTools()
     return run("for t in webpmux webpinfo dwebp exiftool convert gifsicle cwebp img2webp; do command -v $t; done | wc -l") == "8\n";
 }
 
+// The WebP and GIF files make-webp-gif-files.sh made for this build folder
+// (the target webp_gif_files, which ctest builds first): the encoders run
+// once, not on every run.
+fs::path madeFiles()
+{
+    const fs::path made = fs::u8path(VANTELLE_WEBPGIF_FILES);
+    REQUIRE_MESSAGE(fs::exists(made.string() + ".stamp"),
+                    "no files made in ", made.string(), ": build the target webp_gif_files");
+    return made;
+}
+
 // The pixels of a WebP file as dwebp decodes them (PAM); of an animation,
 // every frame's, taken out with webpmux (Debian 12's webp has no
 // anim_dump). Empty when it cannot decode.
@@ -676,26 +687,27 @@ Bytes webpmuxStripped(const fs::path &file, const fs::path &work)
 
 } // namespace
 
-TEST_CASE("real files: webpmux agrees byte for byte, the pixels and the structure stay, no metadata is left, "
-          "the choices keep what they say")
+namespace {
+
+// Every corpus and made file of one format, cleaned: for WebP, webpmux
+// agrees byte for byte, the pixels and the structure stay, no metadata is
+// left, the choices keep what they say; for GIF, every frame stays and no
+// metadata is left.
+void checkRealFiles(vantelle::Format format)
 {
     if (!haveTools()) {
         FAIL("webp, exiftool, imagemagick or gifsicle is not installed (scripts/install-deps.sh test)");
         return;
     }
     const fs::path corpus = fs::u8path(VANTELLE_CORPUS_DIR);
+    const fs::path made = madeFiles();
     const fs::path work = fs::temp_directory_path() / ("vantelle-webpgif-" + std::to_string(::getpid()));
     fs::remove_all(work);
-    fs::create_directories(work / "made");
     fs::create_directories(work / "out");
     int status = 0;
-    const std::string made = run("sh " + quoted(fs::path(VANTELLE_TESTS_DIR) / "make-webp-gif-files.sh") + " "
-                                     + quoted(corpus) + " " + quoted(work / "made") + " 2>&1",
-                                 status);
-    REQUIRE_MESSAGE(status == 0, made);
 
     std::vector<fs::path> files;
-    for (const fs::path &folder : {corpus / "webp", corpus / "gif", work / "made"}) {
+    for (const fs::path &folder : {corpus / "webp", corpus / "gif", made}) {
         for (const auto &entry : fs::directory_iterator(folder))
             files.push_back(entry.path());
     }
@@ -707,10 +719,12 @@ TEST_CASE("real files: webpmux agrees byte for byte, the pixels and the structur
         std::error_code error;
         const vantelle::Plan plan = planOf(in, error);
         REQUIRE_MESSAGE(!error, error.message(), ": ", plan.refusal.text());
-        const fs::path out = work / "out" / file.filename();
-        writeAll(out, outputOf(plan, in));
         const bool webp = plan.format == vantelle::Format::Webp;
         REQUIRE((webp || plan.format == vantelle::Format::Gif));
+        if (plan.format != format)
+            continue;
+        const fs::path out = work / "out" / file.filename();
+        writeAll(out, outputOf(plan, in));
         // exiftool finds no Exif, XMP, ICC profile or comment.
         const std::string left = run("exiftool -a -G1 -s -q -q -EXIF:all -XMP:all -ICC_Profile:all -Comment "
                                      + quoted(out));
@@ -752,11 +766,28 @@ TEST_CASE("real files: webpmux agrees byte for byte, the pixels and the structur
             CHECK((gifFrames(out) == frames));
         }
     }
-    MESSAGE(webps, " WebP files (", oracle, " equal to webpmux's, ", kept, " keeping an orientation or a profile), ", gifs,
-            " GIF files");
-    CHECK(webps >= 30);
-    CHECK(gifs >= 35);
+    if (format == vantelle::Format::Webp) {
+        MESSAGE(webps, " WebP files (", oracle, " equal to webpmux's, ", kept, " keeping an orientation or a profile)");
+        CHECK(webps >= 30);
+    } else {
+        MESSAGE(gifs, " GIF files");
+        CHECK(gifs >= 35);
+    }
     fs::remove_all(work);
+}
+
+} // namespace
+
+// The two formats apart, so that ctest runs them side by side.
+TEST_CASE("real WebP files: webpmux agrees byte for byte, the pixels and the structure stay, no metadata is left, "
+          "the choices keep what they say")
+{
+    checkRealFiles(vantelle::Format::Webp);
+}
+
+TEST_CASE("real GIF files: every frame stays, no metadata is left")
+{
+    checkRealFiles(vantelle::Format::Gif);
 }
 
 namespace {
@@ -799,19 +830,15 @@ TEST_CASE("real files: what decoders read of damaged and unusual WebP and GIF fi
         FAIL("webp, exiftool, imagemagick or gifsicle is not installed (scripts/install-deps.sh test)");
         return;
     }
+    const fs::path made = madeFiles();
     const fs::path work = fs::temp_directory_path() / ("vantelle-webpgif-odd-" + std::to_string(::getpid()));
     fs::remove_all(work);
-    fs::create_directories(work / "made");
-    int status = 0;
-    const std::string made = run("sh " + quoted(fs::path(VANTELLE_TESTS_DIR) / "make-webp-gif-files.sh") + " "
-                                     + quoted(fs::u8path(VANTELLE_CORPUS_DIR)) + " " + quoted(work / "made") + " 2>&1",
-                                 status);
-    REQUIRE_MESSAGE(status == 0, made);
+    fs::create_directories(work);
 
     // Each odd file with the sound file it is made from.
     std::vector<std::pair<std::string, Bytes>> odd;
-    const Bytes anim = readAll(work / "made" / "webpmux-anim.webp");
-    const Bytes lossy = readAll(work / "made" / "webpmux-lossy.webp");
+    const Bytes anim = readAll(made / "webpmux-anim.webp");
+    const Bytes lossy = readAll(made / "webpmux-lossy.webp");
     const std::size_t exifAt = findChunk(anim, "EXIF"), xmpAt = findChunk(anim, "XMP "), frameAt = findChunk(anim, "ANMF");
     REQUIRE(exifAt != Bytes::npos);
     REQUIRE(xmpAt != Bytes::npos);
@@ -830,7 +857,7 @@ TEST_CASE("real files: what decoders read of damaged and unusual WebP and GIF fi
         const std::size_t at = findChunk(lossy, "VP8X") + 18;
         odd.push_back({"webpmux-lossy.webp", withRiffSize(lossy.substr(0, at) + wchunk("\x01" "BAD", "anything") + lossy.substr(at))});
     }
-    const Bytes still = readAll(work / "made" / "gifsicle-comment.gif");
+    const Bytes still = readAll(made / "gifsicle-comment.gif");
     REQUIRE(still.back() == '\x3b');
     const Bytes body = still.substr(0, still.size() - 1);
     odd.push_back({"gifsicle-comment.gif", body + hex("21 fe 10") + "cut sho"});
@@ -846,11 +873,11 @@ TEST_CASE("real files: what decoders read of damaged and unusual WebP and GIF fi
         // Decoders read it as they read its twin: ImageMagick (libwebp's
         // demuxer for WebP; webpmux refuses chunks it does not know inside
         // a frame), and dwebp for a still WebP.
-        const Bytes frames = gifFrames(work / "made" / twin);
+        const Bytes frames = gifFrames(made / twin);
         REQUIRE(frames.size() > 0);
         CHECK((gifFrames(in) == frames));
         if (isWebp && findChunk(input, "ANMF") == Bytes::npos) {
-            const Bytes pixels = run("dwebp -quiet -pam " + quoted(work / "made" / twin) + " -o - 2>/dev/null");
+            const Bytes pixels = run("dwebp -quiet -pam " + quoted(made / twin) + " -o - 2>/dev/null");
             REQUIRE(pixels.size() > 0);
             CHECK((run("dwebp -quiet -pam " + quoted(in) + " -o - 2>/dev/null") == pixels));
         }
@@ -858,7 +885,7 @@ TEST_CASE("real files: what decoders read of damaged and unusual WebP and GIF fi
         std::error_code error;
         const vantelle::Plan plan = planOf(input, error);
         REQUIRE_MESSAGE(!error, error.message(), ": ", plan.refusal.text());
-        const Bytes cleanedTwin = cleaned(readAll(work / "made" / twin));
+        const Bytes cleanedTwin = cleaned(readAll(made / twin));
         writeAll(out, outputOf(plan, input));
         CHECK(toHex(readAll(out)) == toHex(cleanedTwin));
         CHECK(run("exiftool -a -G1 -s -q -q -EXIF:all -XMP:all -ICC_Profile:all -Comment -Text " + quoted(out)) == "");
