@@ -14,6 +14,7 @@
 #include "pathhelpers.h"
 #include "progressgate.h"
 #include "qfiletreeitem.h"
+#include "reasontext.h"
 #include "xpath.h"
 
 #include <QDir>
@@ -167,7 +168,7 @@ void MainWindow::on_tbDelExif_clicked()
     if (!passedOverFiles.empty()) {
         QStringList lines;
         for (const vantelle::PassedOver &entry : passedOverFiles)
-            lines << fromNativePath(entry.path) + tr("：") + ImageInfoCleaner::reasonText(entry.reason, QString());
+            lines << fromNativePath(entry.path) + tr("：") + ReasonText::failure(entry.reason, QString());
         const QString report = tr("清理成功[ %1 ]个。\n清理失败[ %2 ]个，其中 %3 个位于新文件目录中，没有列出：\n%4")
                                    .arg(cleaned)
                                    .arg(failed + int(passedOverFiles.size()))

@@ -27,11 +27,6 @@ QString ImageInfoCleaner::outcomeText(const vantelle::CleanResult &result)
         .arg(sizeText(quint64(result.bytesRemoved)));
 }
 
-QString ImageInfoCleaner::reasonText(CleanError error, const QString &detail)
-{
-    return ReasonText::failure(error, detail);
-}
-
 QString ImageInfoCleaner::sizeText(quint64 bytes)
 {
     if (bytes < 1024)

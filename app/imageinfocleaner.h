@@ -24,8 +24,6 @@ public:
     // denied"), after a success what was removed ("已删除：APP1 Exif 8.1 KB、
     // COM 20 字节", the first few parts).
     static QString outcomeText(const vantelle::CleanResult &result);
-    // The reason for a failure, the system's or the core's detail appended.
-    static QString reasonText(CleanError error, const QString &detail);
     // A size for people, the one form every text of the window uses:
     // "20 字节" ("20 bytes" in English), "8.1 KB", "3.2 MB".
     static QString sizeText(quint64 bytes);

@@ -125,10 +125,10 @@ struct CleanRun::State {
     State(CleanRun &owner, const CleanOptions &opts) : run(owner), options(opts) {}
 
     // Reports under the lock held by the caller.
-    void deliver(std::size_t index, const RunItem &item, RunReport &report)
+    void deliver(std::size_t index, RunItem item, RunReport &report)
     {
         report.index = index;
-        report.item = item;
+        report.item = std::move(item);
         const CleanResult &result = report.result;
         ++summary.entries;
         summary.bytesRead += result.bytesRead;
@@ -145,19 +145,20 @@ struct CleanRun::State {
             run.m_progress(nextIndex, summary.entries, summary.bytesRead);
     }
 
-    void reportFailure(const RunItem &item, CleanError error, const std::string &detail)
+    void reportFailure(RunItem item, CleanError error, const std::string &detail)
     {
         RunReport report;
         report.result.error = error;
         report.result.detail = detail;
         std::lock_guard<std::mutex> hold(reportLock);
-        deliver(nextIndex++, item, report);
+        deliver(nextIndex++, std::move(item), report);
     }
 
-    void reportJob(const RunJob &job, RunReport &report)
+    // The job's item goes into the report: the job is done.
+    void reportJob(RunJob &job, RunReport &report)
     {
         std::lock_guard<std::mutex> hold(reportLock);
-        deliver(job.index, job.item, report);
+        deliver(job.index, std::move(job.item), report);
         if (!job.group)
             return;
         inHand.erase(job.group->id);
@@ -317,7 +318,7 @@ bool CleanRun::State::add(RunItem item, std::size_t origin)
                 const Origin &from = origins[*first];
                 firstShown = from.folder ? from.path / placeBelowRoot(item) : from.path;
             }
-            reportFailure(item, CleanError::SameOutput, pathText(firstShown));
+            reportFailure(std::move(item), CleanError::SameOutput, pathText(firstShown));
             return !run.m_cancelled;
         }
     }
@@ -400,10 +401,11 @@ void CleanRun::State::process(RunJob &job, CleanBatch &batch)
             // A file replaced or written while its batch was pending is
             // reported as such: a second try by its path would meet whatever
             // is at that path by then, a link included.
-            batch.add(job.item.source, mine, [this, job](const CleanResult &result) {
+            auto pending = std::make_shared<RunJob>(std::move(job));
+            batch.add(pending->item.source, mine, [this, pending](const CleanResult &result) {
                 RunReport done;
                 done.result = result;
-                reportJob(job, done);
+                reportJob(*pending, done);
             });
             return;
         }

@@ -5,6 +5,7 @@
 #include "cleanjob.h"
 #include "cleansettings.h"
 #include "imageinfocleaner.h"
+#include "reasontext.h"
 #include "nativepath.h"
 #include "testimages.h"
 #include "testfiles.h"
@@ -328,10 +329,10 @@ void TestCleanSettings::reasonsAndSizesInWords()
     QFETCH(int, error);
     QFETCH(QString, detail);
     QFETCH(QString, words);
-    QCOMPARE(ImageInfoCleaner::reasonText(CleanError(error), detail), words);
+    QCOMPARE(ReasonText::failure(CleanError(error), detail), words);
     // Every failure has words of its own.
     for (int e = int(CleanError::NotFound); e <= int(CleanError::BeingWritten); ++e)
-        QVERIFY(!ImageInfoCleaner::reasonText(CleanError(e), QString()).isEmpty());
+        QVERIFY(!ReasonText::failure(CleanError(e), QString()).isEmpty());
 
     // One form for every size the window shows; a tenth that rounds up to
     // the next unit is written in that unit.

@@ -4,6 +4,7 @@
 #include "aboutmedlg.h"
 #include "disclosuretext.h"
 #include "imageinfocleaner.h"
+#include "reasontext.h"
 #include "mainwindow.h"
 #include "translations.h"
 #include "testimages.h"
@@ -134,12 +135,12 @@ void TestTranslations::englishLocaleGetsEnglishTexts()
     QCOMPARE(child<QToolButton>(&w, "tbDelExif")->text(), QStringLiteral("Remove metadata"));
     QCOMPARE(child<QLabel>(&w, "lb1")->text(), QStringLiteral("Folder:"));
     QCOMPARE(child<QTreeWidget>(&w, "twFileList")->headerItem()->text(2), QStringLiteral("Status"));
-    QCOMPARE(ImageInfoCleaner::reasonText(CleanError::CannotWrite, QStringLiteral("Permission denied")),
+    QCOMPARE(ReasonText::failure(CleanError::CannotWrite, QStringLiteral("Permission denied")),
              QStringLiteral("Cannot write the file: Permission denied"));
     // Lists of the format table, joined in English.
-    QCOMPARE(ImageInfoCleaner::reasonText(CleanError::NotAnImage, QString()),
+    QCOMPARE(ReasonText::failure(CleanError::NotAnImage, QString()),
              QStringLiteral("The file is not a JPEG, PNG, WebP, GIF or HEIF image."));
-    QCOMPARE(ImageInfoCleaner::reasonText(CleanError::UnsupportedType, QString()),
+    QCOMPARE(ReasonText::failure(CleanError::UnsupportedType, QString()),
              QStringLiteral("Unsupported file type (only .jpg, .jpeg, .jpe, .jfif, .png, .webp, .gif, .heic, .heif, "
                             ".hif and .avif files are cleaned)."));
     QCOMPARE(ImageInfoCleaner::sizeText(108), QStringLiteral("108 bytes"));
@@ -185,7 +186,7 @@ void TestTranslations::otherLocalesKeepTheChineseTexts()
     MainWindow w;
     QCOMPARE(child<QToolButton>(&w, "tbFindFile")->text(), QStringLiteral("查找文件"));
     QCOMPARE(child<QLabel>(&w, "lb1")->text(), QStringLiteral("选择目录："));
-    QCOMPARE(ImageInfoCleaner::reasonText(CleanError::CannotWrite, QStringLiteral("Permission denied")),
+    QCOMPARE(ReasonText::failure(CleanError::CannotWrite, QStringLiteral("Permission denied")),
              QStringLiteral("无法写入文件：Permission denied"));
     if (locale == QLocale::c())
         QVERIFY(catalogues.installed.isEmpty());
