@@ -31,6 +31,10 @@ namespace {
 // small run tells its search failures first, whatever the job count.
 constexpr std::size_t Lookahead = 256;
 
+// A search that filled the queue waits until the workers have taken this
+// many files: it is woken once for so many files, not for each one.
+constexpr std::size_t RefillStep = 32;
+
 // A pending file holds four descriptors (its folder twice, the source and
 // the new file): all workers' batches together stay well within the usual
 // limit of 1,024 open files.
@@ -175,6 +179,8 @@ struct CleanRun::State {
     bool add(RunItem item, std::size_t origin);
     void walkAll(const RunInput &input);
     bool enqueue(RunJob job);
+    // Where the queue is low enough again for a waiting search to go on.
+    std::size_t refillMark() const { return Lookahead + 4 * workerCount; }
     void process(RunJob &job, CleanBatch &batch, KeptFolders &folders);
     void work();
     void drainInline(CleanBatch &batch, KeptFolders &folders, std::size_t keep);
@@ -432,9 +438,10 @@ bool CleanRun::State::enqueue(RunJob job)
         return !run.m_cancelled;
     }
     std::unique_lock<std::mutex> hold(queueLock);
-    const std::size_t capacity = Lookahead + 4 * workerCount;
-    while (queue.size() >= capacity && !run.m_cancelled)
-        queueChanged.wait_for(hold, std::chrono::milliseconds(50));
+    if (queue.size() >= refillMark() + RefillStep) {
+        while (queue.size() > refillMark() && !run.m_cancelled)
+            queueChanged.wait_for(hold, std::chrono::milliseconds(50));
+    }
     if (run.m_cancelled)
         return false;
     queue.push_back(std::move(job));
@@ -468,7 +475,8 @@ void CleanRun::State::work()
         if (queue.size() > Lookahead || (walkDone && !queue.empty())) {
             RunJob job = std::move(queue.front());
             queue.pop_front();
-            queueChanged.notify_all();
+            if (queue.size() == refillMark())
+                queueChanged.notify_all(); // the search, waiting on a full queue
             hold.unlock();
             process(job, batch, folders);
             hold.lock();
