@@ -359,6 +359,11 @@ CleanResult CleanJob::prepare(const FoundFile &source, const CleanOptions &optio
         && (there.snapshot.id == before.id || (options.originals && options.originals->count(there.snapshot.id))))
         return fail(CleanError::WouldReplaceOriginal, pathText(m_result.target));
     const bool sameFile = there.exists && there.snapshot.id == before.id;
+    // In place the name must still be the file that was read: another file
+    // that took the name meanwhile is not replaced, nor is a removed one
+    // made again.
+    if (inPlace && !sameFile)
+        return fail(CleanError::Changed);
     // Renaming over a file with other names would leave the old contents,
     // metadata and all, under those names.
     if (sameFile && before.links > 1)
