@@ -7,10 +7,15 @@ namespace vantelle {
 
 void CleanBatch::add(const std::filesystem::path &source, const CleanOptions &options, Done done)
 {
+    add(FoundFile{source, options.searchRoot}, options, nullptr, std::move(done));
+}
+
+void CleanBatch::add(const FoundFile &source, const CleanOptions &options, KeptFolders *folders, Done done)
+{
     CleanOptions batched = options;
     batched.durable = false; // finish() flushes for the whole batch
     auto job = std::make_unique<CleanJob>();
-    const CleanResult result = job->prepare(source, batched);
+    const CleanResult result = job->prepare(source, batched, folders);
     if (!result.ok()) {
         done(result);
         return;

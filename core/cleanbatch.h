@@ -30,6 +30,8 @@ public:
     // changed or was opened for writing meanwhile reports that, and is never
     // tried again.
     void add(const std::filesystem::path &source, const CleanOptions &options, Done done);
+    // The same for a file a run found, with the folders its thread keeps.
+    void add(const FoundFile &source, const CleanOptions &options, KeptFolders *folders, Done done);
     // Flushes and swaps in what is pending.
     void finish();
 

@@ -40,12 +40,12 @@ struct TargetPlace {
     fs::path name;
 };
 
-TargetPlace targetPlaceFor(const fs::path &source, const CleanOptions &options)
+TargetPlace targetPlaceFor(const fs::path &source, const fs::path &searchRoot, const fs::path &outputRoot)
 {
-    TargetPlace place{options.outputRoot, {}, source.filename()};
-    if (!options.searchRoot.empty()) {
+    TargetPlace place{outputRoot, {}, source.filename()};
+    if (!searchRoot.empty()) {
         // A file below the searched folder keeps its sub-folder path.
-        const std::vector<fs::path> top = components(options.searchRoot);
+        const std::vector<fs::path> top = components(searchRoot);
         const std::vector<fs::path> dir = components(source.parent_path());
         // The current folder searched ("." or "./") has no components: every
         // path without a root is below it.
@@ -54,6 +54,32 @@ TargetPlace targetPlaceFor(const fs::path &source, const CleanOptions &options)
             place.folders.assign(dir.begin() + std::ptrdiff_t(top.size()), dir.end());
     }
     return place;
+}
+
+fs::path folderPathOf(const TargetPlace &place)
+{
+    fs::path folder = place.root;
+    for (const fs::path &part : place.folders)
+        folder /= part;
+    return folder;
+}
+
+// The folder kept at path, or the one opened there now (then kept, when
+// there is a place to keep it).
+std::shared_ptr<const platform::Folder> keptOrOpened(KeptFolders::Kept *kept, const fs::path &path,
+                                                     std::error_code &error)
+{
+    error.clear();
+    if (kept && kept->folder && kept->path.native() == path.native())
+        return kept->folder;
+    auto folder = std::make_shared<platform::Folder>();
+    if ((error = folder->open(path)))
+        return nullptr;
+    if (kept) {
+        kept->path = path;
+        kept->folder = folder;
+    }
+    return folder;
 }
 
 bool isMissing(const std::error_code &error)
@@ -78,13 +104,15 @@ fs::path withoutTrailingSeparator(fs::path path)
 
 fs::path targetPathFor(const fs::path &source, const CleanOptions &options)
 {
+    return targetPathFor(source, options.searchRoot, options);
+}
+
+fs::path targetPathFor(const fs::path &source, const fs::path &searchRoot, const CleanOptions &options)
+{
     if (options.outputRoot.empty())
         return source;
-    const TargetPlace place = targetPlaceFor(source, options);
-    fs::path target = place.root;
-    for (const fs::path &folder : place.folders)
-        target /= folder;
-    return target / place.name;
+    const TargetPlace place = targetPlaceFor(source, searchRoot, options.outputRoot);
+    return folderPathOf(place) / place.name;
 }
 
 CleanResult clean(const fs::path &source, const CleanOptions &options)
@@ -127,18 +155,27 @@ CleanResult CleanJob::failWith(const std::error_code &error)
 // Opens the source and plans it: the checks that cleaning and the dry run
 // share, in one order. A source that is a link is followed here, once; from
 // then on the job works on the file it found and on the folder holding it.
-bool CleanJob::openAndPlan(const fs::path &source, Plan &plan, bool watchWriters)
+bool CleanJob::openAndPlan(const FoundFile &source, const PlanChoices &choices, Plan &plan, bool watchWriters,
+                           KeptFolders *folders)
 {
     fs::path resolved;
-    if (const std::error_code error = platform::resolveLinks(withoutTrailingSeparator(source), resolved)) {
-        fail(isLink(error) ? CleanError::BrokenLink : CleanError::CannotRead, error.message());
-        return false;
+    bool throughLink = false;
+    if (source.listedAsFile) {
+        resolved = source.path;
+    } else {
+        if (const std::error_code error = platform::resolveLinks(withoutTrailingSeparator(source.path), resolved)) {
+            fail(isLink(error) ? CleanError::BrokenLink : CleanError::CannotRead, error.message());
+            return false;
+        }
+        resolved = withoutTrailingSeparator(resolved);
+        // A link that leads to nothing is a broken link, as the search calls it.
+        throughLink = resolved != withoutTrailingSeparator(source.path);
     }
-    resolved = withoutTrailingSeparator(resolved);
-    // A link that leads to nothing is a broken link, as the search calls it.
-    const bool throughLink = resolved != withoutTrailingSeparator(source);
     const fs::path parent = resolved.parent_path();
-    if (const std::error_code error = m_sourceFolder.open(parent.empty() ? fs::path(".") : parent)) {
+    std::error_code error;
+    m_sourceFolder = keptOrOpened(folders ? &folders->m_source : nullptr, parent.empty() ? fs::path(".") : parent,
+                                  error);
+    if (error) {
         if (isMissing(error))
             fail(throughLink ? CleanError::BrokenLink : CleanError::NotFound);
         else
@@ -149,12 +186,12 @@ bool CleanJob::openAndPlan(const fs::path &source, Plan &plan, bool watchWriters
     // A FIFO, socket or device is refused unopened: opening some devices
     // does something already.
     platform::EntryState state;
-    if (!m_sourceFolder.stateOf(m_sourceName, state) && state.exists && !state.link && !state.folder
-        && !state.snapshot.regular) {
+    if (!source.listedAsFile && !m_sourceFolder->stateOf(m_sourceName, state) && state.exists && !state.link
+        && !state.folder && !state.snapshot.regular) {
         fail(CleanError::NotRegularFile);
         return false;
     }
-    if (const std::error_code error = m_source.openIn(m_sourceFolder, m_sourceName)) {
+    if ((error = m_source.openIn(*m_sourceFolder, m_sourceName))) {
         if (isLink(error))
             fail(CleanError::Changed); // it became a link after it was resolved
         else if (isMissing(error) && throughLink)
@@ -163,15 +200,17 @@ bool CleanJob::openAndPlan(const fs::path &source, Plan &plan, bool watchWriters
             fail(isMissing(error) ? CleanError::NotFound : CleanError::CannotRead, error.message());
         return false;
     }
-    if (const std::error_code error = m_source.snapshot(m_before)) {
+    // What it is, its attributes and its times, in one look before it is
+    // read (reading moves its access time).
+    if ((error = m_source.examine(m_before))) {
         fail(CleanError::CannotRead, error.message());
         return false;
     }
-    if (!m_before.regular) {
+    if (!m_before.snapshot.regular) {
         fail(CleanError::NotRegularFile);
         return false;
     }
-    if (!hasImageSuffix(source)) {
+    if (!hasImageSuffix(source.path)) {
         fail(CleanError::UnsupportedType, imageSuffixText());
         return false;
     }
@@ -182,17 +221,14 @@ bool CleanJob::openAndPlan(const fs::path &source, Plan &plan, bool watchWriters
         fail(CleanError::BeingWritten);
         return false;
     }
-    // Taken before the file is read: reading moves its access time.
-    m_attributes = m_source.attributes();
-    m_times = m_source.times();
-    m_result.bytesRead = m_before.size;
-    const FileSource bytes(m_source, m_before.size);
-    if (const std::error_code error = makePlan(bytes, m_options.choices, plan)) {
-        if (error.category() == cleanErrorCategory()) {
-            fail(static_cast<CleanError>(error.value()), failedPlanDetail(error, plan));
+    m_result.bytesRead = m_before.snapshot.size;
+    const FileSource bytes(m_source, m_before.snapshot.size);
+    if (const std::error_code planned = makePlan(bytes, choices, plan)) {
+        if (planned.category() == cleanErrorCategory()) {
+            fail(static_cast<CleanError>(planned.value()), failedPlanDetail(planned, plan));
             m_result.refusal = plan.refusal;
         } else {
-            failWith(error);
+            failWith(planned);
         }
         return false;
     }
@@ -207,13 +243,18 @@ bool CleanJob::openAndPlan(const fs::path &source, Plan &plan, bool watchWriters
 CleanResult CleanJob::inspect(const fs::path &source, const CleanOptions &options, Plan &plan,
                               Disclosure *disclosure)
 {
-    m_options = options;
+    return inspect(FoundFile{source, options.searchRoot}, options, plan, disclosure, nullptr);
+}
+
+CleanResult CleanJob::inspect(const FoundFile &source, const CleanOptions &options, Plan &plan,
+                              Disclosure *disclosure, KeptFolders *folders)
+{
     m_result = CleanResult();
-    m_result.target = targetPathFor(source, options);
-    if (!openAndPlan(source, plan, false) || disclosure == nullptr)
+    m_result.target = targetPathFor(source.path, source.searchRoot, options);
+    if (!openAndPlan(source, options.choices, plan, false, folders) || disclosure == nullptr)
         return m_result;
     try {
-        if (const std::error_code error = disclose(FileSource(m_source, m_before.size), plan, *disclosure))
+        if (const std::error_code error = disclose(FileSource(m_source, m_before.snapshot.size), plan, *disclosure))
             return failWith(error);
         // Where the file came from, as noted beside it; notes that cannot
         // be read are not shown, the file is listed all the same.
@@ -228,17 +269,22 @@ CleanResult CleanJob::inspect(const fs::path &source, const CleanOptions &option
 
 // Opens the folder the cleaned copy goes into: the output folder as given
 // (made when missing), then each sub-folder below it, made when missing and
-// never followed through a link.
-bool CleanJob::openOutputFolder(const fs::path &source, platform::Folder &folder, fs::path &name)
+// never followed through a link. The folders kept from the last job stand
+// for the same paths.
+bool CleanJob::openOutputFolder(const FoundFile &source, const CleanOptions &options, KeptFolders *folders)
 {
-    const TargetPlace place = targetPlaceFor(source, m_options);
-    name = place.name;
-    if (folder.open(place.root)) {
-        if (const std::error_code error = platform::makeFolders(place.root)) {
-            fail(CleanError::CannotCreateFolder, pathText(place.root));
-            return false;
-        }
-        if (const std::error_code error = folder.open(place.root)) {
+    const TargetPlace place = targetPlaceFor(source.path, source.searchRoot, options.outputRoot);
+    m_targetName = place.name;
+    const fs::path path = folderPathOf(place);
+    if (folders && folders->m_output.folder && folders->m_output.path.native() == path.native()) {
+        m_outputFolder = folders->m_output.folder;
+        return true;
+    }
+    KeptFolders::Kept *keptRoot = folders ? &folders->m_outputRoot : nullptr;
+    std::error_code error;
+    std::shared_ptr<const platform::Folder> folder = keptOrOpened(keptRoot, place.root, error);
+    if (!folder) {
+        if (platform::makeFolders(place.root) || !(folder = keptOrOpened(keptRoot, place.root, error))) {
             fail(CleanError::CannotCreateFolder, pathText(place.root));
             return false;
         }
@@ -246,27 +292,36 @@ bool CleanJob::openOutputFolder(const fs::path &source, platform::Folder &folder
     fs::path reached = place.root;
     for (const fs::path &part : place.folders) {
         reached /= part;
-        platform::Folder child;
-        if (const std::error_code error = folder.openOrMakeChild(part, child)) {
+        auto child = std::make_shared<platform::Folder>();
+        if ((error = folder->openOrMakeChild(part, *child))) {
             fail(isLink(error) ? CleanError::IsLink : CleanError::CannotCreateFolder, pathText(reached));
             return false;
         }
         folder = std::move(child);
     }
+    if (folders)
+        folders->m_output = {path, folder};
+    m_outputFolder = std::move(folder);
     return true;
 }
 
 CleanResult CleanJob::prepare(const fs::path &source, const CleanOptions &options)
 {
-    m_options = options;
+    return prepare(FoundFile{source, options.searchRoot}, options, nullptr);
+}
+
+CleanResult CleanJob::prepare(const FoundFile &source, const CleanOptions &options, KeptFolders *folders)
+{
     m_result = CleanResult();
     m_out.cancel();
     m_durable = false;
-    m_result.target = targetPathFor(source, options);
+    m_outputFolder.reset();
+    m_originals.reset();
+    m_result.target = targetPathFor(source.path, source.searchRoot, options);
 
     Plan plan;
     try {
-        if (!openAndPlan(source, plan, true))
+        if (!openAndPlan(source, options.choices, plan, true, folders))
             return m_result;
     } catch (const std::bad_alloc &) {
         return fail(CleanError::CannotRead, std::make_error_code(std::errc::not_enough_memory).message());
@@ -274,33 +329,44 @@ CleanResult CleanJob::prepare(const fs::path &source, const CleanOptions &option
 
     // Where the cleaned file goes: beside the source, or below the output folder.
     const bool inPlace = options.outputRoot.empty();
-    platform::Folder outputFolder;
-    fs::path name = m_sourceName;
-    if (!inPlace && !openOutputFolder(source, outputFolder, name))
+    if (inPlace)
+        m_targetName = m_sourceName;
+    else if (!openOutputFolder(source, options, folders))
         return m_result;
-    const platform::Folder &folder = inPlace ? m_sourceFolder : outputFolder;
+    const platform::Folder &folder = inPlace ? *m_sourceFolder : *m_outputFolder;
+    const fs::path &name = m_targetName;
     removeLeftoverTemporaries(folder);
 
-    // What is at the target now: nothing, another file, or the source itself.
+    // What is at the target now: nothing, another file, or the source
+    // itself. A copy that replaces nothing does not look: the commit names
+    // it only where nothing is, and tells what it found there (commit()).
+    const bool replace = inPlace || options.replaceExisting;
     platform::EntryState there;
-    if (const std::error_code error = folder.stateOf(name, there))
-        return fail(CleanError::CannotWrite, error.message());
+    if (replace) {
+        if (const std::error_code error = folder.stateOf(name, there))
+            return fail(CleanError::CannotWrite, error.message());
+    } else {
+        m_originals = options.originals;
+    }
     if (there.link)
         return fail(CleanError::IsLink, pathText(m_result.target));
     if (there.folder)
         return fail(CleanError::CannotWrite, std::make_error_code(std::errc::is_a_directory).message());
+    const platform::FileSnapshot &before = m_before.snapshot;
     // A copy never replaces its own source, nor an original the search
     // passed over, whatever replaceExisting says.
     if (!inPlace && there.exists
-        && (there.snapshot.id == m_before.id || (options.originals && options.originals->count(there.snapshot.id))))
+        && (there.snapshot.id == before.id || (options.originals && options.originals->count(there.snapshot.id))))
         return fail(CleanError::WouldReplaceOriginal, pathText(m_result.target));
-    const bool replace = inPlace || options.replaceExisting;
-    if (there.exists && !replace)
-        return fail(CleanError::TargetExists);
-    const bool sameFile = there.exists && there.snapshot.id == m_before.id;
+    const bool sameFile = there.exists && there.snapshot.id == before.id;
+    // In place the name must still be the file that was read: another file
+    // that took the name meanwhile is not replaced, nor is a removed one
+    // made again.
+    if (inPlace && !sameFile)
+        return fail(CleanError::Changed);
     // Renaming over a file with other names would leave the old contents,
     // metadata and all, under those names.
-    if (sameFile && m_before.links > 1)
+    if (sameFile && before.links > 1)
         return fail(CleanError::HardLinked);
     // A file that may not be written is left alone: the new contents would
     // otherwise replace it through the rename.
@@ -322,30 +388,30 @@ CleanResult CleanJob::prepare(const fs::path &source, const CleanOptions &option
 
     // The source must be what was planned, start to end.
     platform::FileSnapshot after;
-    if (m_source.snapshot(after) || after != m_before)
+    if (m_source.snapshot(after) || after != before)
         return fail(CleanError::Changed);
 
     if (options.keepAttributes) {
-        if (m_attributes)
-            m_out.setAttributes(*m_attributes);
+        if (m_before.attributes)
+            m_out.setAttributes(*m_before.attributes);
         if (const std::error_code error = m_out.copyExtendedAttributesFrom(m_source))
             return failWrite(error);
     }
     if (options.keepWriteTime || options.keepCreationTime) {
         fileattr::FileTimes times;
-        times.access = m_times.access;
+        times.access = m_before.times.access;
         if (options.keepWriteTime)
-            times.write = m_times.write;
+            times.write = m_before.times.write;
         if (options.keepCreationTime)
-            times.creation = m_times.creation;
+            times.creation = m_before.times.creation;
         m_out.setTimes(times);
     }
     if (sameFile)
-        m_out.requireTarget(m_before);
+        m_out.requireTarget(before);
     // Open until the commit: the watch for writers lasts as long.
     m_out.guardSource(m_source);
     m_durable = sameFile && options.durable;
-    m_device = m_before.id.device;
+    m_device = before.id.device;
     return m_result;
 }
 
@@ -371,12 +437,25 @@ CleanResult CleanJob::flush()
     return m_result;
 }
 
+// A copy that found its name taken: whether what is there is the source
+// itself or an original the search passed over, which no copy may replace.
+bool CleanJob::isOriginalAtTarget() const
+{
+    platform::EntryState there;
+    if (!m_outputFolder || m_outputFolder->stateOf(m_targetName, there) || !there.exists || there.link)
+        return false;
+    return there.snapshot.id == m_before.snapshot.id || (m_originals && m_originals->count(there.snapshot.id));
+}
+
 CleanResult CleanJob::commit()
 {
     if (!m_result.ok())
         return m_result;
-    if (const std::error_code error = m_out.commit(m_durable))
+    if (const std::error_code error = m_out.commit(m_durable)) {
+        if (error == std::errc::file_exists && isOriginalAtTarget())
+            return fail(CleanError::WouldReplaceOriginal, pathText(m_result.target));
         return failWrite(error);
+    }
     m_source.close();
     return m_result;
 }

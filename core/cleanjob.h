@@ -21,7 +21,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,40 @@ struct CleanResult {
 // searchRoot repeated (whole path components only: /pic is no prefix of
 // /pictures).
 std::filesystem::path targetPathFor(const std::filesystem::path &source, const CleanOptions &options);
+// The same with searchRoot given apart, options.searchRoot not looked at.
+std::filesystem::path targetPathFor(const std::filesystem::path &source, const std::filesystem::path &searchRoot,
+                                    const CleanOptions &options);
+
+// A file as a caller that cleans many hands it to a job: its path, the
+// searched folder it was found in (in place of CleanOptions::searchRoot),
+// and whether the search listed it as a regular file, not a link. Such a
+// path is opened as it is: the listing's type stands for the look at the
+// entry that a path given by the user gets (links resolved, a FIFO or
+// device refused unopened).
+struct FoundFile {
+    const std::filesystem::path &path;
+    const std::filesystem::path &searchRoot;
+    bool listedAsFile = false;
+};
+
+// The folders that jobs run one after another on one thread keep open for
+// the next file: the last source folder, the output folder and the last
+// folder below it written into, each with the path it was opened by. A job
+// holds on to the ones it uses until it ends. Not for sharing between
+// threads.
+class KeptFolders {
+public:
+    struct Kept {
+        std::filesystem::path path;
+        std::shared_ptr<const platform::Folder> folder;
+    };
+
+private:
+    friend class CleanJob;
+    Kept m_source;
+    Kept m_outputRoot;
+    Kept m_output;
+};
 
 // Cleans one file as options say.
 CleanResult clean(const std::filesystem::path &source, const CleanOptions &options);
@@ -66,9 +102,14 @@ CleanResult inspect(const std::filesystem::path &source, const CleanOptions &opt
 class CleanJob {
 public:
     CleanResult prepare(const std::filesystem::path &source, const CleanOptions &options);
+    // The same for a file a run found; folders, when given, are used and
+    // kept for the next job.
+    CleanResult prepare(const FoundFile &source, const CleanOptions &options, KeptFolders *folders);
     // The same checks and plan as prepare(), nothing written.
     CleanResult inspect(const std::filesystem::path &source, const CleanOptions &options, Plan &plan,
                         Disclosure *disclosure = nullptr);
+    CleanResult inspect(const FoundFile &source, const CleanOptions &options, Plan &plan, Disclosure *disclosure,
+                        KeptFolders *folders);
     // Brings the written file to the disk now (a batch whose single flush failed).
     CleanResult flush();
     CleanResult commit();
@@ -85,21 +126,24 @@ private:
     CleanResult fail(CleanError error, std::string detail = std::string());
     CleanResult failWith(const std::error_code &error);
     CleanResult failWrite(const std::error_code &why);
-    bool openAndPlan(const std::filesystem::path &source, Plan &plan, bool watchWriters);
-    bool openOutputFolder(const std::filesystem::path &source, platform::Folder &folder,
-                          std::filesystem::path &name);
+    bool openAndPlan(const FoundFile &source, const PlanChoices &choices, Plan &plan, bool watchWriters,
+                     KeptFolders *folders);
+    bool openOutputFolder(const FoundFile &source, const CleanOptions &options, KeptFolders *folders);
+    bool isOriginalAtTarget() const;
 
-    CleanOptions m_options;
     // The source as it was found: the folder holding it, its name there, the
     // open file, and what it was before it was read.
-    platform::Folder m_sourceFolder;
+    std::shared_ptr<const platform::Folder> m_sourceFolder;
     std::filesystem::path m_sourceName;
     platform::SourceFile m_source;
-    platform::FileSnapshot m_before;
-    std::optional<std::uint32_t> m_attributes;
-    fileattr::FileTimes m_times;
+    platform::SourceState m_before;
+    // Where a copy goes (the folder and its name there); with a folder, the
+    // files it must never write over, for a commit that finds the name taken.
+    std::shared_ptr<const platform::Folder> m_outputFolder;
+    std::filesystem::path m_targetName;
+    std::shared_ptr<const std::set<platform::FileId>> m_originals;
     CleanResult m_result;
-    AtomicFile m_out;
+    AtomicFile m_out; // after the folders it works in, so that it ends before them
     bool m_durable = false;
     std::uint64_t m_device = 0;
 };

@@ -31,6 +31,10 @@ namespace {
 // small run tells its search failures first, whatever the job count.
 constexpr std::size_t Lookahead = 256;
 
+// A search that filled the queue waits until the workers have taken this
+// many files: it is woken once for so many files, not for each one.
+constexpr std::size_t RefillStep = 32;
+
 // A pending file holds four descriptors (its folder twice, the source and
 // the new file): all workers' batches together stay well within the usual
 // limit of 1,024 open files.
@@ -60,8 +64,7 @@ fs::path placeBelowRoot(const RunItem &item)
 {
     CleanOptions options;
     options.outputRoot = fs::path("/");
-    options.searchRoot = item.searchRoot;
-    return targetPathFor(item.source, options).relative_path();
+    return targetPathFor(item.source, item.searchRoot, options).relative_path();
 }
 
 // Files cleaned in place that are one file: the first one's job, and the
@@ -104,6 +107,7 @@ struct CleanRun::State {
     std::deque<RunJob> queue;
     bool walkDone = false;
     CleanBatch *inlineBatch = nullptr; // one worker: files are cleaned on the search's thread
+    KeptFolders *inlineFolders = nullptr;
 
     // Same file named twice: the named files (their comparable paths), and
     // whether each was met already.
@@ -175,9 +179,11 @@ struct CleanRun::State {
     bool add(RunItem item, std::size_t origin);
     void walkAll(const RunInput &input);
     bool enqueue(RunJob job);
-    void process(RunJob &job, CleanBatch &batch);
+    // Where the queue is low enough again for a waiting search to go on.
+    std::size_t refillMark() const { return Lookahead + 4 * workerCount; }
+    void process(RunJob &job, CleanBatch &batch, KeptFolders &folders);
     void work();
-    void drainInline(CleanBatch &batch, std::size_t keep);
+    void drainInline(CleanBatch &batch, KeptFolders &folders, std::size_t keep);
 };
 
 // The originals a copy could be written over, gathered before the first
@@ -306,9 +312,7 @@ bool CleanRun::State::add(RunItem item, std::size_t origin)
         }
     }
     if (!options.outputRoot.empty()) {
-        CleanOptions mine = options;
-        mine.searchRoot = item.searchRoot;
-        const std::uint64_t hash = hashOf(comparablePath(targetPathFor(item.source, mine)));
+        const std::uint64_t hash = hashOf(comparablePath(targetPathFor(item.source, item.searchRoot, options)));
         if (const std::optional<std::uint32_t> first = targets.firstOrAdd(hash, std::uint32_t(origin))) {
             // A hash that two names share refuses the later file, never more.
             fs::path firstShown;
@@ -363,7 +367,7 @@ void CleanRun::State::walkAll(const RunInput &input)
             WalkListener listener;
             listener.found = [this, &top, origin](FoundImage &&image) {
                 fs::path shown = image.path;
-                return add({std::move(image.path), std::move(shown), top}, origin);
+                return add({std::move(image.path), std::move(shown), top, image.listedAsFile}, origin);
             };
             listener.failed = [this, &top](WalkFailure &&failure) {
                 reportFailure({failure.path, failure.path, top}, CleanError::CannotRead, failure.error.message());
@@ -384,17 +388,17 @@ void CleanRun::State::walkAll(const RunInput &input)
     }
 }
 
-void CleanRun::State::process(RunJob &job, CleanBatch &batch)
+// Hands one file to a job, with the folders the thread's last job kept open.
+void CleanRun::State::process(RunJob &job, CleanBatch &batch, KeptFolders &folders)
 {
-    CleanOptions mine = options;
-    mine.searchRoot = job.item.searchRoot;
+    const FoundFile source{job.item.source, job.item.searchRoot, job.item.listedAsFile};
     RunReport report;
     switch (run.m_input.action) {
     case RunAction::List:
-        report.result = inspect(job.item.source, mine, report.plan);
+        report.result = CleanJob().inspect(source, options, report.plan, nullptr, &folders);
         break;
     case RunAction::ListTelling:
-        report.result = inspect(job.item.source, mine, report.plan, report.disclosure);
+        report.result = CleanJob().inspect(source, options, report.plan, &report.disclosure, &folders);
         break;
     case RunAction::Clean:
         if (inPlace) {
@@ -402,14 +406,20 @@ void CleanRun::State::process(RunJob &job, CleanBatch &batch)
             // reported as such: a second try by its path would meet whatever
             // is at that path by then, a link included.
             auto pending = std::make_shared<RunJob>(std::move(job));
-            batch.add(pending->item.source, mine, [this, pending](const CleanResult &result) {
+            const FoundFile held{pending->item.source, pending->item.searchRoot, pending->item.listedAsFile};
+            batch.add(held, options, &folders, [this, pending](const CleanResult &result) {
                 RunReport done;
                 done.result = result;
                 reportJob(*pending, done);
             });
             return;
         }
-        report.result = clean(job.item.source, mine);
+        {
+            CleanJob cleaner;
+            report.result = cleaner.prepare(source, options, &folders);
+            if (report.result.ok())
+                report.result = cleaner.commit();
+        }
         break;
     }
     reportJob(job, report);
@@ -424,13 +434,14 @@ bool CleanRun::State::enqueue(RunJob job)
             std::lock_guard<std::mutex> hold(queueLock);
             queue.push_back(std::move(job));
         }
-        drainInline(*inlineBatch, Lookahead);
+        drainInline(*inlineBatch, *inlineFolders, Lookahead);
         return !run.m_cancelled;
     }
     std::unique_lock<std::mutex> hold(queueLock);
-    const std::size_t capacity = Lookahead + 4 * workerCount;
-    while (queue.size() >= capacity && !run.m_cancelled)
-        queueChanged.wait_for(hold, std::chrono::milliseconds(50));
+    if (queue.size() >= refillMark() + RefillStep) {
+        while (queue.size() > refillMark() && !run.m_cancelled)
+            queueChanged.wait_for(hold, std::chrono::milliseconds(50));
+    }
     if (run.m_cancelled)
         return false;
     queue.push_back(std::move(job));
@@ -439,7 +450,7 @@ bool CleanRun::State::enqueue(RunJob job)
     return true;
 }
 
-void CleanRun::State::drainInline(CleanBatch &batch, std::size_t keep)
+void CleanRun::State::drainInline(CleanBatch &batch, KeptFolders &folders, std::size_t keep)
 {
     while (!run.m_cancelled) {
         RunJob job;
@@ -450,7 +461,7 @@ void CleanRun::State::drainInline(CleanBatch &batch, std::size_t keep)
             job = std::move(queue.front());
             queue.pop_front();
         }
-        process(job, batch);
+        process(job, batch, folders);
     }
 }
 
@@ -458,14 +469,16 @@ void CleanRun::State::work()
 {
     const std::size_t capacity = std::clamp<std::size_t>(BatchDescriptors / workerCount, 1, 64);
     CleanBatch batch(capacity);
+    KeptFolders folders;
     std::unique_lock<std::mutex> hold(queueLock);
     while (!run.m_cancelled) {
         if (queue.size() > Lookahead || (walkDone && !queue.empty())) {
             RunJob job = std::move(queue.front());
             queue.pop_front();
-            queueChanged.notify_all();
+            if (queue.size() == refillMark())
+                queueChanged.notify_all(); // the search, waiting on a full queue
             hold.unlock();
-            process(job, batch);
+            process(job, batch, folders);
             hold.lock();
             continue;
         }
@@ -513,9 +526,11 @@ RunSummary CleanRun::run()
         // One file at a time on this thread, between the search's steps.
         state.workerCount = 1;
         CleanBatch batch(64);
+        KeptFolders folders;
         state.inlineBatch = &batch;
+        state.inlineFolders = &folders;
         state.walkAll(m_input);
-        state.drainInline(batch, 0);
+        state.drainInline(batch, folders, 0);
         batch.finish();
     } else {
         state.walkAll(m_input);

@@ -34,12 +34,14 @@
 
 namespace vantelle {
 
-// One file of a run: where it is, how it is shown, and the searched folder
-// it was found in (empty for a file named directly).
+// One file of a run: where it is, how it is shown, the searched folder it
+// was found in (empty for a file named directly), and whether the search
+// listed it as a regular file (see FoundFile).
 struct RunItem {
     std::filesystem::path source;
     std::filesystem::path shown;
     std::filesystem::path searchRoot;
+    bool listedAsFile = false;
 };
 
 // What a run does with each file.

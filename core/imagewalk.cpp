@@ -174,7 +174,7 @@ bool ImageWalk::walkFolder(const platform::Folder &folder, const fs::path &path,
             listener.passedOver(std::move(passed));
         } else if (entry.type == platform::EntryType::File) {
             ++m_found;
-            if (!listener.found({path / entry.name})) {
+            if (!listener.found({path / entry.name, !entry.link})) {
                 goOn = false;
                 break;
             }

@@ -26,6 +26,7 @@ namespace vantelle {
 
 struct FoundImage {
     std::filesystem::path path; // the searched folder as given, then the names below it
+    bool listedAsFile = false;  // listed as a regular file itself, not a link to one
 };
 
 // An entry named like an image that the walk does not hand on, and why:

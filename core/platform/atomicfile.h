@@ -50,7 +50,10 @@ public:
     std::error_code open(const std::filesystem::path &target, bool replaceExisting);
     // The same for the entry name of an open folder: everything happens
     // relative to that folder, and a link at name is never written through
-    // (the commit fails with std::errc::too_many_symbolic_link_levels).
+    // (the commit fails with std::errc::too_many_symbolic_link_levels). The
+    // folder must stay open until the commit or cancel: it is used, not
+    // copied. What is at name is left to the steps that meet it: a folder
+    // there fails here or at the commit.
     std::error_code open(const platform::Folder &folder, const std::filesystem::path &name, bool replaceExisting);
     // Appends size bytes: all of them or failure (which cancels the write).
     std::error_code write(const void *data, std::size_t size);
@@ -94,7 +97,8 @@ private:
     std::filesystem::path m_target; // the file that gets replaced (its name in m_folder on POSIX)
     std::filesystem::path m_temp;   // empty when nothing is named yet
     std::intptr_t m_handle = -1;    // POSIX descriptor or Windows HANDLE
-    std::intptr_t m_folder = -1;    // POSIX: the folder everything is relative to
+    std::intptr_t m_folder = -1;    // POSIX: the folder everything is relative to (not owned)
+    platform::Folder m_ownFolder;   // the target's folder when opened by path
     bool m_unnamed = false;         // POSIX: an O_TMPFILE file, named only by the commit
     bool m_replace = true;
     std::optional<std::uint32_t> m_attributes;

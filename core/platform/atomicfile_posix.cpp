@@ -153,13 +153,21 @@ std::error_code renameNoReplace(int folder, const char *from, const char *to)
     return lastError();
 }
 
+// The failure of naming the new file where something is already: EEXIST,
+// told apart as a replacing commit tells it (a link, a folder).
+int takenNameError(int folder, const char *name, int error)
+{
+    struct stat st;
+    if (error != EEXIST || ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return error;
+    return S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+}
+
 } // namespace
 
 AtomicFile::~AtomicFile()
 {
     cancel();
-    if (m_folder >= 0)
-        ::close(static_cast<int>(m_folder));
 }
 
 void AtomicFile::closeHandle()
@@ -201,8 +209,27 @@ std::error_code AtomicFile::open(const fs::path &target, bool replaceExisting)
     const fs::path parent = resolved.parent_path();
     if (const std::error_code error = folder.open(parent.empty() ? fs::path(".") : parent))
         return fail(error.value());
-    return open(folder, resolved.filename(), replaceExisting);
+    // Opened by path, a folder at the name fails at once.
+    struct stat st;
+    if (::fstatat(static_cast<int>(folder.nativeHandle()), resolved.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISDIR(st.st_mode))
+        return fail(EISDIR);
+    m_ownFolder = std::move(folder);
+    return open(m_ownFolder, resolved.filename(), replaceExisting);
 }
+
+namespace {
+
+#if defined(__linux__) && defined(O_TMPFILE)
+// Whether /proc is there to name an unnamed file through: asked once.
+bool procFdAvailable()
+{
+    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
+#endif
+
+} // namespace
 
 std::error_code AtomicFile::open(const platform::Folder &folder, const fs::path &name, bool replaceExisting)
 {
@@ -214,22 +241,16 @@ std::error_code AtomicFile::open(const platform::Folder &folder, const fs::path 
     m_expected.reset();
     m_source = nullptr;
     m_sourceWritten = false;
-    if (m_folder >= 0)
-        ::close(static_cast<int>(m_folder));
-    m_folder = ::fcntl(static_cast<int>(folder.nativeHandle()), F_DUPFD_CLOEXEC, 0);
+    m_folder = folder.nativeHandle();
     if (m_folder < 0)
-        return fail(errno);
+        return fail(EBADF);
     m_target = name;
     const int dir = static_cast<int>(m_folder);
-
-    struct stat st;
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-        return fail(EISDIR);
 
 #if defined(__linux__) && defined(O_TMPFILE)
     // No name until the commit: a killed process leaves nothing behind. The
     // commit names it through /proc, so only where /proc is there.
-    if (::access("/proc/self/fd", X_OK) == 0) {
+    if (procFdAvailable()) {
         const int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
         if (fd >= 0) {
             m_handle = fd;
@@ -350,9 +371,10 @@ std::error_code AtomicFile::commit(bool durable)
     const char *name = m_target.c_str();
 
     // What is at the name now. A file replaced in place must still be the
-    // file that was read; a link is never written through.
+    // file that was read; a link is never written through. Without
+    // replacing, the naming below fails on whatever is there.
     struct stat old;
-    const bool exists = ::fstatat(dir, name, &old, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool exists = (m_replace || m_expected) && ::fstatat(dir, name, &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (m_expected) {
         platform::FileSnapshot now;
         if (exists)
@@ -411,7 +433,7 @@ std::error_code AtomicFile::commit(bool durable)
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         if (!m_replace) {
             if (::linkat(AT_FDCWD, self.c_str(), dir, name, AT_SYMLINK_FOLLOW) != 0)
-                return fail(errno);
+                return fail(takenNameError(dir, name, errno));
             closeHandle();
             m_unnamed = false;
             if (durable)
@@ -444,7 +466,7 @@ std::error_code AtomicFile::commit(bool durable)
         if (::renameat(dir, m_temp.c_str(), dir, name) != 0)
             return fail(errno);
     } else if (const std::error_code error = renameNoReplace(dir, m_temp.c_str(), name)) {
-        return fail(error.value());
+        return fail(takenNameError(dir, name, error.value()));
     }
     m_temp.clear();
     closeHandle();

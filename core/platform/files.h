@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -51,6 +52,14 @@ inline bool operator==(const FileSnapshot &a, const FileSnapshot &b)
 }
 inline bool operator!=(const FileSnapshot &a, const FileSnapshot &b) { return !(a == b); }
 
+// What a source is as it is opened, from one look at it: its snapshot, its
+// attribute word (POSIX permission bits, Windows attributes) and its times.
+struct SourceState {
+    FileSnapshot snapshot;
+    std::optional<std::uint32_t> attributes;
+    fileattr::FileTimes times;
+};
+
 // Whether another program writes a file the cleaning has open (see
 // SourceFile::watchWriters).
 enum class WriterWatch {
@@ -80,6 +89,8 @@ public:
     bool isOpen() const { return m_handle != -1; }
 
     std::error_code snapshot(FileSnapshot &out) const;
+    // snapshot(), attributes() and times() together: one statx on Linux.
+    std::error_code examine(SourceState &out) const;
     // Reads up to size bytes at offset; got is 0 only at the end of the file.
     std::error_code readAt(std::uint64_t offset, void *buffer, std::size_t size,
                            std::size_t &got) const;

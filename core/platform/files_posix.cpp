@@ -15,6 +15,9 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/sysmacros.h>
+#endif
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -103,10 +106,8 @@ SourceFile &SourceFile::operator=(SourceFile &&other) noexcept
 
 void SourceFile::close()
 {
-#if defined(F_SETLEASE)
-    if (m_watching)
-        ::fcntl(static_cast<int>(m_handle), F_SETLEASE, F_UNLCK);
-#endif
+    // A lease belongs to the open file, which has no other descriptor: the
+    // close ends the watch without an unlock before it.
     m_watching = false;
     if (m_handle >= 0)
         ::close(static_cast<int>(m_handle));
@@ -197,13 +198,76 @@ std::error_code SourceFile::openIn(const Folder &folder, const fs::path &name)
     return {};
 }
 
+namespace {
+
+// One look at an open file: its snapshot and, when asked, its permission
+// bits and times. statx where the kernel has it, so that the birth time
+// comes with the rest; fstat otherwise, or for what statx left out.
+std::error_code lookAt(int fd, FileSnapshot &snapshot, std::optional<std::uint32_t> *attributes,
+                       fileattr::FileTimes *times)
+{
+#if defined(VANTELLE_HAVE_STATX)
+    constexpr unsigned Needed = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_MTIME
+        | STATX_CTIME | STATX_ATIME;
+    struct statx stx;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, Needed | STATX_BTIME, &stx) == 0) {
+        if ((stx.stx_mask & Needed) == Needed) {
+            const auto timeOf = [](const struct statx_timestamp &ts) {
+                return fileattr::FileTime{ts.tv_sec, ts.tv_nsec};
+            };
+            // The encoding fstat gives st_dev, so that identities compare
+            // with those of fstatat.
+            snapshot.id = {static_cast<std::uint64_t>(makedev(stx.stx_dev_major, stx.stx_dev_minor)),
+                           static_cast<std::uint64_t>(stx.stx_ino)};
+            snapshot.size = static_cast<std::uint64_t>(stx.stx_size);
+            snapshot.write = timeOf(stx.stx_mtime);
+            snapshot.change = timeOf(stx.stx_ctime);
+            snapshot.regular = S_ISREG(stx.stx_mode);
+            snapshot.links = static_cast<std::uint64_t>(stx.stx_nlink);
+            if (attributes)
+                *attributes = static_cast<std::uint32_t>(stx.stx_mode & 07777);
+            if (times) {
+                *times = fileattr::FileTimes();
+                times->access = timeOf(stx.stx_atime);
+                times->write = timeOf(stx.stx_mtime);
+                if (stx.stx_mask & STATX_BTIME)
+                    times->creation = timeOf(stx.stx_btime);
+            }
+            return {};
+        }
+    } else if (errno != ENOSYS) {
+        return posix::lastError();
+    }
+#endif
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return posix::lastError();
+    posix::snapshotOf(st, snapshot);
+    if (attributes)
+        *attributes = static_cast<std::uint32_t>(st.st_mode & 07777);
+    if (times) {
+        *times = fileattr::FileTimes();
+        times->access = posix::fromTimespec(posix::accessTime(st));
+        times->write = posix::fromTimespec(posix::writeTime(st));
+#if defined(__APPLE__)
+        if (st.st_birthtimespec.tv_sec > 0)
+            times->creation = posix::fromTimespec(st.st_birthtimespec);
+#endif
+    }
+    return {};
+}
+
+} // namespace
+
 std::error_code SourceFile::snapshot(FileSnapshot &out) const
 {
-    struct stat st;
-    if (::fstat(static_cast<int>(m_handle), &st) != 0)
-        return posix::lastError();
-    posix::snapshotOf(st, out);
-    return {};
+    return lookAt(static_cast<int>(m_handle), out, nullptr, nullptr);
+}
+
+std::error_code SourceFile::examine(SourceState &out) const
+{
+    out = SourceState();
+    return lookAt(static_cast<int>(m_handle), out.snapshot, &out.attributes, &out.times);
 }
 
 std::error_code SourceFile::readAt(std::uint64_t offset, void *buffer, std::size_t size,
@@ -395,9 +459,8 @@ bool Folder::removeLeftover(const fs::path &name, std::int64_t olderThanSeconds)
             removed = ::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev
                 && now.st_ino == st.st_ino && ::fcntl(fd, F_GETLEASE) == F_RDLCK
                 && ::unlinkat(dir, name.c_str(), 0) == 0;
-            ::fcntl(fd, F_SETLEASE, F_UNLCK);
         }
-        ::close(fd);
+        ::close(fd); // ends the lease
         if (watch != WriterWatch::Unavailable)
             return removed; // a live run's, or gone
     }

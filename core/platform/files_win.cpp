@@ -238,6 +238,16 @@ std::error_code SourceFile::snapshot(FileSnapshot &out) const
     return {};
 }
 
+std::error_code SourceFile::examine(SourceState &out) const
+{
+    out = SourceState();
+    if (const std::error_code error = snapshot(out.snapshot))
+        return error;
+    out.attributes = attributes();
+    out.times = times();
+    return {};
+}
+
 std::error_code SourceFile::readAt(std::uint64_t offset, void *buffer, std::size_t size,
                                    std::size_t &got) const
 {

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -197,6 +198,23 @@ TEST_CASE("clean: an existing target is replaced only when allowed")
     CHECK(toHex(readFile(target)) == toHex(CleanPng));
     CHECK(entriesOf(dir / "out") == std::vector<std::string>{"a.png"});
     CHECK((readFile(source) == DirtyPng));
+}
+
+TEST_CASE("clean: a folder at the copy's name is left as it is, with or without force")
+{
+    const TempFolder dir;
+    const fs::path source = dir / "in" / "a.jpg";
+    REQUIRE(writeFile(source, DirtyJpeg));
+    REQUIRE(writeFile(dir / "out" / "a.jpg" / "inside.txt", "kept"));
+    for (const bool force : {false, true}) {
+        CAPTURE(force);
+        CleanOptions options = intoFolder(dir / "out", dir / "in");
+        options.replaceExisting = force;
+        const CleanResult result = vantelle::clean(source, options);
+        CHECK(nameOf(result.error) == nameOf(CleanError::CannotWrite));
+        CHECK(entriesOf(dir / "out") == std::vector<std::string>{"a.jpg"});
+        CHECK(readFile(dir / "out" / "a.jpg" / "inside.txt") == "kept");
+    }
 }
 
 TEST_CASE("clean: a copy never replaces its own source nor an original passed over, with or without leave")
@@ -1026,6 +1044,107 @@ TEST_CASE("clean: only regular files are read (POSIX)")
     fs::create_symlink("/dev/zero", dir / "zero.jpg");
     const CleanResult result = vantelle::clean(dir / "zero.jpg", CleanOptions());
     CHECK(nameOf(result.error) == nameOf(CleanError::NotRegularFile));
+}
+
+TEST_CASE("CleanJob: a file the search listed as a regular file and that changed since is left as it is (POSIX)")
+{
+    // Such a path is opened as it is, with no look at the entry first: what
+    // took its place meanwhile is refused by the open or the look after it.
+    struct Row {
+        const char *label;
+        std::function<void(const fs::path &photo, const fs::path &victim)> change;
+        CleanError expected;
+    };
+    const std::vector<Row> rows = {
+        {"unchanged", [](const fs::path &, const fs::path &) {}, CleanError::None},
+        {"a link now", [](const fs::path &photo, const fs::path &victim) {
+             fs::remove(photo);
+             fs::create_symlink(victim, photo);
+         }, CleanError::Changed},
+        {"a FIFO now", [](const fs::path &photo, const fs::path &) {
+             fs::remove(photo);
+             REQUIRE(::mkfifo(photo.c_str(), 0644) == 0);
+         }, CleanError::NotRegularFile},
+        {"a folder now", [](const fs::path &photo, const fs::path &) {
+             fs::remove(photo);
+             fs::create_directory(photo);
+         }, CleanError::NotRegularFile},
+        {"gone", [](const fs::path &photo, const fs::path &) { fs::remove(photo); }, CleanError::NotFound},
+    };
+    for (const Row &row : rows) {
+        INFO(row.label);
+        const TempFolder dir;
+        const fs::path top = dir / "photos", photo = top / "sub" / "a.jpg", victim = dir / "victim.jpg";
+        REQUIRE(writeFile(photo, DirtyJpeg));
+        REQUIRE(writeFile(victim, DirtyJpeg));
+        row.change(photo, victim);
+        vantelle::KeptFolders folders;
+        vantelle::CleanJob job;
+        CleanResult result = job.prepare(vantelle::FoundFile{photo, top, true}, intoFolder(dir / "out", top), &folders);
+        if (result.ok())
+            result = job.commit();
+        CHECK(nameOf(result.error) == nameOf(row.expected));
+        CHECK((readFile(victim) == DirtyJpeg));
+        if (row.expected == CleanError::None)
+            CHECK(toHex(readFile(dir / "out" / "sub" / "a.jpg")) == toHex(CleanJpeg));
+        else
+            CHECK_FALSE(fs::exists(dir / "out" / "sub" / "a.jpg"));
+    }
+}
+
+TEST_CASE("CleanJob: folders kept from one job to the next serve only their own paths, and no link swapped in (POSIX)")
+{
+    // Files of two folders with the same names, interleaved: each job must
+    // read its own source and write below its own sub-folder.
+    const TempFolder dir;
+    const fs::path top = dir / "photos", out = dir / "out";
+    REQUIRE(writeFile(top / "a" / "x.jpg", DirtyJpeg));
+    REQUIRE(writeFile(top / "b" / "x.jpg", CleanJpeg));
+    REQUIRE(writeFile(top / "a" / "y.jpg", DirtyJpeg));
+    REQUIRE(writeFile(top / "x.jpg", CleanJpeg));
+    REQUIRE(writeFile(dir / "elsewhere" / "keep.txt", "mine"));
+    const CleanOptions options = intoFolder(out, top);
+    vantelle::KeptFolders folders;
+    const auto cleanFound = [&](const fs::path &source) {
+        vantelle::CleanJob job;
+        const CleanResult prepared = job.prepare(vantelle::FoundFile{source, top, true}, options, &folders);
+        return prepared.ok() ? job.commit() : prepared;
+    };
+    struct Step {
+        fs::path source;
+        std::size_t bytesRead;
+    };
+    const std::vector<Step> steps = {{top / "a" / "x.jpg", DirtyJpeg.size()},
+                                     {top / "b" / "x.jpg", CleanJpeg.size()},
+                                     {top / "a" / "y.jpg", DirtyJpeg.size()},
+                                     {top / "x.jpg", CleanJpeg.size()},
+                                     {top / "b" / "x.jpg", CleanJpeg.size()}};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        INFO("step ", i, ": ", steps[i].source);
+        const CleanResult result = cleanFound(steps[i].source);
+        // The last step finds its earlier copy there.
+        CHECK(nameOf(result.error) == nameOf(i + 1 < steps.size() ? CleanError::None : CleanError::TargetExists));
+        CHECK(result.bytesRead == steps[i].bytesRead);
+    }
+    CHECK(entriesOf(out) == std::vector<std::string>{"a", "b", "x.jpg"});
+    CHECK(entriesOf(out / "a") == std::vector<std::string>{"x.jpg", "y.jpg"});
+    CHECK(entriesOf(out / "b") == std::vector<std::string>{"x.jpg"});
+    for (const fs::path &copy : {out / "a" / "x.jpg", out / "a" / "y.jpg", out / "b" / "x.jpg", out / "x.jpg"})
+        CHECK(toHex(readFile(copy)) == toHex(CleanJpeg));
+
+    // The kept sub-folder is moved away and a link to another folder takes
+    // its name: nothing is written through the link, by this job or the
+    // next one that opens the path again.
+    REQUIRE(writeFile(top / "b" / "z.jpg", DirtyJpeg));
+    REQUIRE(writeFile(top / "b" / "w.jpg", DirtyJpeg));
+    fs::rename(out / "b", out / "b-moved");
+    fs::create_symlink(dir / "elsewhere", out / "b");
+    const CleanResult kept = cleanFound(top / "b" / "z.jpg");
+    CHECK(kept.ok() == fs::exists(out / "b-moved" / "z.jpg"));
+    CHECK(cleanFound(top / "x.jpg").error == CleanError::TargetExists); // another output folder kept
+    CHECK(nameOf(cleanFound(top / "b" / "w.jpg").error) == nameOf(CleanError::IsLink));
+    CHECK(entriesOf(dir / "elsewhere") == std::vector<std::string>{"keep.txt"});
+    CHECK(fs::is_symlink(out / "b"));
 }
 #endif
 

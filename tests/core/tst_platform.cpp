@@ -868,6 +868,23 @@ TEST_CASE("source file: a snapshot tells a changed or another file apart")
     if (byHandle.creation && byPath.creation)
         CHECK(*byHandle.creation == *byPath.creation);
 
+    // One look says all of that at once, and the identity it gives is the
+    // one the folder's entry has (so that same-file checks compare).
+    platform::SourceState state;
+    REQUIRE_FALSE(file.examine(state));
+    CHECK(state.snapshot == before);
+    CHECK(state.snapshot.links == before.links);
+    CHECK(state.attributes == word);
+    CHECK(state.times.write == byHandle.write);
+    CHECK(state.times.access == byHandle.access);
+    CHECK(state.times.creation == byHandle.creation);
+    platform::Folder folder;
+    REQUIRE_FALSE(folder.open(dir.path()));
+    platform::EntryState entry;
+    REQUIRE_FALSE(folder.stateOf("photo.jpg", entry));
+    CHECK(entry.snapshot.id == state.snapshot.id);
+    CHECK(entry.snapshot == state.snapshot);
+
     // Grown: the size tells.
     std::ofstream(path, std::ios::binary | std::ios::app) << "ab";
     platform::FileSnapshot grown;
@@ -1252,9 +1269,22 @@ TEST_CASE("atomic file: opened in a folder, a link at the name is never written 
         CHECK(file.commit(false) == std::errc::file_exists);
         CHECK(readFile(dir / kChineseFile) == "second");
     }
-    {
+    // A folder at the name is refused by the open (Windows) or by the commit,
+    // replacing or not, and stays a folder.
+    for (const bool replace : {true, false}) {
+        INFO(std::string(replace ? "replacing" : "not replacing"));
         AtomicFile file;
-        CHECK(file.open(folder, "folder.jpg", true));
+        std::error_code error = file.open(folder, "folder.jpg", replace);
+        if (!error) {
+            CHECK_FALSE(file.write("x", 1));
+            error = file.commit(false);
+        }
+#ifndef _WIN32
+        CHECK(error == std::errc::is_a_directory);
+#else
+        CHECK(error);
+#endif
+        CHECK(fs::is_directory(dir / "folder.jpg"));
     }
 
     if (makeLink("real.jpg", dir / "link.jpg")) {
