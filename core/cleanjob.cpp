@@ -187,7 +187,7 @@ bool CleanJob::openAndPlan(const fs::path &source, Plan &plan, bool watchWriters
     m_times = m_source.times();
     m_result.bytesRead = m_before.size;
     const FileSource bytes(m_source, m_before.size);
-    if (const std::error_code error = makePlan(bytes, m_options.choices, plan)) {
+    if (const std::error_code error = makePlan(bytes, m_options.choices, plan, formatOfSuffix(m_sourceName))) {
         if (error.category() == cleanErrorCategory()) {
             fail(static_cast<CleanError>(error.value()), failedPlanDetail(error, plan));
             m_result.refusal = plan.refusal;
