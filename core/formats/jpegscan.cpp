@@ -372,7 +372,8 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
             b = ff;
             available -= k;
         }
-        const std::size_t headSize = std::size_t(std::min<std::uint64_t>(available, size - markerAt));
+        // At most HeadSize, wherever the window happens to stand.
+        const std::size_t headSize = std::size_t(std::min<std::uint64_t>({available, size - markerAt, HeadSize}));
 
         if (isStandalone(m)) {
             if (!visit({at, fill + 2, Kind::Marker, fill}, b, 2))
