@@ -223,7 +223,7 @@ bool CleanJob::openAndPlan(const FoundFile &source, const PlanChoices &choices, 
     }
     m_result.bytesRead = m_before.snapshot.size;
     const FileSource bytes(m_source, m_before.snapshot.size);
-    if (const std::error_code planned = makePlan(bytes, choices, plan)) {
+    if (const std::error_code planned = makePlan(bytes, choices, plan, formatOfSuffix(m_sourceName))) {
         if (planned.category() == cleanErrorCategory()) {
             fail(static_cast<CleanError>(planned.value()), failedPlanDetail(planned, plan));
             m_result.refusal = plan.refusal;

@@ -50,13 +50,13 @@ const char *formatName(Format format)
     return row != nullptr ? row->name : "unknown";
 }
 
-bool hasImageSuffix(const std::filesystem::path &name)
+Format formatOfSuffix(const std::filesystem::path &name)
 {
     // The native string: bytes on POSIX, UTF-16 on Windows; suffixes are ASCII.
     const auto text = name.filename().native();
     const auto dot = text.rfind('.');
     if (dot == text.npos)
-        return false;
+        return Format::Unknown;
     std::string suffix;
     for (std::size_t i = dot + 1; i < text.size(); ++i) {
         using Unit = std::make_unsigned_t<std::decay_t<decltype(text[i])>>;
@@ -66,15 +66,20 @@ bool hasImageSuffix(const std::filesystem::path &name)
         else if (c < 0x80)
             suffix.push_back(char(c));
         else
-            return false;
+            return Format::Unknown;
     }
     for (const FormatRow &row : formatTable()) {
         for (const std::string &known : row.suffixes) {
             if (suffix == known)
-                return true;
+                return row.format;
         }
     }
-    return false;
+    return Format::Unknown;
+}
+
+bool hasImageSuffix(const std::filesystem::path &name)
+{
+    return formatOfSuffix(name) != Format::Unknown;
 }
 
 std::vector<std::string> formatNames()

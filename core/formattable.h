@@ -59,6 +59,8 @@ const char *formatName(Format format); // "JPEG", ..., "unknown"
 // True when the file name ends in one of the table's suffixes, in any
 // letter case.
 bool hasImageSuffix(const std::filesystem::path &name);
+// The format whose suffix the file name ends in; Unknown when none.
+Format formatOfSuffix(const std::filesystem::path &name);
 
 // The table's words, in table order: every format's name ("JPEG", ...,
 // "HEIF"), every kind of file ("JPEG", ..., "HEIC", "AVIF"), every suffix

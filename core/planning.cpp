@@ -4,26 +4,46 @@
 #include "model/bytesource.h"
 #include "model/cleanerror.h"
 
+#include <algorithm>
 #include <new>
 
 namespace vantelle {
 
-std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, Plan &plan)
+namespace {
+
+// The planners that walk every byte of the file (a JPEG's entropy-coded
+// data, a GIF's sub-blocks) rather than block headers.
+bool readsEveryByte(Format format)
+{
+    return format == Format::Jpeg || format == Format::Gif;
+}
+
+} // namespace
+
+std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, Plan &plan, Format expected)
 {
     plan = Plan();
     plan.inputSize = source.size();
-    std::uint8_t probe[FormatProbeSize];
-    std::size_t got = 0;
-    if (const std::error_code error = source.read(0, probe, sizeof probe, got))
-        return error;
-    plan.format = detectFormat(probe, got);
     // Errors are values here; the one exception the planners can meet is an
     // allocation that fails, and that fails this file only.
     try {
+        // The first block of a file read whole, once; of the others only
+        // what the format test looks at, as their planners read headers.
+        PrefixedSource bytes(source);
+        const std::size_t block = ByteWindow::DefaultBlockSize;
+        if (const std::error_code error = bytes.load(readsEveryByte(expected) ? block : FormatProbeSize))
+            return error;
+        std::size_t got = 0;
+        const std::uint8_t *probe = bytes.held(0, got);
+        plan.format = probe != nullptr ? detectFormat(probe, std::min(got, FormatProbeSize)) : Format::Unknown;
+        if (readsEveryByte(plan.format)) {
+            if (const std::error_code error = bytes.load(block))
+                return error;
+        }
         const FormatRow *row = formatRow(plan.format);
         std::error_code error = CleanError::NotAnImage;
         if (row != nullptr)
-            error = row->plan(source, choices, plan);
+            error = row->plan(bytes, choices, plan);
         if (error) {
             // A failed plan describes no output.
             std::vector<Piece>().swap(plan.pieces);

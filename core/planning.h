@@ -2,6 +2,7 @@
 #ifndef VANTELLE_PLANNING_H
 #define VANTELLE_PLANNING_H
 
+#include "model/format.h"
 #include "model/plan.h"
 
 #include <string>
@@ -17,8 +18,11 @@ class ByteSource;
 // CleanError::Unsupported when it holds what the cleaner does not handle;
 // with CleanError::CannotRead when memory runs out (plan.refusal says why in
 // these three); or with
-// the read error of the source.
-std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, Plan &plan);
+// the read error of the source. expected is the format the file's name
+// says: it decides only how much is read at first (the whole of a small
+// file whose planner reads every byte), never the format.
+std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, Plan &plan,
+                         Format expected = Format::Unknown);
 
 // The detail of a plan that failed with one of the core's errors, as
 // describeFailure takes it: the refusal's words, or for NotAnImage the

@@ -12,6 +12,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
+    checkSmallWindowScan<gif::Element>(data, size, [](vantelle::ByteWindow &window, const gif::Visitor &visit) {
+        return gif::scan(window, visit);
+    });
     const std::vector<gif::Element> elements = gif::scan(data, size);
     if (!gif::isGifStream(data, size)) {
         CHECK(elements.empty());

@@ -1,7 +1,8 @@
 // libFuzzer target for the JPEG scanner and planner: any input must scan
 // without a fault into elements that cover it exactly, cleaning must never
 // grow it nor make a marker that was not there, the plan must keep exactly
-// what the elements say stays, and cleaning the result changes nothing.
+// what the elements say stays, and cleaning the result changes nothing; the
+// scan through a small window read as from a file gives the same elements.
 #include "formats/appended.h"
 #include "formats/jpegscan.h"
 
@@ -39,6 +40,9 @@ void checkAppendedParts(const std::uint8_t *data, std::size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     checkAppendedParts(data, size);
+    checkSmallWindowScan<jpeg::Element>(data, size, [](vantelle::ByteWindow &window, const jpeg::Visitor &visit) {
+        return jpeg::scan(window, visit);
+    });
     const std::vector<jpeg::Element> elements = jpeg::scan(data, size);
     if (!jpeg::isJpegStream(data, size)) {
         CHECK(elements.empty());

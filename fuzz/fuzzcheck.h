@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #define CHECK(cond)                                                                  \
@@ -19,6 +20,49 @@
             std::abort();                                                            \
         }                                                                            \
     } while (0)
+
+// Bytes in memory read as from a file: nothing is held, so a window over
+// it reads every view into its own block and moves as over a real file.
+class ReadOnlySource : public vantelle::ByteSource {
+public:
+    ReadOnlySource(const std::uint8_t *data, std::size_t size) : m_memory(data, size) {}
+    std::uint64_t size() const override { return m_memory.size(); }
+    std::error_code read(std::uint64_t offset, void *buffer, std::size_t size, std::size_t &got) const override
+    {
+        return m_memory.read(offset, buffer, size, got);
+    }
+
+private:
+    vantelle::MemorySource m_memory;
+};
+
+// A scan through a window of a few bytes a block gives the elements and
+// heads that the scan of the bytes held whole gives: every refill of the
+// window, at every edge, changes nothing.
+template <typename Element, typename ScanFunction>
+void checkSmallWindowScan(const std::uint8_t *data, std::size_t size, ScanFunction scan)
+{
+    struct Seen {
+        std::uint64_t offset, size;
+        int kind;
+        std::vector<std::uint8_t> head;
+        bool operator==(const Seen &o) const
+        {
+            return offset == o.offset && size == o.size && kind == o.kind && head == o.head;
+        }
+    };
+    const auto scanned = [&](const vantelle::ByteSource &source, std::size_t block) {
+        std::vector<Seen> seen;
+        vantelle::ByteWindow window(source, block);
+        CHECK(!scan(window, [&](const Element &e, const std::uint8_t *head, std::size_t headSize) {
+            seen.push_back({e.offset, e.size, int(e.kind), std::vector<std::uint8_t>(head, head + (head ? headSize : 0))});
+            return true;
+        }));
+        return seen;
+    };
+    const vantelle::MemorySource held(data, size);
+    CHECK(scanned(held, vantelle::ByteWindow::DefaultBlockSize) == scanned(ReadOnlySource(data, size), 1 + size % 7));
+}
 
 // The bytes of the cleaned file a plan describes.
 inline std::vector<std::uint8_t> outputOf(const vantelle::Plan &plan, const std::uint8_t *data)

@@ -2,7 +2,7 @@
 // picture does not need; no byte that stays changes. A trailer ends a file
 // whose cut-short last block went; a terminator ends a kept extension that
 // lost its cut-short end. The whole file passes through the window once
-// (a kept extension's sub-blocks once more), since only the sub-block
+// (a kept extension's sub-blocks looked at again in it), since only the sub-block
 // lengths frame the blocks.
 #include "formats/planners.h"
 
@@ -57,8 +57,9 @@ std::error_code planParts(ByteWindow &window, const gif::Element &e, const std::
 
 std::error_code planGif(const ByteSource &source, const PlanChoices &choices, Plan &plan)
 {
+    // One window: a kept extension's parts are viewed where the scan just
+    // walked, so the file is read once.
     ByteWindow window(source);
-    ByteWindow partWindow(source);
     Refusal damage;
     std::error_code readError;
     bool cutShort = false; // the last block is cut short and goes
@@ -68,7 +69,7 @@ std::error_code planGif(const ByteSource &source, const PlanChoices &choices, Pl
         if (damage)
             return false;
         if (gif::hasParts(e, head, headSize)) {
-            if (const std::error_code partError = planParts(partWindow, e, head, headSize, plan, damage)) {
+            if (const std::error_code partError = planParts(window, e, head, headSize, plan, damage)) {
                 readError = partError;
                 return false;
             }

@@ -38,14 +38,18 @@ std::error_code skipSubBlocks(vantelle::ByteWindow &window, std::uint64_t p, std
             return window.error();
         if (available < 1)
             return std::make_error_code(std::errc::io_error);
-        const std::uint8_t length = b[0];
-        ++p;
-        if (length == 0) {
-            end = p;
-            complete = true;
-            return {};
+        // Hop over every sub-block whose length byte is in view.
+        std::size_t i = 0;
+        while (i < available) {
+            const std::uint8_t length = b[i];
+            if (length == 0) {
+                end = p + i + 1;
+                complete = true;
+                return {};
+            }
+            i += 1 + std::size_t(length);
         }
-        p += length;
+        p += i;
     }
     end = size;
     complete = false;
@@ -77,10 +81,16 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
         return window.error();
     if (!isGifStream(b, available))
         return {};
+    // The head is copied out of the window: walking an element's sub-blocks
+    // moves the window on, and the visitor may view through it too.
+    std::uint8_t head[HeadSize];
     const auto headOf = [&](std::uint64_t at, std::size_t &headSize) -> const std::uint8_t * {
         const std::uint8_t *h = window.view(at, HeadSize, available);
         headSize = std::size_t(std::min<std::uint64_t>({available, HeadSize, size - at}));
-        return h;
+        if (h == nullptr)
+            return nullptr;
+        std::memcpy(head, h, headSize);
+        return head;
     };
 
     // The screen: descriptor and global colour table, as far as the file holds them.
@@ -134,10 +144,6 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
             }
             e = {start, std::min(end, size) - start, image ? Kind::Image : Kind::Extension, complete && end <= size,
                  imageBefore};
-            // The sub-block walk may have moved the window: the head again.
-            h = headOf(start, headSize);
-            if (window.error())
-                return window.error();
             headSize = std::size_t(std::min<std::uint64_t>(headSize, e.size));
         } else if (introducer == 0) {
             // Zero bytes between blocks (an extra block terminator, as some
@@ -155,9 +161,6 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
                 ++end;
             }
             e = {start, end - start, Kind::Stray, true, imageBefore};
-            h = headOf(start, headSize);
-            if (window.error())
-                return window.error();
             headSize = std::size_t(std::min<std::uint64_t>(headSize, e.size));
         } else {
             visit({start, size - start, Kind::Stray, true, imageBefore}, h, headSize);

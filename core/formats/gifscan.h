@@ -58,7 +58,8 @@ bool isGifStream(const std::uint8_t *data, std::size_t size);
 
 // Cuts the source into elements in file order and hands each to visit with
 // its first bytes (up to HeadSize).
-// visit returns false to stop the scan. Every sub-block length is read, so
+// visit returns false to stop the scan, and may view through the same
+// window (the head it gets is a copy). Every sub-block length is read, so
 // the whole file passes through the window once. The elements are
 // contiguous and cover the whole source. Nothing is visited when the source
 // is no GIF stream. Fails only when the source cannot be read.

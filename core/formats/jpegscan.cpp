@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace jpeg {
 
 namespace {
@@ -196,6 +200,50 @@ std::uint8_t byteAt(vantelle::ByteWindow &window, std::uint64_t p, bool &ok)
 
 } // namespace
 
+std::size_t findRunEnd(const std::uint8_t *data, std::size_t size, bool inScan)
+{
+    // The largest second byte that keeps the run going.
+    const std::uint8_t lastGoOn = inScan ? std::uint8_t(M_SOF0 - 1) : M_STUFF;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // 32 bytes a step, each compared with the byte after it: an FF is
+    // rare in entropy-coded data, so most steps are two loads, two
+    // compares and one test.
+    const __m128i prefix = _mm_set1_epi8(char(M_PREFIX));
+    const __m128i goOn = _mm_set1_epi8(char(lastGoOn));
+    const auto stops = [&](const std::uint8_t *at, unsigned prefixes) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 1));
+        // next <= lastGoOn, unsigned: min(next, lastGoOn) == next.
+        const unsigned going = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(next, goOn), next)));
+        return prefixes & ~going;
+    };
+    while (i + 33 <= size) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i + 16));
+        const unsigned lowPrefixes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(low, prefix)));
+        const unsigned highPrefixes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(high, prefix)));
+        if ((lowPrefixes | highPrefixes) != 0) {
+            if (const unsigned found = stops(data + i, lowPrefixes))
+                return i + std::size_t(__builtin_ctz(found));
+            if (const unsigned found = stops(data + i + 16, highPrefixes))
+                return i + 16 + std::size_t(__builtin_ctz(found));
+        }
+        i += 32;
+    }
+#endif
+    // The tail, and every byte where there are no wide compares.
+    while (i < size) {
+        const void *next = std::memchr(data + i, M_PREFIX, size - i);
+        if (next == nullptr)
+            return size;
+        const std::size_t k = std::size_t(static_cast<const std::uint8_t *>(next) - data);
+        if (k + 1 == size || data[k + 1] > lastGoOn)
+            return k;
+        i = k + 2;
+    }
+    return size;
+}
+
 bool isJpegStream(const std::uint8_t *data, std::size_t size)
 {
     return data != nullptr && size >= 2 && data[0] == M_PREFIX && data[1] == M_SOI;
@@ -280,21 +328,16 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
         b = window.view(p, STEP, available);
         if (window.error() || available == 0)
             return readError(window);
-        // memchr finds the next FF many times faster than a byte loop.
-        const auto *ff = static_cast<const std::uint8_t *>(std::memchr(b, M_PREFIX, available));
-        if (ff == nullptr) {
+        // FF 00 is a stuffed byte in scan data and stray bytes outside it;
+        // inside scan data a marker below C0 is no marker a decoder acts on
+        // but garbage it resynchronises over: both stay part of the run,
+        // which the wide search walks over.
+        const std::size_t k = findRunEnd(b, available, inScan);
+        if (k == available) {
             p += available;
             continue;
         }
-        // FF 00 is a stuffed byte in scan data and stray bytes outside it;
-        // inside scan data a marker below C0 is no marker a decoder acts on
-        // but garbage it resynchronises over: both stay part of the run.
-        // The common case, scan data with stuffed bytes, takes this one look.
-        const std::size_t k = std::size_t(ff - b);
-        if (k + 1 < available && ff[1] != M_PREFIX && (ff[1] == M_STUFF || (inScan && ff[1] < M_SOF0))) {
-            p += k + 2;
-            continue;
-        }
+        const std::uint8_t *ff = b + k;
         const std::uint64_t at = p + k; // the next FF
         std::uint64_t q = at + 1;       // the byte after it and any fill bytes
         std::uint8_t m = k + 1 < available ? ff[1] : M_PREFIX;
@@ -329,7 +372,8 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
             b = ff;
             available -= k;
         }
-        const std::size_t headSize = std::size_t(std::min<std::uint64_t>(available, size - markerAt));
+        // At most HeadSize, wherever the window happens to stand.
+        const std::size_t headSize = std::size_t(std::min<std::uint64_t>({available, size - markerAt, HeadSize}));
 
         if (isStandalone(m)) {
             if (!visit({at, fill + 2, Kind::Marker, fill}, b, 2))

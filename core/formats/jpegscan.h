@@ -76,6 +76,13 @@ struct FileFacts {
 // How many leading bytes of a marker keep() and describe() look at.
 inline constexpr std::size_t HeadSize = 64;
 
+// Where the run of bytes from data ends: the offset of the first FF that
+// is not followed by a byte that keeps the run going (a stuffed 00; inside
+// scan data, inScan, any byte below C0), or of an FF that is the last
+// byte; size when there is none. Searches many bytes at a time where the
+// machine can.
+std::size_t findRunEnd(const std::uint8_t *data, std::size_t size, bool inScan);
+
 // True when the buffer starts with SOI (FF D8).
 bool isJpegStream(const std::uint8_t *data, std::size_t size);
 

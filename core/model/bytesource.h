@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -23,6 +24,36 @@ public:
     // Reads up to size bytes at offset; got < size only at the end.
     virtual std::error_code read(std::uint64_t offset, void *buffer, std::size_t size,
                                  std::size_t &got) const = 0;
+    // The bytes from offset when the source holds them in memory, and in
+    // count how many follow there; nullptr (count 0) when it does not.
+    virtual const std::uint8_t *held(std::uint64_t offset, std::size_t &count) const
+    {
+        (void)offset;
+        count = 0;
+        return nullptr;
+    }
+};
+
+// Memory to read into, given back to the thread that took it when done
+// and taken again by its next file: a buffer is allocated once per thread,
+// never zero-filled, and not returned to the system per file.
+class ReadBuffer {
+public:
+    ReadBuffer() = default;
+    ReadBuffer(const ReadBuffer &) = delete;
+    ReadBuffer &operator=(const ReadBuffer &) = delete;
+    ~ReadBuffer();
+
+    // Room for at least size bytes, contents undefined (the earlier ones
+    // are lost); false when memory runs out.
+    bool reserve(std::size_t size);
+    std::uint8_t *data() const { return m_data.get(); }
+
+private:
+    void giveBack();
+
+    std::unique_ptr<std::uint8_t[]> m_data;
+    std::size_t m_capacity = 0;
 };
 
 // Bytes already in memory (a pipe's contents, a fuzzer's input, a test case).
@@ -32,6 +63,7 @@ public:
     std::uint64_t size() const override { return m_size; }
     std::error_code read(std::uint64_t offset, void *buffer, std::size_t size,
                          std::size_t &got) const override;
+    const std::uint8_t *held(std::uint64_t offset, std::size_t &count) const override;
 
 private:
     const std::uint8_t *m_data;
@@ -52,15 +84,42 @@ private:
     std::uint64_t m_size;
 };
 
+// A source whose first bytes are read once, in one read, and then served
+// from memory: a small file read whole is planned without reading it again,
+// however many times the planner looks.
+class PrefixedSource : public ByteSource {
+public:
+    explicit PrefixedSource(const ByteSource &inner) : m_inner(inner) {}
+    std::uint64_t size() const override { return m_inner.size(); }
+    std::error_code read(std::uint64_t offset, void *buffer, std::size_t size,
+                         std::size_t &got) const override;
+    const std::uint8_t *held(std::uint64_t offset, std::size_t &count) const override;
+
+    // Reads the first min(size, size()) bytes into memory, unless as many are
+    // held already (here or by the inner source). A source that ends early
+    // holds what it gave.
+    std::error_code load(std::size_t size);
+    std::size_t loaded() const;
+
+private:
+    const ByteSource &m_inner;
+    ReadBuffer m_buffer;
+    std::size_t m_held = 0;
+    bool m_direct = false; // the inner source holds every byte itself
+};
+
 // A moving view of a ByteSource: view(p, n) gives a pointer to at least n
 // bytes from p (fewer only at the end of the source), reading ahead in
-// blocks. Memory: one block, plus n when n is larger.
+// blocks; bytes the source holds in memory are viewed where they are.
+// Memory: one block, plus n when n is larger.
 class ByteWindow {
 public:
     static constexpr std::size_t DefaultBlockSize = 1 << 20;
 
     explicit ByteWindow(const ByteSource &source, std::size_t blockSize = DefaultBlockSize)
         : m_source(source), m_blockSize(blockSize) {}
+    ByteWindow(const ByteWindow &) = delete;
+    ByteWindow &operator=(const ByteWindow &) = delete;
     std::uint64_t size() const { return m_source.size(); }
 
     // Pointer to the bytes from p; available gets how many are there (at
@@ -74,7 +133,8 @@ public:
 private:
     const ByteSource &m_source;
     std::size_t m_blockSize;
-    std::vector<std::uint8_t> m_buffer;
+    ReadBuffer m_buffer;
+    std::size_t m_length = 0;  // bytes read into m_buffer
     std::uint64_t m_start = 0; // file offset of m_buffer[0]
     std::error_code m_error;
 };

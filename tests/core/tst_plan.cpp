@@ -8,6 +8,7 @@
 #include "model/plan.h"
 
 #include "bytes.h"
+#include "formattable.h"
 #include "planning.h"
 #include "plans.h"
 #include "sampleimages.h"
@@ -612,6 +613,72 @@ TEST_CASE("plan: a file larger than the window is planned like the same structur
     CHECK((bigOutput.substr(scanOut - small, big) == bigScan));
     // The window never holds more than one block.
     CHECK(source.largestRead <= vantelle::ByteWindow::DefaultBlockSize);
+}
+
+// A ByteSource that counts its reads and the bytes they bring in.
+class CountedSource : public vantelle::ByteSource {
+public:
+    explicit CountedSource(const Bytes &bytes) : m_memory(data(bytes), bytes.size()) {}
+    std::uint64_t size() const override { return m_memory.size(); }
+    std::error_code read(std::uint64_t offset, void *buffer, std::size_t size, std::size_t &got) const override
+    {
+        ++reads;
+        const std::error_code error = m_memory.read(offset, buffer, size, got);
+        bytesRead += got;
+        return error;
+    }
+    mutable std::size_t reads = 0;
+    mutable std::uint64_t bytesRead = 0;
+
+private:
+    MemorySource m_memory;
+};
+
+// The planners of JPEG and GIF look at every byte, some more than once (the
+// format test, the kept facts, the removed segments' bodies, a kept
+// extension's parts); a file up to the window's size is read once all the
+// same, in one read when its name says its format.
+TEST_CASE("plan: a small JPEG or GIF is read once")
+{
+    const Bytes jpeg = SOI + APP0_JFIF + seg(0xE1, lit("Exif\0\0MM\0\x2a\0\0\0\x08\0\0")) + APP2_ICC + DQT + SOF0
+        + DHT + SOS + entropyData(200000, 3) + COM + EOI + "trailer";
+    Bytes gif = "GIF89a" + hex("0100 0100 00 00 00") + hex("21 f9 04 04 0a00 00 03 616263 00") + hex("21 fe 03 616263 00")
+        + hex("2c 0000 0000 0100 0100 00 02");
+    for (int i = 0; i < 600; ++i)
+        gif += hex("ff") + Bytes(255, char(i));
+    gif += hex("00 3b");
+    vantelle::PlanChoices both;
+    both.keepOrientation = both.keepColour = true;
+    const struct {
+        const char *name;
+        const Bytes &file;
+        Format format;
+    } cases[] = {{"jpeg", jpeg, Format::Jpeg}, {"gif", gif, Format::Gif}};
+    for (const auto &c : cases) {
+        for (const vantelle::PlanChoices &choices : {vantelle::PlanChoices(), both}) {
+            INFO(c.name, ", choices ", choices.keepColour);
+            REQUIRE(c.file.size() < vantelle::ByteWindow::DefaultBlockSize);
+            const Plan expected = planOf(c.file);
+            const CountedSource named(c.file);
+            Plan plan;
+            REQUIRE_FALSE(vantelle::makePlan(named, choices, plan, c.format));
+            CHECK(named.reads == 1);
+            CHECK(named.bytesRead == c.file.size());
+            if (!choices.keepColour)
+                CHECK(removedOf(plan) == removedOf(expected));
+            // Told nothing, the format test's few bytes come first.
+            const CountedSource unnamed(c.file);
+            REQUIRE_FALSE(vantelle::makePlan(unnamed, choices, plan));
+            CHECK(unnamed.reads == 2);
+            CHECK(unnamed.bytesRead == c.file.size() + vantelle::FormatProbeSize);
+        }
+    }
+    // A PNG named so is read from its chunk headers, never whole.
+    const Bytes png = PNG_SIG + IHDR + chunk("IDAT", Bytes(100000, 'x')) + chunk("tEXt", lit("k\0v")) + IEND;
+    const CountedSource pngSource(png);
+    Plan plan;
+    REQUIRE_FALSE(vantelle::makePlan(pngSource, vantelle::PlanChoices(), plan, Format::Png));
+    CHECK(pngSource.bytesRead < 3 * 4096);
 }
 
 TEST_CASE("plan: a PNG larger than the window is planned from its chunk headers alone")

@@ -20,9 +20,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -338,6 +340,180 @@ TEST_CASE("jpeg: elements outside the buffer are not kept")
     CHECK(jpeg::decide(d, in.size(), {2, std::uint64_t(-1), jpeg::Kind::Segment}, facts) == jpeg::Action::Remove);
     CHECK(jpeg::decide(d, in.size(), {0, 2, jpeg::Kind::Marker, 3}, facts) == jpeg::Action::Remove);
     CHECK(jpeg::decide(nullptr, in.size(), {0, 2, jpeg::Kind::Marker}, facts) == jpeg::Action::Remove);
+}
+
+// Where a run ends, found one byte at a time: the first FF whose next byte
+// neither is 00 nor, in scan data, below C0; an FF at the end; or size.
+std::size_t runEndByBytes(const std::uint8_t *d, std::size_t size, bool inScan)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        if (d[i] != 0xFF)
+            continue;
+        if (i + 1 == size)
+            return i;
+        const std::uint8_t next = d[i + 1];
+        if (next == 0x00 || (inScan && next < 0xC0)) {
+            ++i; // the pair stays in the run
+            continue;
+        }
+        return i;
+    }
+    return size;
+}
+
+// The wide search looks at 32 bytes a step and at the byte after them; every
+// second byte, at every place in a step and across step and buffer edges,
+// must give the byte walk's answer.
+TEST_CASE("jpeg: the wide search for a run's end agrees with a byte walk")
+{
+    SUBCASE("one FF before every second byte, at every position")
+    {
+        for (bool inScan : {false, true}) {
+            for (unsigned second = 0; second < 256; ++second) {
+                for (std::size_t at = 0; at < 70; ++at) {
+                    Bytes buffer(72, '\x11');
+                    buffer[at] = '\xFF';
+                    buffer[at + 1] = char(second);
+                    for (std::size_t size : {at + 1, at + 2, std::size_t(72)}) {
+                        INFO("in scan ", inScan, ", FF ", second, " at ", at, " of ", size);
+                        const std::uint8_t *d = data(std::as_const(buffer));
+                        CHECK(jpeg::findRunEnd(d, size, inScan) == runEndByBytes(d, size, inScan));
+                    }
+                }
+            }
+        }
+    }
+
+    SUBCASE("random buffers dense with FF, every start and length")
+    {
+        std::mt19937 random(20);
+        // FF most often, then the second bytes at the edges of the rule.
+        const std::uint8_t choices[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x01, 0xBF, 0xC0, 0xC4,
+                                        0xD0, 0xD7, 0xD8, 0xD9, 0xDA, 0xE1, 0xFE, 0x7F, 0x80, 0x12};
+        for (int round = 0; round < 300; ++round) {
+            Bytes buffer(1 + random() % 160, '\0');
+            const unsigned denseness = 1 + random() % 8; // one byte in so many is chosen, the rest random
+            for (char &b : buffer)
+                b = char(random() % denseness == 0 ? choices[random() % std::size(choices)] : random() & 0xFF);
+            const std::uint8_t *d = data(std::as_const(buffer));
+            for (bool inScan : {false, true}) {
+                for (std::size_t start = 0; start < buffer.size(); ++start) {
+                    for (std::size_t size = 0; start + size <= buffer.size(); size += 1 + size / 8) {
+                        INFO("round ", round, ", in scan ", inScan, ", bytes ", start, "+", size, ": ",
+                             toHex(buffer.substr(start, size)));
+                        REQUIRE(jpeg::findRunEnd(d + start, size, inScan) == runEndByBytes(d + start, size, inScan));
+                    }
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// The bytes of a memory buffer, read as from a file: nothing is held, so
+// every view is read into the window's own block.
+class ReadOnlySource : public vantelle::ByteSource {
+public:
+    explicit ReadOnlySource(const Bytes &bytes) : m_memory(data(bytes), bytes.size()) {}
+    std::uint64_t size() const override { return m_memory.size(); }
+    std::error_code read(std::uint64_t offset, void *buffer, std::size_t size, std::size_t &got) const override
+    {
+        return m_memory.read(offset, buffer, size, got);
+    }
+
+private:
+    vantelle::MemorySource m_memory;
+};
+
+// Each element as "offset+size kind fill head-bytes", one per line.
+template <typename Scan>
+std::string elementsText(Scan scan)
+{
+    std::ostringstream out;
+    scan([&out](const auto &e, const std::uint8_t *head, std::size_t headSize) {
+        out << e.offset << "+" << e.size << " " << int(e.kind) << " " << toHex(Bytes(reinterpret_cast<const char *>(head),
+                                                                                   head ? headSize : 0)) << "\n";
+        return true;
+    });
+    return out.str();
+}
+
+// A JPEG whose scan data is dense with FF: stuffed bytes, restart markers,
+// fill, reserved markers, and now and then a segment inside or after it.
+Bytes denseJpeg(std::mt19937 &random, std::size_t dataSize)
+{
+    const std::uint8_t seconds[] = {0x00, 0x00, 0x00, 0x00, 0xD0, 0xD3, 0xD7, 0x01, 0x4F, 0xBF, 0xFF, 0xC4, 0xFE, 0xE1, 0xDB};
+    Bytes out = hex("ffd8 ffe0 0006 4a46 4946 ffdb 0004 0102 ffda 0008 0102 0304 0506");
+    while (out.size() < dataSize) {
+        if (random() % 6 != 0) {
+            out.push_back(char(random() % 0xFF)); // never FF
+            continue;
+        }
+        out.push_back('\xFF');
+        const std::uint8_t second = seconds[random() % std::size(seconds)];
+        out.push_back(char(second));
+        if (second == 0xFF) // fill before a stuffed byte
+            out.push_back('\0');
+        else if (second >= 0xC4 && (second < 0xD0 || second > 0xD7)) // a short segment, then scan data again
+            out += hex("0004 ab cd ffda 0003 01");
+    }
+    return out + hex("ff d9") + "after";
+}
+
+} // namespace
+
+// The scan moves its window over the file in blocks; whatever the block's
+// size, and whether the source is held in memory or read, it must cut the
+// file into the same elements with the same heads.
+TEST_CASE("jpeg and gif: the scan is the same through windows of every size")
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
+        const Bytes jpegFile = denseJpeg(random, 200 + random() % 3000);
+        const auto jpegScan = [&](const vantelle::ByteSource &source, std::size_t block) {
+            return elementsText([&](const auto &visit) {
+                vantelle::ByteWindow window(source, block);
+                REQUIRE_FALSE(jpeg::scan(window, visit));
+            });
+        };
+        const vantelle::MemorySource held(data(jpegFile), jpegFile.size());
+        const std::string expected = jpegScan(held, vantelle::ByteWindow::DefaultBlockSize);
+        CHECK(expected.find("\n" + std::to_string(jpegFile.size() - 7) + "+2 0 ff d9\n") != std::string::npos);
+        for (std::size_t block : {1, 2, 3, 5, 16, 31, 33, 64, 100, 4096}) {
+            INFO("round ", round, ", block ", block);
+            CHECK(jpegScan(ReadOnlySource(jpegFile), block) == expected);
+        }
+    }
+
+    // Images whose sub-blocks (of every length) cross the window's edges.
+    for (int round = 0; round < 10; ++round) {
+        Bytes gifFile = "GIF89a" + hex("0100 0100 00 00 00");
+        for (int block = 0; block < 6; ++block) {
+            gifFile += block % 2 ? hex("21 f9 04 04 0a00 00") : hex("2c 0000 0000 0100 0100 00 02");
+            for (unsigned n = random() % 8; n-- > 0;) {
+                const std::size_t length = 1 + random() % 255;
+                gifFile.push_back(char(length));
+                for (std::size_t i = 0; i < length; ++i)
+                    gifFile.push_back(char(random() & 0xFF));
+            }
+            gifFile.push_back('\0');
+        }
+        gifFile += hex("21 fe 03") + "abc" + hex("00 3b") + "after";
+        const auto gifScan = [&](const vantelle::ByteSource &source, std::size_t block) {
+            return elementsText([&](const auto &visit) {
+                vantelle::ByteWindow window(source, block);
+                REQUIRE_FALSE(gif::scan(window, visit));
+            });
+        };
+        const vantelle::MemorySource held(data(std::as_const(gifFile)), gifFile.size());
+        const std::string expected = gifScan(held, vantelle::ByteWindow::DefaultBlockSize);
+        CHECK(expected.find("\n" + std::to_string(gifFile.size() - 6) + "+1 3 3b") != std::string::npos);
+        for (std::size_t block : {1, 2, 3, 14, 64, 255, 256, 4096}) {
+            INFO("round ", round, ", block ", block);
+            CHECK(gifScan(ReadOnlySource(gifFile), block) == expected);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- PNG
