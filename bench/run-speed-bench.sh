@@ -3,11 +3,11 @@
 # side in one run with a warm page cache, on one set per format, each photo
 # with a full metadata load (bench/make-photo-sets.sh):
 #   large  60 JPEGs of 4720 x 3540 pixels (about 5.9 MB)
-#   small  600 JPEGs of 540 x 405 pixels (about 226 KB)
-#   png    100 PNGs of about 3.2 MB
-#   webp   300 lossy WebPs of 1600 x 1200 pixels (about 450 KB)
-#   gif    300 animated GIFs of 480 x 360 pixels, 7 frames (about 750 KB)
-#   heic   100 HEICs of 3712 x 2784 pixels (about 7.7 MB)
+#   small  600 JPEGs of 540 x 405 pixels (about 232 KB)
+#   png    100 PNGs of 880 x 660 pixels (about 3.4 MB)
+#   webp   300 lossy WebPs of 1600 x 1200 pixels (about 424 KB)
+#   gif    300 animated GIFs of 480 x 360 pixels, 7 frames (about 722 KB)
+#   heic   100 HEICs of 3712 x 2784 pixels (about 7.8 MB)
 #   dry    100,000 JPEGs of 6.6 KB in 100 folders (the dry run alone)
 # The sets are made once into SETS_DIR and reused. Per set, ROUNDS (default 5)
 # rounds, each running every command once in turn, each command after a
