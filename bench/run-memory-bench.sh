@@ -2,7 +2,10 @@
 # Peak memory and wall time of vantelle-clean -o against cp -r over many
 # small files: 1,000 / 10,000 / 100,000 copies of one small corpus JPEG
 # (407 bytes, Exif to remove), PER_FOLDER (default 1,000) to a folder as a
-# camera writes them. Prints the figures side by side; asserts nothing.
+# camera writes them. Then the peak memory cleaning one file far larger than
+# any buffer: a 2 GiB JPEG (headers, then entropy-coded data) and a 2 GiB PNG
+# (1 MiB IDAT chunks), made in WORK_DIR (BIG=0 leaves them out). Prints the
+# figures side by side; asserts nothing.
 #
 #   bench/run-memory-bench.sh [WORK_DIR]        (default: a new folder in /tmp)
 #
@@ -84,6 +87,49 @@ for count in $counts; do
     if [ -n "$old" ]; then
         rm -rf "${work:?}/out"
         printf '  %-22s' "$(measure "$old" "${jobs[@]}" -q -o "$work/out" "$work/set")"
+    fi
+    printf '\n'
+done
+
+[ "${BIG:-1}" = 0 ] && exit 0
+big="$work/big"
+mkdir -p "$big"
+trap 'rm -rf "${work:?}/set" "${work:?}/out" "${work:?}/copy" "${work:?}/big"' EXIT
+python3 - "$big" <<'PY'
+import struct, sys, zlib
+folder = sys.argv[1]
+size = 2 << 30
+block = bytes(range(1, 255)) * 4096  # no 0xFF: entropy-coded data without markers
+def segment(marker, payload):
+    return bytes([0xFF, marker]) + struct.pack(">H", len(payload) + 2) + payload
+with open(folder + "/big.jpg", "wb") as f:
+    f.write(b"\xFF\xD8" + segment(0xE1, b"Exif\0\0" + b"x" * 1000) + segment(0xDB, bytes(65))
+            + segment(0xC0, bytes([8, 0, 16, 0, 16, 1, 1, 0x11, 0])) + segment(0xDA, bytes([1, 1, 0, 0, 63, 0])))
+    written = 0
+    while written < size:
+        f.write(block)
+        written += len(block)
+    f.write(b"\xFF\xD9")
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+with open(folder + "/big.png", "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0))
+            + chunk(b"tEXt", b"Author\0Alice"))
+    idat = chunk(b"IDAT", bytes(1 << 20))
+    for _ in range(size >> 20):
+        f.write(idat)
+    f.write(chunk(b"IEND", b""))
+PY
+echo
+printf '%-9s  %-22s' "one file" "vantelle-clean -o"
+[ -n "$old" ] && printf '  %-22s' "older build -o"
+printf '\n'
+for file in big.jpg big.png; do
+    rm -rf "${big:?}/out"
+    printf '%-9s  %-22s' "$file" "$(measure "$clean" -q -o "$big/out" "$big/$file")"
+    if [ -n "$old" ]; then
+        rm -rf "${big:?}/out"
+        printf '  %-22s' "$(measure "$old" -q -o "$big/out" "$big/$file")"
     fi
     printf '\n'
 done

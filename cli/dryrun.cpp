@@ -6,10 +6,52 @@
 #include "console.h"
 #include "terminaltext.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <string>
 
 namespace {
+
+// The listings of a run go to standard output in blocks, not with a write
+// per file (a dry run of many small files would spend much of its time in
+// those writes): the text waits until a block is full or a moment has passed
+// since the first of it, so a slow run still shows its progress, and is
+// always written before a failure goes to standard error, so the two
+// streams keep their order.
+class ListingOutput {
+public:
+    ListingOutput() = default;
+    ListingOutput(const ListingOutput &) = delete;
+    ListingOutput &operator=(const ListingOutput &) = delete;
+    ~ListingOutput() { flush(); }
+
+    void add(const std::string &text)
+    {
+        const Clock::time_point now = Clock::now();
+        if (m_pending.empty())
+            m_since = now;
+        m_pending += text;
+        if (m_pending.size() >= BlockSize || now - m_since >= MaxDelay)
+            flush();
+    }
+
+    void flush()
+    {
+        if (m_pending.empty())
+            return;
+        console::write(console::Stream::Out, m_pending);
+        m_pending.clear();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::size_t BlockSize = 64 * 1024;
+    static constexpr std::chrono::milliseconds MaxDelay{100};
+
+    std::string m_pending;
+    Clock::time_point m_since;
+};
 
 // "  label                       size bytes": the label in 28 columns, the
 // number right-aligned in 12.
@@ -62,17 +104,20 @@ int runDryRun(const CleanRequest &request)
     // and of the search.
     const vantelle::RunAction action = request.verbose ? vantelle::RunAction::ListTelling : vantelle::RunAction::List;
     vantelle::CleanRun run(runInputFor(request, action), cleanOptionsFor(request), 1);
-    run.onReport([&request](const vantelle::RunReport &report) {
+    ListingOutput output;
+    run.onReport([&request, &output](const vantelle::RunReport &report) {
         if (!report.result.ok()) {
+            output.flush();
             reportFailure(report.item.shown, report.result.reason());
             return;
         }
         std::string listing = removedListing(shownPath(report.item.shown), report.plan);
         if (request.verbose)
             listing += tellingListing(report.disclosure);
-        console::write(console::Stream::Out, listing);
+        output.add(listing);
     });
     const vantelle::RunSummary summary = run.run();
+    output.flush();
     if (!request.quiet) {
         console::write(console::Stream::Out, fileCount(summary.entries) + std::to_string(summary.succeeded)
                                                  + " to clean, " + std::to_string(summary.failed) + " failed, "

@@ -5,6 +5,8 @@
 #include "pathtext.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -56,23 +58,49 @@ char32_t foldCase(char32_t c)
     return c;
 }
 
+// A name as the walk orders it: its code points with letter case folded,
+// compared first (a name that is the start of another comes first), then
+// its bytes, so that names the same but for case still have a fixed order.
+struct WalkOrderKey {
+    std::u32string folded;
+    std::string text;
+
+    explicit WalkOrderKey(const fs::path &name) : text(pathText(name))
+    {
+        folded.reserve(text.size());
+        for (std::size_t i = 0; i < text.size();)
+            folded.push_back(foldCase(nextCodePoint(text, i)));
+    }
+
+    bool operator<(const WalkOrderKey &other) const
+    {
+        const int byFolded = folded.compare(other.folded);
+        return byFolded != 0 ? byFolded < 0 : text < other.text;
+    }
+};
+
+// Sorts entries in the walk's order, each name's key made once rather than
+// at every comparison.
+void sortInWalkOrder(std::vector<platform::FolderEntry> &entries)
+{
+    std::vector<std::pair<WalkOrderKey, std::size_t>> keyed;
+    keyed.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        keyed.emplace_back(WalkOrderKey(entries[i].name), i);
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<platform::FolderEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const auto &[key, index] : keyed)
+        sorted.push_back(std::move(entries[index]));
+    entries = std::move(sorted);
+}
+
 } // namespace
 
 bool walkOrderLess(const fs::path &a, const fs::path &b)
 {
-    const std::string x = pathText(a);
-    const std::string y = pathText(b);
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < x.size() && j < y.size()) {
-        const char32_t p = foldCase(nextCodePoint(x, i));
-        const char32_t q = foldCase(nextCodePoint(y, j));
-        if (p != q)
-            return p < q;
-    }
-    if ((i < x.size()) != (j < y.size()))
-        return j < y.size();
-    return x < y; // same but for case: a fixed order all the same
+    return WalkOrderKey(a) < WalkOrderKey(b);
 }
 
 void ImageWalk::excludeFolder(const fs::path &path)
@@ -148,11 +176,8 @@ bool ImageWalk::walkFolder(const platform::Folder &folder, const fs::path &path,
         else
             files.push_back(std::move(entry));
     }
-    const auto byName = [](const platform::FolderEntry &a, const platform::FolderEntry &b) {
-        return walkOrderLess(a.name, b.name);
-    };
-    std::sort(files.begin(), files.end(), byName);
-    std::sort(folders.begin(), folders.end(), byName);
+    sortInWalkOrder(files);
+    sortInWalkOrder(folders);
 
     m_visited.insert(folder.id());
     bool goOn = true;

@@ -474,6 +474,34 @@ TEST_CASE("a dry run lists what would go and writes nothing")
     CHECK(contains(cleaned.out, total + " bytes removed"));
 }
 
+TEST_CASE("a dry run's listings and failures reach one stream in the order of the files")
+{
+    // The listings go out in blocks: a failure between two listed files, and
+    // the summary, must still come where they belong when both streams are one.
+    Cli cli;
+    const int listed = 400; // more than one block of listings
+    for (int i = 0; i < listed; ++i)
+        REQUIRE(writeFile(cli.root + "/pics/a" + std::to_string(1000 + i) + ".jpg", DirtyJpeg));
+    REQUIRE(writeFile(cli.root + "/pics/b.png", "text"));
+    REQUIRE(writeFile(cli.root + "/pics/c.jpg", DirtyJpeg));
+
+    const Run result = runProgram(cli.root, "/bin/sh", {"-c", "exec \"$0\" -n pics 2>&1", VANTELLE_CLEAN});
+    CHECK(result.status == 1);
+    const std::vector<std::string> lines = linesOf(result.out);
+    std::vector<std::string> names; // file lines and the failure, in the order they came
+    for (const std::string &line : lines) {
+        if (line[0] != ' ')
+            names.push_back(line.substr(0, line.find(".png:") != std::string::npos ? line.find(':') : line.size()));
+    }
+    REQUIRE(names.size() == std::size_t(listed) + 3);
+    for (int i = 0; i < listed; ++i)
+        CHECK(names[std::size_t(i)] == cli.root + "/pics/a" + std::to_string(1000 + i) + ".jpg");
+    CHECK(names[listed] == cli.root + "/pics/b.png");
+    CHECK(names[listed + 1] == cli.root + "/pics/c.jpg");
+    CHECK(startsWith(names[listed + 2], std::to_string(listed + 2) + " files: " + std::to_string(listed + 1)
+                                            + " to clean, 1 failed"));
+}
+
 // Behind an edited picture: its unedited original and a motion photo's
 // video. Each is listed as what it is, with its size, and both go.
 TEST_CASE("what follows the picture is listed and goes")
