@@ -28,6 +28,10 @@ constexpr Namespace Kept[] = {
     {"http://ns.apple.com/pixeldatainfo/1.0/", "apdi"},
 };
 
+// The packet wrapper readers expect around the XMP (a read-only packet).
+constexpr char PacketBegin[] = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n";
+constexpr char PacketEnd[] = "<?xpacket end=\"r\"?>";
+
 // A hostile packet cannot nest or branch without end.
 constexpr std::size_t MaxDepth = 64;
 constexpr std::size_t MaxNodes = 20000;
@@ -275,7 +279,8 @@ public:
     {
         if (m_attributes.empty() && m_body.empty())
             return std::string();
-        std::string out = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n <rdf:RDF xmlns:rdf=\"";
+        std::string out = PacketBegin;
+        out += "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n <rdf:RDF xmlns:rdf=\"";
         out += RdfUri;
         out += "\">\n  <rdf:Description rdf:about=\"\"";
         for (const Namespace &ns : Kept) {
@@ -285,8 +290,8 @@ public:
         for (const Attribute &a : m_attributes)
             out += "\n    " + qualified(a.uri, a.local) + "=\"" + quoted(a.value) + "\"";
         if (m_body.empty())
-            return out + "/>\n </rdf:RDF>\n</x:xmpmeta>\n";
-        return out + ">\n" + m_body + "  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n";
+            return out + "/>\n </rdf:RDF>\n</x:xmpmeta>\n" + PacketEnd;
+        return out + ">\n" + m_body + "  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n" + PacketEnd;
     }
 
 private:

@@ -10,6 +10,7 @@
 #include "formats/jpeghdr.h"
 #include "formats/jpegscan.h"
 #include "exif/gainmapxmp.h"
+#include "exif/applehdr.h"
 #include "exif/exifread.h"
 #include "exif/exifwrite.h"
 #include "exif/iccdescription.h"
@@ -129,9 +130,11 @@ bool isIccSegment(const jpeg::Element &e, const std::uint8_t *head, std::size_t 
 }
 
 // What the choices take over from the picture's headers, up to its first
-// scan or its EOI: the first Exif's orientation and colour space, the frame
-// size, and whether an ICC profile is there.
-std::error_code readKeptFacts(const ByteSource &source, const jpeg::FileFacts &facts, MinimalExif &exif, bool &hasIcc)
+// scan or its EOI: the first Exif's orientation and colour space (and with
+// appleHdr its Apple HDR headroom), the frame size, and whether an ICC
+// profile is there.
+std::error_code readKeptFacts(const ByteSource &source, const jpeg::FileFacts &facts, MinimalExif &exif, bool &hasIcc,
+                              bool appleHdr)
 {
     ByteWindow window(source);
     bool sawExif = false;
@@ -165,6 +168,8 @@ std::error_code readKeptFacts(const ByteSource &source, const jpeg::FileFacts &f
             const ExifFacts found = readExif(tiff.data(), got);
             exif.orientation = found.orientation;
             exif.adobeRgb = found.adobeRgb;
+            if (appleHdr)
+                exif.appleMakerNote = appleHdrMakerNote(tiff.data(), got);
         }
         return true;
     });
@@ -269,17 +274,6 @@ std::error_code planImage(const ByteSource &source, const PlanChoices &choices, 
     jpeg::FileFacts facts;
     if (const std::error_code error = jpeg::readFacts(window, facts))
         return error;
-    // The minimal Exif written after SOI, when the choices call for one.
-    MinimalExif exif;
-    if (choices.keepOrientation || choices.keepColour) {
-        bool hasIcc = false;
-        if (const std::error_code error = readKeptFacts(source, facts, exif, hasIcc))
-            return error;
-        if (!choices.keepOrientation)
-            exif.orientation = 0;
-        // An ICC profile says the colour space better; Exif adds nothing to it.
-        exif.adobeRgb = exif.adobeRgb && choices.keepColour && !hasIcc;
-    }
     // Keeping HDR: the primary's gain map found first, through its MPF.
     HdrSource hdrSource;
     HdrPlan hdr;
@@ -288,6 +282,17 @@ std::error_code planImage(const ByteSource &source, const PlanChoices &choices, 
             return error;
         if (hdrSource.found)
             hdr.source = &hdrSource;
+    }
+    // The minimal Exif written after SOI, when the choices call for one.
+    MinimalExif exif;
+    if (choices.keepOrientation || choices.keepColour || hdr.source != nullptr) {
+        bool hasIcc = false;
+        if (const std::error_code error = readKeptFacts(source, facts, exif, hasIcc, hdr.source != nullptr))
+            return error;
+        if (!choices.keepOrientation)
+            exif.orientation = 0;
+        // An ICC profile says the colour space better; Exif adds nothing to it.
+        exif.adobeRgb = exif.adobeRgb && choices.keepColour && !hasIcc;
     }
     const bool keepHdr = hdr.source != nullptr || (choices.keepHdr && role == Role::GainMap);
     bool sawXmp = false;

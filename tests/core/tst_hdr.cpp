@@ -238,9 +238,12 @@ const std::string GainMapXmp = RdfOpen
     + RdfClose;
 
 // What keeping HDR writes in their place.
+const std::string PacketBegin = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n";
+const std::string PacketEnd = "<?xpacket end=\"r\"?>";
+
 std::string writtenPrimaryXmp(std::size_t gainMapLength)
 {
-    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    return PacketBegin + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
            "  <rdf:Description rdf:about=\"\"\n"
            "    xmlns:hdrgm=\"http://ns.adobe.com/hdr-gain-map/1.0/\"\n"
            "    xmlns:Container=\"http://ns.google.com/photos/1.0/container/\"\n"
@@ -258,17 +261,18 @@ std::string writtenPrimaryXmp(std::size_t gainMapLength)
           "          </rdf:li>\n"
           "        </rdf:Seq>\n"
           "      </Container:Directory>\n"
-          "  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n";
+          "  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n"
+        + PacketEnd;
 }
 
-const std::string WrittenGainMapXmp =
-    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+const std::string WrittenGainMapXmp = PacketBegin
+    + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
     "  <rdf:Description rdf:about=\"\"\n"
     "    xmlns:hdrgm=\"http://ns.adobe.com/hdr-gain-map/1.0/\"\n"
     "    hdrgm:Version=\"1.0\"\n    hdrgm:HDRCapacityMin=\"0\"\n    hdrgm:HDRCapacityMax=\"2.3\">\n"
     "      <hdrgm:GainMapMax>\n        <rdf:Seq>\n          <rdf:li>2.1</rdf:li>\n          <rdf:li>2.2</rdf:li>\n"
     "          <rdf:li>2.3</rdf:li>\n        </rdf:Seq>\n      </hdrgm:GainMapMax>\n"
-    "  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n";
+    "  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n" + PacketEnd;
 
 // A real picture's tables, frame and scan: SOI, its segments other than
 // APPn and COM, and all from its first SOS through its EOI.
@@ -340,7 +344,9 @@ void checkNoSecrets(const Bytes &cleaned)
 {
     for (const char *secret : Secrets)
         CHECK_MESSAGE(cleaned.find(secret) == Bytes::npos, secret);
-    CHECK(segmentsWith(cleaned, 0xE1, lit("Exif\0")).empty());
+    // An Exif only where it carries Apple's HDR headroom, in a maker note of its own.
+    const Bytes exif = segmentsWith(cleaned, 0xE1, lit("Exif\0"));
+    CHECK((exif.empty() || (exif.size() < 300 && exif.find(lit("Apple iOS\0")) != Bytes::npos)));
 }
 
 std::vector<std::pair<std::string, Bytes>> gainMapFiles()
