@@ -593,3 +593,89 @@ TEST_CASE("what a photo gives away: an HDR gain map, a motion photo's video")
         }
     }
 }
+
+namespace {
+
+std::string quoted(const fs::path &path)
+{
+    std::string text = "'";
+    for (const char c : path.string())
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+std::string commandOutput(const std::string &command)
+{
+    std::string out;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+void writeAll(const fs::path &path, const Bytes &bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// The samples djpeg decodes from a JPEG; empty when it cannot.
+std::string samplesOf(const fs::path &folder, const Bytes &jpegBytes)
+{
+    const fs::path file = folder / "decode.jpg";
+    writeAll(file, jpegBytes);
+    return commandOutput("djpeg -pnm " + quoted(file) + " 2>/dev/null");
+}
+
+// What exiftool reads of the telling tags, in every image of the file it
+// finds, the MPF's second image included (-ee).
+std::string tellingTags(const fs::path &folder, const Bytes &bytes)
+{
+    const fs::path file = folder / "telling.jpg";
+    writeAll(file, bytes);
+    return commandOutput("exiftool -q -q -ee -a -s -G1 -GPS:all -XMP-exif:all -Make -Model -SerialNumber "
+                         "-BodySerialNumber -DateTimeOriginal -CreateDate -ModifyDate -Artist -Creator -Comment "
+                         "-Software -CreatorTool "
+                         + quoted(file) + " 2>&1");
+}
+
+} // namespace
+
+// djpeg decodes both images of the cleaned file to the source's samples,
+// and the primary alone by default; exiftool finds nothing telling in
+// either image.
+TEST_CASE("real gain-map files: djpeg decodes the same pictures, exiftool reads nothing telling")
+{
+    if (commandOutput("for t in djpeg exiftool; do command -v $t; done | wc -l") != "2\n") {
+        MESSAGE("djpeg or exiftool missing: not checked");
+        return;
+    }
+    TempFolder work;
+    for (const auto &[name, input] : gainMapFiles()) {
+        CAPTURE(name);
+        const Layout source = layoutOf(input, false);
+        REQUIRE(source.why.empty());
+        const std::string primarySamples = samplesOf(work.path(), source.primary);
+        const std::string gainMapSamples = samplesOf(work.path(), source.gainMap);
+        REQUIRE(!primarySamples.empty());
+        REQUIRE(!gainMapSamples.empty());
+        CHECK(!tellingTags(work.path(), input).empty());
+
+        const Bytes plain = cleanedWith(input, PlanChoices());
+        CHECK(samplesOf(work.path(), plain) == primarySamples);
+        CHECK(tellingTags(work.path(), plain).empty());
+
+        const Bytes hdr = cleanedWith(input, keepingHdr());
+        const Layout cleaned = layoutOf(hdr);
+        REQUIRE_MESSAGE(cleaned.why.empty(), cleaned.why);
+        CHECK(samplesOf(work.path(), cleaned.primary) == primarySamples);
+        CHECK(samplesOf(work.path(), cleaned.gainMap) == gainMapSamples);
+        CHECK(tellingTags(work.path(), hdr) == "");
+        CHECK(tellingTags(work.path(), cleaned.gainMap) == "");
+    }
+}
