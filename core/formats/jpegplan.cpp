@@ -375,15 +375,15 @@ std::error_code planImage(const ByteSource &source, const PlanChoices &choices, 
         case jpeg::Action::Remove:
             plan.remove(label, e.offset, e.size);
             if (xmp) {
-                std::vector<std::uint8_t> source8;
+                std::vector<std::uint8_t> sourcePacket;
                 const std::uint64_t start = e.offset + e.fill + 4 + XmpIdSize;
-                source8.resize(std::size_t(e.offset + e.size - start));
+                sourcePacket.resize(std::size_t(e.offset + e.size - start));
                 std::size_t got = 0;
-                readError = source.read(start, source8.data(), source8.size(), got);
+                readError = source.read(start, sourcePacket.data(), sourcePacket.size(), got);
                 if (readError)
                     return false;
                 // The primary's packet is written again when the gain map's size is known.
-                const std::string packet = gainMapXmp(source8.data(), got, 0);
+                const std::string packet = gainMapXmp(sourcePacket.data(), got, 0);
                 if (packet.empty() || packet.size() > MaxXmpPacket)
                     break;
                 std::vector<std::uint8_t> written = xmpSegment(packet);

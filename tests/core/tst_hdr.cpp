@@ -505,6 +505,50 @@ TEST_CASE("keeping HDR: without a gain map the MPF can find, the file is cleaned
     }
 }
 
+// HEIF and AVIF keep a gain map as a picture, with or without the choice:
+// a tmap item (ISO 21496-1, its metadata in the item) and an auxiliary
+// image of a gain-map type stay with their item entries and properties.
+TEST_CASE("heif gain maps: the tmap item and the gain-map auxiliary image stay")
+{
+    const struct {
+        const char *name;
+        const char *mark; // the item type or auxiliary type naming the gain map
+        std::size_t count;
+    } cases[] = {
+        {"heif/libavif-colors_hdr_p3.avif", "urn:com:photo:aux:hdrgainmap", 1},
+        {"heif/libavif-seine_sdr_gainmap_srgb_icc.avif", "tmap", 2},
+        {"heif/pillowheif-aux_YCbCr.heic", "tmap", 2},
+        {"heif/pillowheif-aux_YCbCr.heic", "urn:com:samsung:photo:2024:aux:hdrgainmap", 1},
+        {"heif/pillowheif-pug.heic", "urn:com:apple:photo:2020:aux:hdrgainmap", 1},
+    };
+    const auto count = [](const Bytes &bytes, const std::string &mark) {
+        std::size_t n = 0;
+        for (std::size_t at = bytes.find(mark); at != Bytes::npos; at = bytes.find(mark, at + 1))
+            ++n;
+        return n;
+    };
+    for (const auto &c : cases) {
+        CAPTURE(c.name);
+        CAPTURE(c.mark);
+        const Bytes input = readAll(fs::u8path(VANTELLE_CORPUS_DIR) / c.name);
+        REQUIRE(count(input, c.mark) == c.count);
+        for (const PlanChoices &choices : {PlanChoices(), keepingHdr()}) {
+            std::error_code error;
+            const vantelle::Plan plan = planWith(input, choices, error);
+            REQUIRE(!error);
+            CHECK(count(outputOf(plan, input), c.mark) == c.count);
+            // Of the items, only metadata goes.
+            for (const vantelle::RemovedPart &part : plan.removed) {
+                if (part.label.rfind("item ", 0) != 0)
+                    continue;
+                const bool metadata = part.label == "item Exif" || part.label == "item XMP"
+                    || part.label == "item thumbnail" || part.label == "item names";
+                CHECK_MESSAGE(metadata, part.label);
+            }
+        }
+    }
+}
+
 TEST_CASE("mpf: the index read and rewritten")
 {
     const Bytes big = lit("MM\0*") + be32(8) + be16(3) + be16(0xB000) + be16(7) + be32(4) + "0100" + be16(0xB001)
