@@ -4,7 +4,9 @@
 // MPF of a gain-map JPEG, once as it is and once with its second entry
 // pointed at the gain map, plans with HDR kept into a file whose pieces
 // are in order inside the input, whose MPF (when kept) points at the
-// gain map's SOI, and that cleaning again leaves as it is.
+// gain map's SOI, and that cleaning again leaves as it is. The input as
+// XMP, too: the gain-map packet written from it is written again unchanged.
+#include "exif/gainmapxmp.h"
 #include "formats/mpf.h"
 
 #include "fuzzcheck.h"
@@ -98,6 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     if (size > 0xFFFF - 8)
         return 0;
+    const std::string packet = vantelle::gainMapXmp(data, size, size);
+    const std::string again = vantelle::gainMapXmp(reinterpret_cast<const std::uint8_t *>(packet.data()), packet.size(), size);
+    CHECK(again == packet);
     Index index;
     const bool read = vantelle::mpf::readIndex(data, size, index);
     std::vector<std::uint8_t> tiff(data, data + size);

@@ -35,6 +35,9 @@ constexpr char PacketEnd[] = "<?xpacket end=\"r\"?>";
 // A hostile packet cannot nest or branch without end.
 constexpr std::size_t MaxDepth = 64;
 constexpr std::size_t MaxNodes = 20000;
+// No gain-map description has more fields than this; a packet of thousands
+// is cut here, so that looking for repeats stays cheap.
+constexpr std::size_t MaxAttributes = 256;
 
 struct Attribute {
     std::string uri;
@@ -264,7 +267,7 @@ public:
     {
         for (const Attribute &a : description.attributes) {
             const Namespace *ns = keptNamespace(a.uri);
-            if (ns == nullptr || hasAttribute(a))
+            if (ns == nullptr || m_attributes.size() >= MaxAttributes || hasAttribute(a))
                 continue;
             m_attributes.push_back(a);
             use(ns);
@@ -374,18 +377,22 @@ private:
             m_body += " " + qualified(a.uri, a.local) + "=\"" + quoted(value) + "\"";
         }
         const std::string text = length && itemSemantic == "GainMap" ? m_length : trimmed(node.text);
-        if (node.children.empty() && text.empty()) {
+        // The children first: an element whose children all go is written
+        // empty, as it reads back.
+        std::string children;
+        std::swap(children, m_body);
+        for (const Node &child : node.children)
+            element(child, itemSemantic, depth + 1);
+        std::swap(children, m_body);
+        if (children.empty() && text.empty()) {
             m_body += "/>\n";
             return;
         }
-        if (node.children.empty()) {
+        if (children.empty()) {
             m_body += ">" + text + "</" + qualified(node.uri, node.local) + ">\n";
             return;
         }
-        m_body += ">\n";
-        for (const Node &child : node.children)
-            element(child, itemSemantic, depth + 1);
-        m_body += indent + "</" + qualified(node.uri, node.local) + ">\n";
+        m_body += ">\n" + children + indent + "</" + qualified(node.uri, node.local) + ">\n";
     }
 
     std::string m_length;

@@ -78,6 +78,10 @@ bool readIndex(const std::uint8_t *tiff, std::size_t n, Index &index)
     }
     if (index.entryTagAt == 0)
         return false;
+    // Entries that overlap the IFD would be written over it.
+    const std::size_t ifdEnd = ifd + 2 + count * IfdEntrySize + 4;
+    if (index.entriesAt < ifdEnd && index.entriesAt + entryCount * EntrySize > ifd)
+        return false;
     index.bigEndian = big;
     for (std::size_t i = 0; i < entryCount; ++i) {
         const std::size_t at = index.entriesAt + i * EntrySize;

@@ -37,7 +37,7 @@ inline constexpr std::size_t MaxEntries = 256;
 
 // Reads the index from the TIFF structure after "MPF\0" (tiff, n bytes).
 // False when it is not one: no TIFF header, no MP Entry tag, entries
-// outside the bytes.
+// outside the bytes or over the IFD.
 bool readIndex(const std::uint8_t *tiff, std::size_t n, Index &index);
 
 // Where an image of the index begins, as the bytes after tiffStart, its
