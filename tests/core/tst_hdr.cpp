@@ -688,11 +688,19 @@ std::string tellingTags(const fs::path &folder, const Bytes &bytes)
                          + quoted(file) + " 2>&1");
 }
 
+// Apple's HDR headroom as exiftool reads it from the maker note.
+std::string appleHeadroom(const fs::path &folder, const Bytes &bytes)
+{
+    const fs::path file = folder / "headroom.jpg";
+    writeAll(file, bytes);
+    return commandOutput("exiftool -q -q -s -G1 -Apple:HDRHeadroom -Apple:HDRGain " + quoted(file) + " 2>&1");
+}
+
 } // namespace
 
 // djpeg decodes both images of the cleaned file to the source's samples,
 // and the primary alone by default; exiftool finds nothing telling in
-// either image.
+// either image, and Apple's HDR headroom as it was.
 TEST_CASE("real gain-map files: djpeg decodes the same pictures, exiftool reads nothing telling")
 {
     if (commandOutput("for t in djpeg exiftool; do command -v $t; done | wc -l") != "2\n") {
@@ -721,5 +729,10 @@ TEST_CASE("real gain-map files: djpeg decodes the same pictures, exiftool reads 
         CHECK(samplesOf(work.path(), cleaned.gainMap) == gainMapSamples);
         CHECK(tellingTags(work.path(), hdr) == "");
         CHECK(tellingTags(work.path(), cleaned.gainMap) == "");
+        const std::string headroom = appleHeadroom(work.path(), input);
+        CHECK(appleHeadroom(work.path(), hdr) == headroom);
+        CHECK(appleHeadroom(work.path(), plain).empty());
+        if (name.find("apple") != std::string::npos)
+            CHECK(headroom.find("HDRHeadroom") != std::string::npos);
     }
 }
