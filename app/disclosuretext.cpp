@@ -145,6 +145,7 @@ QString DisclosureText::fieldName(vantelle::Telling what)
     case Telling::DownloadedFrom: return tr("下载来源");
     case Telling::LinkedFrom: return tr("来源网页");
     case Telling::OriginNote: return tr("下载记录");
+    case Telling::Embedded: return tr("附带内容");
     }
     return QString::fromLatin1(vantelle::tellingName(what));
 }

@@ -1,6 +1,7 @@
 #include "disclosing.h"
 
 #include "formattable.h"
+#include "formats/appended.h"
 #include "model/bytesource.h"
 #include "model/plan.h"
 #include "exif/exiftelling.h"
@@ -10,6 +11,7 @@
 #include "exif/xmptelling.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace vantelle {
@@ -84,6 +86,38 @@ void readPngText(BlockKind kind, const std::vector<std::uint8_t> &data, Disclosu
         value = shownText(body, std::size_t(end - body));
     }
     disclosure.add(what, value, key);
+}
+
+// "2.3 MB", "12 KB": a size as people say it.
+std::string sizeSaid(std::uint64_t bytes)
+{
+    char text[32];
+    if (bytes >= 1000000)
+        std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
+    else
+        std::snprintf(text, sizeof text, "%llu KB", static_cast<unsigned long long>(std::max<std::uint64_t>(1, (bytes + 999) / 1000)));
+    return text;
+}
+
+// What the photo carries beside its picture, as its plan names it: a gain
+// map (removed, or kept by choice) and a motion photo's video.
+void addEmbedded(const Plan &plan, Disclosure &disclosure)
+{
+    AppendedPart video;
+    video.kind = AppendedPart::Kind::Video;
+    const std::string videoLabel = video.label();
+    bool gainMap = false;
+    std::uint64_t videoSize = 0;
+    for (const RemovedPart &part : plan.removed) {
+        gainMap = gainMap || part.label == GainMapLabel;
+        videoSize += part.label == videoLabel ? part.size : 0;
+    }
+    for (const KeptPart &part : plan.kept)
+        gainMap = gainMap || part.label == GainMapLabel;
+    if (gainMap)
+        disclosure.add(Telling::Embedded, "HDR gain map");
+    if (videoSize > 0)
+        disclosure.add(Telling::Embedded, "motion photo: " + sizeSaid(videoSize) + " video");
 }
 
 } // namespace
@@ -168,6 +202,7 @@ std::error_code disclose(const ByteSource &source, const Plan &plan, Disclosure 
     std::vector<MetadataBlock> blocks;
     if (const std::error_code error = locateMetadata(source, plan.format, blocks))
         return error;
+    addEmbedded(plan, disclosure);
     return readDisclosure(source, blocks, disclosure);
 }
 

@@ -40,7 +40,7 @@ fi
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
     -DVANTELLE_FUZZ=ON -DVANTELLE_GUI=OFF -DBUILD_TESTING=OFF "${launcher[@]}" >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target fuzz_jpeg fuzz_png fuzz_webp fuzz_gif fuzz_heif fuzz_exif fuzz_telling \
-    fuzz_secrets >/dev/null
+    fuzz_secrets fuzz_mpf >/dev/null
 
 # Copies the corpus files whose first bytes match MAGIC (hex) into DEST.
 seed() {
@@ -97,6 +97,20 @@ seed_xmp() {
     echo "   $(find "$dest" -name 'seed-xmp-*' | wc -l) XMP seed files"
 }
 
+# Copies the MPF TIFF structure of every corpus JPEG that has one into DEST
+# (perl, which exiftool brings, cuts it out of its APP2 segment).
+seed_mpf() {
+    local dest="$1" f
+    mkdir -p "$dest"
+    [ -d "$CORPUS_DIR" ] && command -v perl >/dev/null || return 0
+    while IFS= read -r -d '' f; do
+        perl -0777 -ne 'print substr($_, $-[0] + 8, unpack("n", $1) - 6) if /\xFF\xE2(..)MPF\x00/s' "$f" \
+            > "$dest/seed-mpf-$(basename "$f")"
+        [ -s "$dest/seed-mpf-$(basename "$f")" ] || rm -f "$dest/seed-mpf-$(basename "$f")"
+    done < <(find "$CORPUS_DIR/jpeg" "$CORPUS_DIR/hdr" -type f -print0 2>/dev/null)
+    echo "   $(find "$dest" -name 'seed-mpf-*' | wc -l) MPF seed files"
+}
+
 # Each target writes its log to BUILD_DIR/NAME.log; a failed one leaves a
 # mark, since the targets run two at a time in the background.
 failed="$BUILD_DIR/failed-targets"
@@ -114,6 +128,8 @@ run() {
         seed 89504e470d0a1a0a "$work"
         seed_exif "$work"
         seed_xmp "$work"
+    elif [ "$magic" = mpf ]; then
+        seed_mpf "$work"
     elif [ "$magic" = heif ]; then
         seed_heif "$work"
     elif [ "$magic" = none ]; then
@@ -139,4 +155,5 @@ run fuzz_jpeg ffd8 & run fuzz_png 89504e470d0a1a0a & wait
 run fuzz_webp 52494646 & run fuzz_gif 47494638 & wait   # "RIFF" (the target looks for "WEBP"), "GIF8"
 run fuzz_exif exif & run fuzz_heif heif & wait
 run fuzz_telling telling & run fuzz_secrets none & wait
+run fuzz_mpf mpf
 [ ! -e "$failed" ]

@@ -324,6 +324,11 @@ Options:
         <source>下载记录</source>
         <translation>Download note</translation>
     </message>
+    <message>
+        <location line="+1"/>
+        <source>附带内容</source>
+        <translation>Embedded</translation>
+    </message>
 </context>
 <context>
     <name>ImageInfoCleaner</name>

@@ -78,6 +78,8 @@ std::vector<std::uint8_t> writeExif(const MinimalExif &exif)
     exifIfd.push_back(bytesEntry(0x9000, TypeUndefined, "0232", 4));
     if (exif.jpeg)
         exifIfd.push_back({0x9101, TypeUndefined, 4, {1, 2, 3, 0}}); // Y Cb Cr
+    if (!exif.appleMakerNote.empty())
+        exifIfd.push_back({0x927C, TypeUndefined, std::uint32_t(exif.appleMakerNote.size()), {}});
     exifIfd.push_back(bytesEntry(0xA000, TypeUndefined, "0100", 4));
     exifIfd.push_back(shortEntry(0xA001, exif.adobeRgb ? 0xFFFF : 1));
     exifIfd.push_back(longEntry(0xA002, exif.width));
@@ -100,9 +102,13 @@ std::vector<std::uint8_t> writeExif(const MinimalExif &exif)
         else if (e.tag == 0x8769)
             e = longEntry(e.tag, exifAt);
     }
+    // The maker note last, after the Interoperability IFD.
+    const std::uint32_t makerNoteAt = interopAt + (interop.empty() ? 0 : ifdSize(interop.size()));
     for (Entry &e : exifIfd) {
         if (e.tag == 0xA005)
             e = longEntry(e.tag, interopAt);
+        else if (e.tag == 0x927C)
+            e = longEntry(e.tag, makerNoteAt), e.type = TypeUndefined, e.count = std::uint32_t(exif.appleMakerNote.size());
     }
 
     std::vector<std::uint8_t> out = {'M', 'M', 0, 42, 0, 0, 0, 8};
@@ -114,6 +120,7 @@ std::vector<std::uint8_t> writeExif(const MinimalExif &exif)
     putIfd(out, exifIfd);
     if (!interop.empty())
         putIfd(out, interop);
+    out.insert(out.end(), exif.appleMakerNote.begin(), exif.appleMakerNote.end());
     return out;
 }
 
@@ -160,6 +167,8 @@ std::string minimalExifLabel(const MinimalExif &exif)
         label += " orientation " + std::to_string(exif.orientation);
     if (exif.adobeRgb)
         label += label.size() > 4 ? ", Adobe RGB" : " Adobe RGB";
+    if (!exif.appleMakerNote.empty())
+        label += label.size() > 4 ? ", Apple HDR headroom" : " Apple HDR headroom";
     return label;
 }
 

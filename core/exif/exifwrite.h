@@ -18,8 +18,14 @@ struct MinimalExif {
     std::uint32_t width = 0;  // PixelXDimension, from the frame header or IHDR
     std::uint32_t height = 0; // PixelYDimension
     bool jpeg = true; // JPEG adds YCbCrPositioning and ComponentsConfiguration
+    // Keeping HDR: an Apple maker note holding only the HDR headroom
+    // (exif/applehdr.h), written as the Exif IFD's MakerNote.
+    std::vector<std::uint8_t> appleMakerNote;
 
-    bool worthWriting() const { return (orientation >= 2 && orientation <= 8) || adobeRgb; }
+    bool worthWriting() const
+    {
+        return (orientation >= 2 && orientation <= 8) || adobeRgb || !appleMakerNote.empty();
+    }
 };
 
 // The TIFF structure, big-endian.
@@ -31,7 +37,8 @@ std::vector<std::uint8_t> pngExifChunk(const MinimalExif &exif);
 // A WebP EXIF chunk: "EXIF", the little-endian size, the TIFF structure and
 // a pad byte when the size is odd.
 std::vector<std::uint8_t> webpExifChunk(const MinimalExif &exif);
-// "Exif orientation 6", "Exif orientation 6, Adobe RGB", "Exif Adobe RGB".
+// "Exif orientation 6", "Exif orientation 6, Adobe RGB", "Exif Adobe RGB",
+// "Exif Apple HDR headroom".
 std::string minimalExifLabel(const MinimalExif &exif);
 
 } // namespace vantelle

@@ -37,6 +37,9 @@ struct AppendedPart {
     std::string label() const; // "appended JPEG image", "appended MP4 video", ..., "trailing data"
 };
 
+// The label of an appended JPEG that is a gain map, removed or kept.
+inline constexpr char GainMapLabel[] = "gain map JPEG";
+
 // A file holds at most this many recognised parts after its picture; what
 // follows them is one Other part.
 inline constexpr std::size_t MaxAppendedParts = 64;

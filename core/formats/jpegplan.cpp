@@ -1,12 +1,16 @@
 // JPEG: whole segments, stray bytes and everything after the first EOI go;
 // what stays is the input's bytes in order, except an Adobe APP14 written
-// without what follows its fixed fields.
+// without what follows its fixed fields. Keeping HDR keeps a gain map after
+// the EOI, cleaned itself, and what points at it (formats/jpeghdr.h).
 #include "formats/planners.h"
 
 #include "model/bytesource.h"
 #include "formats/appended.h"
 #include "model/cleanerror.h"
+#include "formats/jpeghdr.h"
 #include "formats/jpegscan.h"
+#include "exif/gainmapxmp.h"
+#include "exif/applehdr.h"
 #include "exif/exifread.h"
 #include "exif/exifwrite.h"
 #include "exif/iccdescription.h"
@@ -126,9 +130,11 @@ bool isIccSegment(const jpeg::Element &e, const std::uint8_t *head, std::size_t 
 }
 
 // What the choices take over from the picture's headers, up to its first
-// scan or its EOI: the first Exif's orientation and colour space, the frame
-// size, and whether an ICC profile is there.
-std::error_code readKeptFacts(const ByteSource &source, const jpeg::FileFacts &facts, MinimalExif &exif, bool &hasIcc)
+// scan or its EOI: the first Exif's orientation and colour space (and with
+// appleHdr its Apple HDR headroom), the frame size, and whether an ICC
+// profile is there.
+std::error_code readKeptFacts(const ByteSource &source, const jpeg::FileFacts &facts, MinimalExif &exif, bool &hasIcc,
+                              bool appleHdr)
 {
     ByteWindow window(source);
     bool sawExif = false;
@@ -162,6 +168,8 @@ std::error_code readKeptFacts(const ByteSource &source, const jpeg::FileFacts &f
             const ExifFacts found = readExif(tiff.data(), got);
             exif.orientation = found.orientation;
             exif.adobeRgb = found.adobeRgb;
+            if (appleHdr)
+                exif.appleMakerNote = appleHdrMakerNote(tiff.data(), got);
         }
         return true;
     });
@@ -184,25 +192,110 @@ std::string keptProfileLabel(const ByteSource &source, const jpeg::Element &e, c
     return readError ? label : label + iccListing(profile.data(), got);
 }
 
-} // namespace
 
-std::error_code planJpeg(const ByteSource &source, const PlanChoices &choices, Plan &plan)
+// Which image of the file is planned: the primary, or the gain map behind
+// it, which keeps its own gain-map fields and nothing of an MPF.
+enum class Role : std::uint8_t { Primary, GainMap };
+
+constexpr std::size_t None = std::size_t(-1);
+
+// FF E1, its length, the XMP identifier and the packet.
+std::vector<std::uint8_t> xmpSegment(const std::string &packet)
+{
+    std::vector<std::uint8_t> segment(4 + XmpIdSize + packet.size());
+    segment[0] = jpeg::M_PREFIX;
+    segment[1] = jpeg::M_APP1;
+    segment[2] = std::uint8_t((segment.size() - 2) >> 8);
+    segment[3] = std::uint8_t(segment.size() - 2);
+    std::memcpy(segment.data() + 4, XmpId, XmpIdSize);
+    std::memcpy(segment.data() + 4 + XmpIdSize, packet.data(), packet.size());
+    return segment;
+}
+
+// An XMP segment holds at most this much after its identifier.
+constexpr std::size_t MaxXmpPacket = 0xFFFF - 2 - XmpIdSize;
+
+// What keeping HDR adds to the primary's plan. Its MPF and XMP pieces
+// depend on the cleaned gain map's place and size, known only when the
+// scan reaches it: such a plan is not settled until the scan ends and
+// settle() has written them.
+struct HdrPlan {
+    const HdrSource *source = nullptr;
+    std::size_t mpfPiece = None;
+    std::size_t xmpPiece = None;
+    std::size_t xmpNote = None;
+    bool gainMapPlanned = false;
+    std::uint64_t gainMapOutput = 0; // where the gain map starts in the output
+    std::uint64_t gainMapSize = 0;   // its size there
+
+    // False when the gain map was not found behind the primary or its MPF
+    // cannot say where it is: the file is then planned without HDR.
+    bool settle(Plan &plan)
+    {
+        if (!gainMapPlanned || mpfPiece == None)
+            return false;
+        std::int64_t grown = 0;
+        if (xmpPiece != None) {
+            const std::string packet = gainMapXmp(source->xmp.data(), source->xmp.size(), gainMapSize);
+            if (packet.empty() || packet.size() > MaxXmpPacket)
+                return false;
+            std::vector<std::uint8_t> segment = xmpSegment(packet);
+            Piece &piece = plan.pieces[xmpPiece];
+            grown = std::int64_t(segment.size()) - std::int64_t(piece.bytes.size());
+            piece.bytes = std::move(segment);
+            if (xmpNote != None)
+                plan.kept[xmpNote].size = piece.bytes.size();
+        }
+        std::uint64_t mpfOutput = 0;
+        for (std::size_t i = 0; i < mpfPiece; ++i)
+            mpfOutput += plan.pieces[i].outputSize();
+        const std::uint64_t tiffOutput = mpfOutput + mpf::HeaderSize;
+        const std::uint64_t primarySize = std::uint64_t(std::int64_t(gainMapOutput) + grown);
+        std::vector<mpf::Place> places(source->index.entries.size());
+        places[0] = {true, primarySize, 0};
+        places[source->gainMapEntry] = {true, gainMapSize, primarySize - tiffOutput};
+        std::vector<std::uint8_t> tiff = source->tiff;
+        if (!mpf::rewrite(tiff, source->index, places))
+            return false;
+        Piece &piece = plan.pieces[mpfPiece];
+        std::copy(tiff.begin(), tiff.end(), piece.bytes.begin() + std::ptrdiff_t(mpf::HeaderSize));
+        return true;
+    }
+};
+
+// The gain map's own plan, merged into the primary's at its place: its
+// parts listed as the gain map's.
+std::error_code planGainMap(const ByteSource &source, const AppendedPart &part, const PlanChoices &choices,
+                            Plan &plan, HdrPlan &hdr);
+
+std::error_code planImage(const ByteSource &source, const PlanChoices &choices, Role role, Plan &plan)
 {
     ByteWindow window(source);
     jpeg::FileFacts facts;
     if (const std::error_code error = jpeg::readFacts(window, facts))
         return error;
+    // Keeping HDR: the primary's gain map found first, through its MPF.
+    HdrSource hdrSource;
+    HdrPlan hdr;
+    if (choices.keepHdr && role == Role::Primary) {
+        if (const std::error_code error = readHdrSource(source, hdrSource))
+            return error;
+        if (hdrSource.found)
+            hdr.source = &hdrSource;
+    }
     // The minimal Exif written after SOI, when the choices call for one.
     MinimalExif exif;
-    if (choices.keepOrientation || choices.keepColour) {
+    if (choices.keepOrientation || choices.keepColour || hdr.source != nullptr) {
         bool hasIcc = false;
-        if (const std::error_code error = readKeptFacts(source, facts, exif, hasIcc))
+        if (const std::error_code error = readKeptFacts(source, facts, exif, hasIcc, hdr.source != nullptr))
             return error;
         if (!choices.keepOrientation)
             exif.orientation = 0;
         // An ICC profile says the colour space better; Exif adds nothing to it.
         exif.adobeRgb = exif.adobeRgb && choices.keepColour && !hasIcc;
     }
+    const bool keepHdr = hdr.source != nullptr || (choices.keepHdr && role == Role::GainMap);
+    bool sawXmp = false;
     PictureCheck picture(source, facts);
     Refusal damage; // the first reason found
     std::error_code readError;
@@ -214,8 +307,23 @@ std::error_code planJpeg(const ByteSource &source, const PlanChoices &choices, P
         if (e.kind == jpeg::Kind::Trailing) {
             std::vector<AppendedPart> parts;
             readError = splitAppended(source, e.offset, parts);
-            for (const AppendedPart &part : parts)
-                plan.remove(part.label(), part.offset, part.size);
+            for (const AppendedPart &part : parts) {
+                if (readError)
+                    break;
+                if (hdr.source != nullptr && !hdr.gainMapPlanned && part.offset == hdr.source->gainMapAt
+                    && part.kind == AppendedPart::Kind::Jpeg) {
+                    readError = planGainMap(source, part, choices, plan, hdr);
+                    continue;
+                }
+                std::string label = part.label();
+                if (part.kind == AppendedPart::Kind::Jpeg) {
+                    bool gainMap = false;
+                    readError = isGainMapJpeg(SliceSource(source, part.offset, part.size), gainMap);
+                    if (gainMap)
+                        label = GainMapLabel;
+                }
+                plan.remove(std::move(label), part.offset, part.size);
+            }
             return false;
         }
         jpeg::Action action = jpeg::decide(e, head, headSize, facts);
@@ -224,10 +332,34 @@ std::error_code planJpeg(const ByteSource &source, const PlanChoices &choices, P
             action = jpeg::Action::Keep;
             colour = true;
         }
+        // What HDR needs of a complete segment: an ISO 21496-1 segment stays,
+        // the first XMP is written anew with only its gain-map fields, the
+        // primary's MPF is rewritten once the gain map is placed.
+        const bool whole = e.kind == jpeg::Kind::Segment && head != nullptr;
+        const bool iso = keepHdr && whole && isIsoGainMapSegment(head, headSize);
+        if (iso)
+            action = jpeg::Action::Keep;
+        const bool xmp = keepHdr && whole && !sawXmp && isXmpSegment(head, headSize);
+        const bool mpf = hdr.source != nullptr && hdr.mpfPiece == None && whole && isMpfSegment(head, headSize)
+            && e.offset + e.fill + mpf::HeaderSize == hdr.source->tiffStart;
+        sawXmp = sawXmp || xmp;
         const std::string label = action == jpeg::Action::Keep ? std::string() : jpeg::describe(e, head, headSize);
-        switch (action) {
+        if (mpf) {
+            if (e.fill > 0)
+                plan.keep(e.offset, e.fill);
+            std::vector<std::uint8_t> bytes(std::size_t(e.size - e.fill));
+            std::size_t got = 0;
+            readError = source.read(e.offset + e.fill, bytes.data(), bytes.size(), got);
+            if (readError)
+                return false;
+            hdr.mpfPiece = plan.pieces.size();
+            plan.note(KeptPart::How::Written, label + ", offsets rewritten", e.offset + e.fill, bytes.size());
+            plan.make(std::move(bytes), e.offset + e.fill, e.size - e.fill);
+        } else switch (action) {
         case jpeg::Action::Keep:
             plan.keep(e.offset, e.size);
+            if (iso)
+                plan.note(KeptPart::How::Kept, "APP2 ISO 21496-1", e.offset, e.size);
             if (colour) {
                 plan.note(KeptPart::How::Kept, keptProfileLabel(source, e, head, headSize, readError), e.offset, e.size);
                 if (readError)
@@ -242,6 +374,26 @@ std::error_code planJpeg(const ByteSource &source, const PlanChoices &choices, P
             break;
         case jpeg::Action::Remove:
             plan.remove(label, e.offset, e.size);
+            if (xmp) {
+                std::vector<std::uint8_t> sourcePacket;
+                const std::uint64_t start = e.offset + e.fill + 4 + XmpIdSize;
+                sourcePacket.resize(std::size_t(e.offset + e.size - start));
+                std::size_t got = 0;
+                readError = source.read(start, sourcePacket.data(), sourcePacket.size(), got);
+                if (readError)
+                    return false;
+                // The primary's packet is written again when the gain map's size is known.
+                const std::string packet = gainMapXmp(sourcePacket.data(), got, 0);
+                if (packet.empty() || packet.size() > MaxXmpPacket)
+                    break;
+                std::vector<std::uint8_t> written = xmpSegment(packet);
+                if (role == Role::Primary) {
+                    hdr.xmpPiece = plan.pieces.size();
+                    hdr.xmpNote = plan.kept.size() < Plan::MaxListedParts ? plan.kept.size() : None;
+                }
+                plan.note(KeptPart::How::Written, "APP1 XMP gain-map fields", e.offset + e.size, written.size());
+                plan.make(std::move(written), e.offset + e.size, 0);
+            }
             break;
         case jpeg::Action::KeepFixedFields: {
             const std::uint64_t made = 4 + jpeg::ADOBE_FIXED_SIZE;
@@ -269,12 +421,62 @@ std::error_code planJpeg(const ByteSource &source, const PlanChoices &choices, P
         return error;
     if (readError)
         return readError;
-    if (tooMany)
+    if (tooMany || plan.pieces.size() > Plan::MaxPieces)
         return plan.refuse(RefusalKind::TooManySegments);
     picture.finish(damage);
     if (damage)
         return plan.refuse(std::move(damage));
+    if (hdr.source != nullptr && !hdr.settle(plan)) {
+        // No gain map where the MPF said, or one the MPF cannot point at:
+        // the file is cleaned as if HDR were not kept.
+        Plan plain;
+        plain.format = plan.format;
+        plain.inputSize = plan.inputSize;
+        PlanChoices without = choices;
+        without.keepHdr = false;
+        const std::error_code again = planImage(source, without, Role::Primary, plain);
+        plan = std::move(plain);
+        return again;
+    }
     return {};
+}
+
+std::error_code planGainMap(const ByteSource &source, const AppendedPart &part, const PlanChoices &choices,
+                            Plan &plan, HdrPlan &hdr)
+{
+    const SliceSource slice(source, part.offset, part.size);
+    Plan own;
+    PlanChoices mapChoices = choices;
+    mapChoices.keepOrientation = false; // a gain map follows its primary's orientation
+    const std::error_code error = planImage(slice, mapChoices, Role::GainMap, own);
+    if (error) {
+        // A damaged gain map goes whole; the primary is then planned without HDR.
+        if (own.refusal)
+            plan.remove(GainMapLabel, part.offset, part.size);
+        return own.refusal ? std::error_code() : error;
+    }
+    hdr.gainMapOutput = plan.outputSize();
+    hdr.gainMapSize = own.outputSize();
+    hdr.gainMapPlanned = true;
+    for (Piece &piece : own.pieces) {
+        if (piece.made())
+            plan.make(std::move(piece.bytes), part.offset + piece.offset, piece.size);
+        else
+            plan.keep(part.offset + piece.offset, piece.size);
+    }
+    for (RemovedPart &removed : own.removed)
+        plan.remove("gain map " + removed.label, part.offset + removed.offset, removed.size);
+    plan.note(KeptPart::How::Kept, GainMapLabel, part.offset, hdr.gainMapSize);
+    for (KeptPart &kept : own.kept)
+        plan.note(kept.how, "gain map " + kept.label, part.offset + kept.offset, kept.size);
+    return {};
+}
+
+} // namespace
+
+std::error_code planJpeg(const ByteSource &source, const PlanChoices &choices, Plan &plan)
+{
+    return planImage(source, choices, Role::Primary, plan);
 }
 
 } // namespace vantelle

@@ -30,6 +30,7 @@ constexpr AppId APP_IDS[] = {
     {M_APP1, "http://ns.adobe.com/xmp/extension/\0", 35, "extended XMP"},
     {M_APP2, "ICC_PROFILE\0", 12, "ICC_PROFILE"},
     {M_APP2, "MPF\0", 4, "MPF"},
+    {M_APP2, "urn:iso:std:iso:ts:21496:-1\0", 28, "ISO 21496-1"},
     {M_APP13, "Photoshop 3.0\0", 14, "Photoshop/IPTC"},
     {M_APP14, "Adobe", 5, "Adobe"},
 };

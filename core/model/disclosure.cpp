@@ -16,14 +16,14 @@ const char *const Names[] = {
     "Lens model",   "Lens serial",  "Owner",       "Artist",     "Creator",      "By-line",      "Copyright",
     "Rights",       "Location",     "City",        "State",      "Country",      "Keywords",     "Software",
     "Creator tool", "Description",  "Prompt",      "Comment",    "Text",         "Colour profile",
-    "Downloaded from", "Linked from", "Origin note",
+    "Downloaded from", "Linked from", "Origin note", "Embedded",
 };
-static_assert(sizeof Names / sizeof Names[0] == std::size_t(Telling::OriginNote) + 1, "one name per telling field");
+static_assert(sizeof Names / sizeof Names[0] == std::size_t(Telling::Embedded) + 1, "one name per telling field");
 
 bool repeats(Telling what)
 {
     return what == Telling::Text || what == Telling::Comment || what == Telling::Prompt || what == Telling::OriginNote
-        || what == Telling::ColourProfile;
+        || what == Telling::ColourProfile || what == Telling::Embedded;
 }
 
 std::string shown(const std::string &bytes)

@@ -54,6 +54,9 @@ enum class Telling : std::uint8_t {
     DownloadedFrom, // the address the file was downloaded from
     LinkedFrom,     // the page that led to it
     OriginNote,     // any other such note: key is the attribute it was read from
+    // What the photo carries beside its picture, from its plan: "HDR gain
+    // map", "motion photo: 2.3 MB video".
+    Embedded,
 };
 
 // "GPS position", "Date taken", "Camera make", ... plain ASCII.

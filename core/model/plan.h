@@ -52,6 +52,11 @@ struct PlanChoices {
     // colour chunks stay; an Adobe RGB declared only in Exif is written into
     // the minimal Exif.
     bool keepColour = false;
+    // Keep a JPEG's HDR rendition: its gain-map image stays, cleaned by these
+    // same rules, with what a decoder needs to find and apply it (the MPF
+    // index rewritten, the gain-map XMP fields written anew, an ISO 21496-1
+    // segment as it is).
+    bool keepHdr = false;
 };
 
 struct Plan {

@@ -890,14 +890,15 @@ void checkCorpusFile(const fs::path &corpus, const std::string &path, const std:
         CHECK(isPng);
 
     // Data behind the picture's EOI goes; a whole image there (a gain map,
-    // an original) is listed as what it is.
+    // an original) is listed as what it is: a gain map as one.
     static const std::regex trail(R"(TRAIL (\d+)( \[([^\]]*)\])?)");
     std::smatch t;
     if (planned && std::regex_search(row.structure, t, trail)) {
         CHECK(out.size() <= in.size() - std::stoull(t[1].str()));
         if (contains(t[3].str(), "starts-with-SOI")) {
             const bool listed = std::any_of(plan.removed.begin(), plan.removed.end(), [&](const auto &part) {
-                return part.label == "appended JPEG image" && part.offset == in.size() - std::stoull(t[1].str());
+                return (part.label == "appended JPEG image" || part.label == "gain map JPEG")
+                    && part.offset == in.size() - std::stoull(t[1].str());
             });
             CHECK_MESSAGE(listed, "appended image not listed as one");
         }
@@ -1036,7 +1037,8 @@ TEST_CASE("real files: what follows the picture goes, djpeg, pngtopam and exifto
         CHECK(plan.removed.back().offset + plan.removed.back().size == c.input.size());
         if (c.pictureSize > 0) {
             const bool listedFromEnd = std::any_of(plan.removed.begin(), plan.removed.end(), [&](const auto &p) {
-                return p.offset == c.pictureSize && (startsWith(p.label, "appended ") || p.label == "trailing data");
+                return p.offset == c.pictureSize
+                    && (startsWith(p.label, "appended ") || p.label == "trailing data" || p.label == "gain map JPEG");
             });
             CHECK(listedFromEnd);
         }

@@ -1,0 +1,449 @@
+#include "exif/gainmapxmp.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vantelle {
+
+namespace {
+
+constexpr char RdfUri[] = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+constexpr char XmlUri[] = "http://www.w3.org/XML/1998/namespace";
+constexpr char ContainerUri[] = "http://ns.google.com/photos/1.0/container/";
+constexpr char ItemUri[] = "http://ns.google.com/photos/1.0/container/item/";
+
+// The namespaces that stay, with the prefixes the packet is written with.
+struct Namespace {
+    const char *uri;
+    const char *prefix;
+};
+constexpr Namespace Kept[] = {
+    {"http://ns.adobe.com/hdr-gain-map/1.0/", "hdrgm"},
+    {ContainerUri, "Container"},
+    {ItemUri, "Item"},
+    {"http://ns.apple.com/HDRGainMap/1.0/", "HDRGainMap"},
+    {"http://ns.apple.com/pixeldatainfo/1.0/", "apdi"},
+};
+
+// The packet wrapper readers expect around the XMP (a read-only packet).
+constexpr char PacketBegin[] = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n";
+constexpr char PacketEnd[] = "<?xpacket end=\"r\"?>";
+
+// A hostile packet cannot nest or branch without end.
+constexpr std::size_t MaxDepth = 64;
+constexpr std::size_t MaxNodes = 20000;
+// No gain-map description has more fields than this; a packet of thousands
+// is cut here, so that looking for repeats stays cheap.
+constexpr std::size_t MaxAttributes = 256;
+
+struct Attribute {
+    std::string uri;
+    std::string local;
+    std::string value; // as written, entities and all
+};
+
+struct Node {
+    std::string uri;
+    std::string local;
+    std::vector<Attribute> attributes;
+    std::vector<Node> children;
+    std::string text;
+};
+
+const Namespace *keptNamespace(const std::string &uri)
+{
+    for (const Namespace &ns : Kept) {
+        if (uri == ns.uri)
+            return &ns;
+    }
+    return nullptr;
+}
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isNameEnd(char c)
+{
+    return isSpace(c) || c == '=' || c == '>' || c == '/' || c == '<' || c == '"' || c == '\'';
+}
+
+// A tolerant reader of the XML subset XMP is written in: elements,
+// attributes, text; processing instructions, comments, CDATA and
+// declarations are skipped. Namespaces are resolved as it goes.
+class Reader {
+public:
+    explicit Reader(std::string_view text) : m_s(text) {}
+
+    bool read(Node &root)
+    {
+        root = Node();
+        std::vector<Node *> open{&root};
+        std::vector<std::vector<std::pair<std::string, std::string>>> scopes(1);
+        scopes[0].push_back({"xml", XmlUri});
+        while (m_p < m_s.size()) {
+            if (m_s[m_p] != '<') {
+                const std::size_t end = std::min(m_s.find('<', m_p), m_s.size());
+                open.back()->text.append(m_s.substr(m_p, end - m_p));
+                m_p = end;
+                continue;
+            }
+            if (skipOver("<?", "?>") || skipOver("<!--", "-->") || skipOver("<![CDATA[", "]]>")
+                || skipOver("<!", ">"))
+                continue;
+            if (m_s.compare(m_p, 2, "</") == 0) {
+                const std::size_t end = m_s.find('>', m_p);
+                if (end == std::string_view::npos || open.size() < 2)
+                    return false;
+                m_p = end + 1;
+                open.pop_back();
+                scopes.pop_back();
+                continue;
+            }
+            ++m_p;
+            const std::string name = readName();
+            if (name.empty())
+                return false;
+            std::vector<std::pair<std::string, std::string>> raw;
+            bool closed = false;
+            for (;;) {
+                skipSpace();
+                if (m_p >= m_s.size())
+                    return false;
+                if (m_s[m_p] == '>') {
+                    ++m_p;
+                    break;
+                }
+                if (m_s.compare(m_p, 2, "/>") == 0) {
+                    m_p += 2;
+                    closed = true;
+                    break;
+                }
+                std::string attribute = readName();
+                skipSpace();
+                if (attribute.empty() || m_p >= m_s.size() || m_s[m_p] != '=')
+                    return false;
+                ++m_p;
+                skipSpace();
+                if (m_p >= m_s.size() || (m_s[m_p] != '"' && m_s[m_p] != '\''))
+                    return false;
+                const std::size_t end = m_s.find(m_s[m_p], m_p + 1);
+                if (end == std::string_view::npos)
+                    return false;
+                raw.push_back({std::move(attribute), std::string(m_s.substr(m_p + 1, end - m_p - 1))});
+                m_p = end + 1;
+            }
+            if (open.size() > MaxDepth || ++m_nodes > MaxNodes)
+                return false;
+            std::vector<std::pair<std::string, std::string>> scope;
+            for (const auto &a : raw) {
+                if (a.first == "xmlns")
+                    scope.push_back({std::string(), a.second});
+                else if (a.first.compare(0, 6, "xmlns:") == 0)
+                    scope.push_back({a.first.substr(6), a.second});
+            }
+            scopes.push_back(std::move(scope));
+            Node node;
+            split(name, scopes, true, node.uri, node.local);
+            for (const auto &a : raw) {
+                if (a.first == "xmlns" || a.first.compare(0, 6, "xmlns:") == 0)
+                    continue;
+                Attribute attribute;
+                split(a.first, scopes, false, attribute.uri, attribute.local);
+                attribute.value = a.second;
+                node.attributes.push_back(std::move(attribute));
+            }
+            open.back()->children.push_back(std::move(node));
+            if (closed) {
+                scopes.pop_back();
+            } else {
+                open.push_back(&open.back()->children.back());
+            }
+        }
+        return open.size() == 1;
+    }
+
+private:
+    bool skipOver(const char *start, const char *end)
+    {
+        if (m_s.compare(m_p, std::strlen(start), start) != 0)
+            return false;
+        const std::size_t at = m_s.find(end, m_p + std::strlen(start));
+        m_p = at == std::string_view::npos ? m_s.size() : at + std::strlen(end);
+        return true;
+    }
+
+    void skipSpace()
+    {
+        while (m_p < m_s.size() && isSpace(m_s[m_p]))
+            ++m_p;
+    }
+
+    std::string readName()
+    {
+        const std::size_t start = m_p;
+        while (m_p < m_s.size() && !isNameEnd(m_s[m_p]))
+            ++m_p;
+        return std::string(m_s.substr(start, m_p - start));
+    }
+
+    // A name's namespace by its prefix, innermost declaration first; an
+    // unprefixed attribute has none.
+    static void split(const std::string &name, const std::vector<std::vector<std::pair<std::string, std::string>>> &scopes,
+                      bool element, std::string &uri, std::string &local)
+    {
+        const std::size_t colon = name.find(':');
+        const std::string prefix = colon == std::string::npos ? std::string() : name.substr(0, colon);
+        local = colon == std::string::npos ? name : name.substr(colon + 1);
+        uri.clear();
+        if (prefix.empty() && !element)
+            return;
+        for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
+            for (const auto &declared : *scope) {
+                if (declared.first == prefix) {
+                    uri = declared.second;
+                    return;
+                }
+            }
+        }
+    }
+
+    std::string_view m_s;
+    std::size_t m_p = 0;
+    std::size_t m_nodes = 0;
+};
+
+bool is(const std::string &uri, const std::string &local, const char *wantUri, const char *wantLocal)
+{
+    return uri == wantUri && local == wantLocal;
+}
+
+std::string trimmed(const std::string &text)
+{
+    std::size_t a = 0;
+    std::size_t b = text.size();
+    while (a < b && isSpace(text[a]))
+        ++a;
+    while (b > a && isSpace(text[b - 1]))
+        --b;
+    return text.substr(a, b - a);
+}
+
+// A container item's semantic: Item:Semantic as attribute or element.
+std::string semanticOf(const Node &item)
+{
+    for (const Attribute &a : item.attributes) {
+        if (is(a.uri, a.local, ItemUri, "Semantic"))
+            return trimmed(a.value);
+    }
+    for (const Node &child : item.children) {
+        if (is(child.uri, child.local, ItemUri, "Semantic"))
+            return trimmed(child.text);
+    }
+    return std::string();
+}
+
+// The semantic of the container item an rdf:li holds, as a child or as
+// its own fields (rdf:parseType="Resource").
+std::string itemSemantic(const Node &li)
+{
+    for (const Node &child : li.children) {
+        if (is(child.uri, child.local, ContainerUri, "Item"))
+            return semanticOf(child);
+    }
+    return semanticOf(li);
+}
+
+class Writer {
+public:
+    explicit Writer(std::uint64_t gainMapLength) : m_length(std::to_string(gainMapLength)) {}
+
+    // The kept fields of one rdf:Description.
+    void take(const Node &description)
+    {
+        for (const Attribute &a : description.attributes) {
+            const Namespace *ns = keptNamespace(a.uri);
+            if (ns == nullptr || m_attributes.size() >= MaxAttributes || hasAttribute(a))
+                continue;
+            m_attributes.push_back(a);
+            use(ns);
+        }
+        for (const Node &child : description.children) {
+            if (keptNamespace(child.uri) != nullptr)
+                element(child, std::string(), 3);
+        }
+    }
+
+    std::string packet() const
+    {
+        if (m_attributes.empty() && m_body.empty())
+            return std::string();
+        std::string out = PacketBegin;
+        out += "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n <rdf:RDF xmlns:rdf=\"";
+        out += RdfUri;
+        out += "\">\n  <rdf:Description rdf:about=\"\"";
+        for (const Namespace &ns : Kept) {
+            if (std::find(m_used.begin(), m_used.end(), &ns) != m_used.end())
+                out += "\n    xmlns:" + std::string(ns.prefix) + "=\"" + ns.uri + "\"";
+        }
+        for (const Attribute &a : m_attributes)
+            out += "\n    " + qualified(a.uri, a.local) + "=\"" + quoted(a.value) + "\"";
+        if (m_body.empty())
+            return out + "/>\n </rdf:RDF>\n</x:xmpmeta>\n" + PacketEnd;
+        return out + ">\n" + m_body + "  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n" + PacketEnd;
+    }
+
+private:
+    bool hasAttribute(const Attribute &a) const
+    {
+        return std::any_of(m_attributes.begin(), m_attributes.end(),
+                           [&a](const Attribute &b) { return a.uri == b.uri && a.local == b.local; });
+    }
+
+    void use(const Namespace *ns)
+    {
+        if (std::find(m_used.begin(), m_used.end(), ns) == m_used.end())
+            m_used.push_back(ns);
+    }
+
+    static std::string qualified(const std::string &uri, const std::string &local)
+    {
+        if (uri == RdfUri)
+            return "rdf:" + local;
+        if (uri == XmlUri)
+            return "xml:" + local;
+        const Namespace *ns = keptNamespace(uri);
+        return std::string(ns ? ns->prefix : "") + ":" + local;
+    }
+
+    static bool written(const std::string &uri)
+    {
+        return uri == RdfUri || uri == XmlUri || keptNamespace(uri) != nullptr;
+    }
+
+    // A value written between double quotes: a single-quoted source value
+    // may hold a double quote.
+    static std::string quoted(const std::string &value)
+    {
+        std::string out;
+        for (char c : value) {
+            if (c == '"')
+                out += "&quot;";
+            else if (c == '<')
+                out += "&lt;";
+            else
+                out += c;
+        }
+        return out;
+    }
+
+    // One element and what it holds, in kept namespaces only; inside the
+    // container directory, only the Primary and GainMap items.
+    void element(const Node &node, const std::string &semantic, std::size_t depth)
+    {
+        if (!written(node.uri))
+            return;
+        std::string itemSemantic = semantic;
+        if (is(node.uri, node.local, RdfUri, "li")) {
+            itemSemantic = vantelle::itemSemantic(node);
+            if (!itemSemantic.empty() && itemSemantic != "Primary" && itemSemantic != "GainMap")
+                return;
+        }
+        if (is(node.uri, node.local, ContainerUri, "Item"))
+            itemSemantic = semanticOf(node);
+        if (const Namespace *ns = keptNamespace(node.uri))
+            use(ns);
+        const bool length = is(node.uri, node.local, ItemUri, "Length");
+        if (length && itemSemantic == "Primary")
+            return;
+        const std::string indent(depth * 2, ' ');
+        m_body += indent + "<" + qualified(node.uri, node.local);
+        for (const Attribute &a : node.attributes) {
+            if (!written(a.uri) || (a.uri == RdfUri && a.local == "about"))
+                continue;
+            std::string value = a.value;
+            if (is(a.uri, a.local, ItemUri, "Length")) {
+                if (itemSemantic == "Primary")
+                    continue;
+                if (itemSemantic == "GainMap")
+                    value = m_length;
+            }
+            if (const Namespace *ns = keptNamespace(a.uri))
+                use(ns);
+            m_body += " " + qualified(a.uri, a.local) + "=\"" + quoted(value) + "\"";
+        }
+        const std::string text = length && itemSemantic == "GainMap" ? m_length : trimmed(node.text);
+        // The children first: an element whose children all go is written
+        // empty, as it reads back.
+        std::string children;
+        std::swap(children, m_body);
+        for (const Node &child : node.children)
+            element(child, itemSemantic, depth + 1);
+        std::swap(children, m_body);
+        if (children.empty() && text.empty()) {
+            m_body += "/>\n";
+            return;
+        }
+        if (children.empty()) {
+            m_body += ">" + text + "</" + qualified(node.uri, node.local) + ">\n";
+            return;
+        }
+        m_body += ">\n" + children + indent + "</" + qualified(node.uri, node.local) + ">\n";
+    }
+
+    std::string m_length;
+    std::vector<Attribute> m_attributes;
+    std::vector<const Namespace *> m_used;
+    std::string m_body;
+};
+
+void takeDescriptions(const Node &node, Writer &writer)
+{
+    for (const Node &child : node.children) {
+        if (is(child.uri, child.local, RdfUri, "Description"))
+            writer.take(child);
+        else
+            takeDescriptions(child, writer);
+    }
+}
+
+bool contains(const std::uint8_t *xmp, std::size_t size, std::string_view what)
+{
+    if (xmp == nullptr)
+        return false;
+    const std::string_view text(reinterpret_cast<const char *>(xmp), size);
+    return text.find(what) != std::string_view::npos;
+}
+
+} // namespace
+
+bool mentionsGainMap(const std::uint8_t *xmp, std::size_t size)
+{
+    return contains(xmp, size, Kept[0].uri) || contains(xmp, size, "http://ns.apple.com/HDRGainMap/1.0/")
+        || contains(xmp, size, "aux:hdrgainmap");
+}
+
+bool listsGainMapItem(const std::uint8_t *xmp, std::size_t size)
+{
+    return contains(xmp, size, "Semantic=\"GainMap\"") || contains(xmp, size, "Semantic='GainMap'")
+        || contains(xmp, size, "Semantic>GainMap<");
+}
+
+std::string gainMapXmp(const std::uint8_t *xmp, std::size_t size, std::uint64_t gainMapLength)
+{
+    if (xmp == nullptr)
+        return std::string();
+    Node root;
+    Reader reader(std::string_view(reinterpret_cast<const char *>(xmp), size));
+    if (!reader.read(root))
+        return std::string();
+    Writer writer(gainMapLength);
+    takeDescriptions(root, writer);
+    return writer.packet();
+}
+
+} // namespace vantelle
