@@ -1,5 +1,6 @@
 // Writes the minimal Exif that cleaning puts in place of the source's: the
-// orientation and the colour space the user chose to keep, with the few
+// orientation, the colour space, the date taken and the credit the user
+// chose to keep, with the few
 // tags the Exif standard requires beside them, all with fixed, neutral
 // values. Nothing else of the source goes in.
 #ifndef VANTELLE_EXIFWRITE_H
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "exif/keptfields.h"
+
 namespace vantelle {
 
 struct MinimalExif {
@@ -18,8 +21,15 @@ struct MinimalExif {
     std::uint32_t width = 0;  // PixelXDimension, from the frame header or IHDR
     std::uint32_t height = 0; // PixelYDimension
     bool jpeg = true; // JPEG adds YCbCrPositioning and ComponentsConfiguration
+    TakenDate taken;       // DateTimeOriginal, OffsetTimeOriginal, SubSecTimeOriginal
+    std::string artist;    // written as found, at most MaxKeptText bytes
+    std::string copyright;
 
-    bool worthWriting() const { return (orientation >= 2 && orientation <= 8) || adobeRgb; }
+    bool worthWriting() const
+    {
+        return (orientation >= 2 && orientation <= 8) || adobeRgb || !taken.empty() || !artist.empty()
+            || !copyright.empty();
+    }
 };
 
 // The TIFF structure, big-endian.
@@ -31,7 +41,9 @@ std::vector<std::uint8_t> pngExifChunk(const MinimalExif &exif);
 // A WebP EXIF chunk: "EXIF", the little-endian size, the TIFF structure and
 // a pad byte when the size is odd.
 std::vector<std::uint8_t> webpExifChunk(const MinimalExif &exif);
-// "Exif orientation 6", "Exif orientation 6, Adobe RGB", "Exif Adobe RGB".
+// "Exif orientation 6", "Exif orientation 6, Adobe RGB", "Exif Adobe RGB",
+// "Exif date taken 2023:06:14 18:22:05.120+02:00, Artist, Copyright": the
+// date as written, the credit by name only (its text may be anything).
 std::string minimalExifLabel(const MinimalExif &exif);
 
 } // namespace vantelle

@@ -10,6 +10,9 @@
 #include "exif/exifread.h"
 #include "exif/exifwrite.h"
 #include "exif/iccdescription.h"
+#include "exif/xmpwrite.h"
+#include "formats/keptmetadata.h"
+#include "formats/metadatablocks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -194,7 +197,8 @@ std::error_code planJpeg(const ByteSource &source, const PlanChoices &choices, P
         return error;
     // The minimal Exif written after SOI, when the choices call for one.
     MinimalExif exif;
-    if (choices.keepOrientation || choices.keepColour) {
+    XmpCredit credit; // the minimal XMP written after the Exif
+    if (choices.keepOrientation || choices.keepColour || choices.keepDate || choices.keepCredit) {
         bool hasIcc = false;
         if (const std::error_code error = readKeptFacts(source, facts, exif, hasIcc))
             return error;
@@ -202,6 +206,13 @@ std::error_code planJpeg(const ByteSource &source, const PlanChoices &choices, P
             exif.orientation = 0;
         // An ICC profile says the colour space better; Exif adds nothing to it.
         exif.adobeRgb = exif.adobeRgb && choices.keepColour && !hasIcc;
+    }
+    if (choices.keepDate || choices.keepCredit) {
+        std::vector<MetadataBlock> blocks;
+        if (const std::error_code error = locateJpegBlocks(source, blocks))
+            return error;
+        if (const std::error_code error = readKeptMetadata(source, blocks, choices, exif, credit))
+            return error;
     }
     PictureCheck picture(source, facts);
     Refusal damage; // the first reason found
@@ -238,6 +249,13 @@ std::error_code planJpeg(const ByteSource &source, const PlanChoices &choices, P
                 std::vector<std::uint8_t> segment = jpegExifSegment(exif);
                 plan.note(KeptPart::How::Written, minimalExifLabel(exif), e.size, segment.size());
                 plan.make(std::move(segment), e.size, 0);
+            }
+            if (e.offset == 0 && !credit.empty()) {
+                std::vector<std::uint8_t> segment = jpegXmpSegment(credit);
+                if (!segment.empty()) {
+                    plan.note(KeptPart::How::Written, "APP1 " + creditXmpLabel(credit), e.size, segment.size());
+                    plan.make(std::move(segment), e.size, 0);
+                }
             }
             break;
         case jpeg::Action::Remove:
