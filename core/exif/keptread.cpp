@@ -209,6 +209,55 @@ TakenDate iimTakenDate(const std::uint8_t *iim, std::size_t size)
     return takenDateFromIptc(date, time);
 }
 
+// A packet in UTF-16 (XMP allows it; the first character is '<' or a
+// byte-order mark), as UTF-8; an unpaired surrogate becomes U+FFFD.
+bool isUtf16(const std::uint8_t *xmp, std::size_t size, bool &big)
+{
+    if (size < 2)
+        return false;
+    if ((xmp[0] == 0 && xmp[1] == '<') || (xmp[0] == 0xFE && xmp[1] == 0xFF))
+        return big = true;
+    if ((xmp[0] == '<' && xmp[1] == 0) || (xmp[0] == 0xFF && xmp[1] == 0xFE)) {
+        big = false;
+        return true;
+    }
+    return false;
+}
+
+std::string utf8Of(const std::uint8_t *xmp, std::size_t size, bool big)
+{
+    std::string out;
+    out.reserve(size / 2);
+    const auto unit = [&](std::size_t at) {
+        return big ? std::uint32_t(xmp[at] << 8 | xmp[at + 1]) : std::uint32_t(xmp[at + 1] << 8 | xmp[at]);
+    };
+    for (std::size_t at = 0; at + 1 < size; at += 2) {
+        std::uint32_t c = unit(at);
+        if (c >= 0xD800 && c <= 0xDBFF && at + 3 < size && unit(at + 2) >= 0xDC00 && unit(at + 2) <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(at + 2) - 0xDC00);
+            at += 2;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | c >> 6);
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | c >> 12);
+            out += char(0x80 | (c >> 6 & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | c >> 18);
+            out += char(0x80 | (c >> 12 & 0x3F));
+            out += char(0x80 | (c >> 6 & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 XmpKept readXmpKept(const std::uint8_t *xmp, std::size_t size)
@@ -216,7 +265,12 @@ XmpKept readXmpKept(const std::uint8_t *xmp, std::size_t size)
     XmpKept kept;
     if (xmp == nullptr)
         return kept;
-    const std::string_view packet(reinterpret_cast<const char *>(xmp), size);
+    bool big = false;
+    std::string converted;
+    if (isUtf16(xmp, size, big))
+        converted = utf8Of(xmp, size, big);
+    const std::string_view packet = converted.empty() ? std::string_view(reinterpret_cast<const char *>(xmp), size)
+                                                      : std::string_view(converted);
     for (const char *name : {"exif:DateTimeOriginal", "photoshop:DateCreated", "xmp:CreateDate", "xap:CreateDate"}) {
         const Value value = findProperty(packet, name);
         if (value.found && value.items.empty())

@@ -677,6 +677,32 @@ TEST_CASE("xmp: the credit is read, written anew with nothing else, and reads ba
                                 "<dc:creatorTool>x</dc:creatorTool><dc:rights>unclosed";
     CHECK(creditOf(vantelle::readXmpKept(data(hostile), hostile.size()).credit) == "creators=Ana| rights=");
     CHECK(vantelle::writeCreditXmp({}).empty());
+
+    // A packet in UTF-16, either byte order, reads as in UTF-8.
+    for (const bool big : {true, false}) {
+        CAPTURE(big);
+        const std::string text = "<rdf:Description dc:creator='Ana L\xC3\xB3pez \xF0\x9F\x93\xB7'/>";
+        Bytes wide;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            std::uint32_t code = c;
+            if (c >= 0xF0) {
+                code = (c & 0x07u) << 18 | (text[i + 1] & 0x3Fu) << 12 | (text[i + 2] & 0x3Fu) << 6 | (text[i + 3] & 0x3Fu);
+                i += 3;
+            } else if (c >= 0xC0) {
+                code = (c & 0x1Fu) << 6 | (text[i + 1] & 0x3Fu);
+                i += 1;
+            }
+            const auto put = [&wide, big](std::uint32_t u) { wide += big ? be16(u) : u16(false, u); };
+            if (code >= 0x10000) {
+                put(0xD800 + ((code - 0x10000) >> 10));
+                put(0xDC00 + ((code - 0x10000) & 0x3FF));
+            } else {
+                put(code);
+            }
+        }
+        CHECK(creditOf(vantelle::readXmpKept(reinterpret_cast<const std::uint8_t *>(wide.data()), wide.size()).credit) == "creators=" + std::string("Ana L\xC3\xB3pez \xF0\x9F\x93\xB7") + "| rights=");
+    }
 }
 
 TEST_CASE("plan: the date and credit choices write a minimal Exif and XMP, and nothing else")
