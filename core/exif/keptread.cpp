@@ -12,6 +12,9 @@ namespace {
 
 // A hostile packet may list creators by the thousand.
 constexpr std::size_t MaxItems = 32;
+// The most raw text a kept value may take: every character an entity
+// ("&apos;") at worst.
+constexpr std::size_t MaxRawText = MaxKeptText * 6;
 
 bool isSpace(char c)
 {
@@ -70,9 +73,22 @@ struct Value {
     std::string text;
 };
 
+// Values are read without the spaces around them, whether an attribute,
+// element text or an item: written anew, each reads back the same.
+std::string trimmed(const std::string &text)
+{
+    std::size_t start = 0;
+    while (start < text.size() && isSpace(text[start]))
+        ++start;
+    std::size_t end = text.size();
+    while (end > start && isSpace(text[end - 1]))
+        --end;
+    return text.substr(start, end - start);
+}
+
 void addItem(Value &value, std::string lang, std::string_view raw)
 {
-    std::string text = decodeXmlText(raw.substr(0, MaxKeptText * 2));
+    std::string text = trimmed(decodeXmlText(raw.substr(0, MaxRawText)));
     if (value.items.size() < MaxItems && !text.empty() && isKeepableText(text))
         value.items.push_back({std::move(lang), std::move(text)});
 }
@@ -110,14 +126,7 @@ Value elementValue(std::string_view body)
         li = close;
     }
     if (!hasItems && body.find('<') == std::string_view::npos) {
-        std::string text = decodeXmlText(body.substr(0, MaxKeptText * 2));
-        std::size_t start = 0;
-        while (start < text.size() && isSpace(text[start]))
-            ++start;
-        std::size_t end = text.size();
-        while (end > start && isSpace(text[end - 1]))
-            --end;
-        text = text.substr(start, end - start);
+        const std::string text = trimmed(decodeXmlText(body.substr(0, MaxRawText)));
         if (isKeepableText(text))
             value.text = text;
     }
@@ -159,7 +168,8 @@ Value findProperty(std::string_view xmp, std::string_view name)
                     return Value();
                 Value value;
                 value.found = true;
-                const std::string text = decodeXmlText(xmp.substr(quoteAt + 1, std::min(close - quoteAt - 1, MaxKeptText * 2)));
+                const std::string text =
+                    trimmed(decodeXmlText(xmp.substr(quoteAt + 1, std::min(close - quoteAt - 1, MaxRawText))));
                 if (isKeepableText(text))
                     value.text = text;
                 return value;
