@@ -8,6 +8,9 @@ vantelle::CleanOptions cleanOptionsOf(const XPath &settings, CleanTarget target)
     vantelle::CleanOptions options;
     options.choices.keepOrientation = settings.ReserveOrientation;
     options.choices.keepColour = settings.ReserveColorProfile;
+    options.choices.keepHdr = settings.ReserveHdr;
+    options.choices.keepDate = settings.ReserveDate;
+    options.choices.keepCredit = settings.ReserveCredit;
     if (target == CleanTarget::InPlace)
         return options;
     if (settings.NewFile) {

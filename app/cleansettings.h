@@ -12,8 +12,8 @@ class XPath;
 // named on the command line).
 enum class CleanTarget { AsChosen, InPlace };
 
-// In place, every attribute and time is kept; the record's orientation and
-// colour profile choices count either way.
+// In place, every attribute and time is kept; the record's picture choices
+// (orientation, colour profile, HDR, date taken, credit) count either way.
 vantelle::CleanOptions cleanOptionsOf(const XPath &settings, CleanTarget target = CleanTarget::AsChosen);
 
 #endif

@@ -43,7 +43,7 @@ MainWindow::MainWindow(QWidget *parent)
             ui->lePath, ui->leFilterText, ui->cbLimitDepth, ui->sbPathDepth,
             ui->cbOverwrite, ui->cbNewFile, ui->leNewPath, ui->cbReserveAttribute,
             ui->cbReserveWriteTime, ui->cbReserveCreationTime, ui->cbReserveOrientation,
-            ui->cbReserveColorProfile, ui->cbTopHint,
+            ui->cbReserveColorProfile, ui->cbReserveHdr, ui->cbReserveDate, ui->cbReserveCredit, ui->cbTopHint,
         };
         std::vector<QSignalBlocker> blockers;
         blockers.reserve(controls.size());
@@ -79,6 +79,9 @@ void MainWindow::syncSettings(bool fromUi)
         settings->ReserveCreationTime = isChecked(ui->cbReserveCreationTime);
         settings->ReserveOrientation = isChecked(ui->cbReserveOrientation);
         settings->ReserveColorProfile = isChecked(ui->cbReserveColorProfile);
+        settings->ReserveHdr = isChecked(ui->cbReserveHdr);
+        settings->ReserveDate = isChecked(ui->cbReserveDate);
+        settings->ReserveCredit = isChecked(ui->cbReserveCredit);
         settings->TopHint = isChecked(ui->cbTopHint);
         settings->normalizePaths();
     } else {
@@ -94,6 +97,9 @@ void MainWindow::syncSettings(bool fromUi)
         ui->cbReserveCreationTime->setChecked(settings->ReserveCreationTime);
         ui->cbReserveOrientation->setChecked(settings->ReserveOrientation);
         ui->cbReserveColorProfile->setChecked(settings->ReserveColorProfile);
+        ui->cbReserveHdr->setChecked(settings->ReserveHdr);
+        ui->cbReserveDate->setChecked(settings->ReserveDate);
+        ui->cbReserveCredit->setChecked(settings->ReserveCredit);
         ui->cbTopHint->setChecked(settings->TopHint);
     }
 }

@@ -73,6 +73,14 @@ const char *const Help =
     "      --keep-color        keep the colour profile: ICC profiles and PNG colour\n"
     "                          chunks stay, byte for byte; an Adobe RGB declared\n"
     "                          only in Exif is written into a new Exif\n"
+    "      --keep-hdr          keep a JPEG's HDR gain map and what an HDR screen\n"
+    "                          needs to use it; without it the gain map goes\n"
+    "      --keep-date         keep the date taken (with its time zone and fraction\n"
+    "                          of a second): written into a new Exif that holds\n"
+    "                          nothing else, from the Exif, else the XMP or IPTC\n"
+    "      --keep-credit       keep the artist and copyright: written into a new\n"
+    "                          Exif, and creator, rights and usage terms into a\n"
+    "                          new XMP holding nothing else\n"
     "      --no-keep-attributes  do not copy the file attributes (permissions)\n"
     "      --no-keep-mtime     do not keep the modification time\n"
     "      --no-keep-ctime     do not keep the creation time\n"
@@ -97,7 +105,7 @@ const char *const Help =
 
 enum class Option {
     InPlace, Output, Force, Jobs, DryRun, Verbose, Depth,
-    KeepOrientation, KeepColour, NoAttributes, NoWriteTime, NoCreationTime, Quiet, Help, Version
+    KeepOrientation, KeepColour, KeepHdr, KeepDate, KeepCredit, NoAttributes, NoWriteTime, NoCreationTime, Quiet, Help, Version
 };
 
 struct OptionRule {
@@ -117,6 +125,9 @@ const OptionRule Options[] = {
     {Option::Depth, 'd', "depth", true},
     {Option::KeepOrientation, 0, "keep-orientation", false},
     {Option::KeepColour, 0, "keep-color", false},
+    {Option::KeepHdr, 0, "keep-hdr", false},
+    {Option::KeepDate, 0, "keep-date", false},
+    {Option::KeepCredit, 0, "keep-credit", false},
     {Option::NoAttributes, 0, "no-keep-attributes", false},
     {Option::NoWriteTime, 0, "no-keep-mtime", false},
     {Option::NoCreationTime, 0, "no-keep-ctime", false},
@@ -363,6 +374,9 @@ ParsedCommandLine parseCommandLine(const std::vector<Argument> &arguments)
     request.force = isSet(Option::Force); // writing over the sources always replaces them
     request.choices.keepOrientation = isSet(Option::KeepOrientation);
     request.choices.keepColour = isSet(Option::KeepColour);
+    request.choices.keepHdr = isSet(Option::KeepHdr);
+    request.choices.keepDate = isSet(Option::KeepDate);
+    request.choices.keepCredit = isSet(Option::KeepCredit);
     request.keepAttributes = !isSet(Option::NoAttributes);
     request.keepWriteTime = !isSet(Option::NoWriteTime);
     request.keepCreationTime = !isSet(Option::NoCreationTime);

@@ -1,7 +1,8 @@
 // libFuzzer target for the Exif reader, the minimal Exif writer and the ICC
 // description reader: any input reads without a fault; what the writer writes reads back the same;
-// and the input as a JPEG's Exif and as a PNG's eXIf plans with both
-// choices on into a file that cleaning again leaves as it is.
+// so do the date and credit it reads; and the input as a JPEG's Exif and as
+// a PNG's eXIf plans with the choices on into a file that cleaning again
+// leaves as it is.
 #include "exif/exifread.h"
 #include "exif/exifwrite.h"
 #include "exif/iccdescription.h"
@@ -76,6 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const vantelle::ExifFacts back = vantelle::readExif(written.data(), written.size());
         CHECK(back.orientation == (exif.orientation >= 2 && exif.orientation <= 8 ? exif.orientation : 0));
         CHECK(back.adobeRgb == exif.adobeRgb);
+    }
+    {
+        // The date and credit read are written as they are, and read back the same.
+        vantelle::MinimalExif exif;
+        exif.taken = facts.taken;
+        exif.artist = facts.artist;
+        exif.copyright = facts.copyright;
+        const std::vector<std::uint8_t> written = vantelle::writeExif(exif);
+        const vantelle::ExifFacts back = vantelle::readExif(written.data(), written.size());
+        CHECK(back.taken.dateTime == facts.taken.dateTime && back.taken.offset == facts.taken.offset
+              && back.taken.subSec == facts.taken.subSec);
+        CHECK(back.artist == facts.artist && back.copyright == facts.copyright);
     }
 
     const std::vector<std::uint8_t> jpeg = jpegAround(data, size);

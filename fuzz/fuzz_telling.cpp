@@ -9,6 +9,8 @@
 #include "exif/exiftelling.h"
 #include "model/fieldtext.h"
 #include "exif/iptctelling.h"
+#include "exif/keptread.h"
+#include "exif/xmpwrite.h"
 #include "exif/xmptelling.h"
 
 #include "fuzzcheck.h"
@@ -68,6 +70,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         vantelle::readPhotoshopTelling(data, size, d);
         vantelle::readIptcTelling(data, size, d);
         checkFields(d);
+    }
+    {
+        // What the keep choices read of an XMP packet, written anew, reads
+        // back the same; a date read is one Exif can hold.
+        const vantelle::XmpKept kept = vantelle::readXmpKept(data, size);
+        const std::string packet = vantelle::writeCreditXmp(kept.credit);
+        const vantelle::XmpKept back =
+            vantelle::readXmpKept(reinterpret_cast<const std::uint8_t *>(packet.data()), packet.size());
+        CHECK(back.credit.creators == kept.credit.creators && back.credit.rights == kept.credit.rights
+              && back.credit.rightsFields == kept.credit.rightsFields);
+        CHECK(kept.taken.empty() || vantelle::isExifDateTime(kept.taken.dateTime));
+        const vantelle::TakenDate iptc = vantelle::readIptcTakenDate(data, size);
+        CHECK(iptc.empty() || vantelle::isExifDateTime(iptc.dateTime));
     }
     CHECK(isShowable(vantelle::shownText(data, size)));
     CHECK(isShowable(vantelle::shownLatin1(data, size)));

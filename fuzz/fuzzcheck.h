@@ -82,7 +82,9 @@ inline std::vector<std::uint8_t> outputOf(const vantelle::Plan &plan, const std:
 // file again with the same choices changes nothing.
 inline void checkChoices(const std::uint8_t *data, std::size_t size)
 {
-    const vantelle::PlanChoices both{true, true};
+    vantelle::PlanChoices both{true, true};
+    both.keepDate = true;
+    both.keepCredit = true;
     const vantelle::MemorySource source(data, size);
     vantelle::Plan plan;
     if (makePlan(source, both, plan))

@@ -124,6 +124,9 @@ void XPath::readJson(const QJsonObject &json)
     ReserveCreationTime = boolOf(json.value(QLatin1String("ReserveCreationTime")));
     ReserveOrientation = boolOf(json.value(QLatin1String("ReserveOrientation")));
     ReserveColorProfile = boolOf(json.value(QLatin1String("ReserveColorProfile")));
+    ReserveHdr = boolOf(json.value(QLatin1String("ReserveHdr")));
+    ReserveDate = boolOf(json.value(QLatin1String("ReserveDate")));
+    ReserveCredit = boolOf(json.value(QLatin1String("ReserveCredit")));
     TopHint = boolOf(json.value(QLatin1String("TopHint")));
 }
 
@@ -141,6 +144,9 @@ void XPath::writeJson(QJsonObject &json) const
     json.insert(QLatin1String("ReserveCreationTime"), ReserveCreationTime);
     json.insert(QLatin1String("ReserveOrientation"), ReserveOrientation);
     json.insert(QLatin1String("ReserveColorProfile"), ReserveColorProfile);
+    json.insert(QLatin1String("ReserveHdr"), ReserveHdr);
+    json.insert(QLatin1String("ReserveDate"), ReserveDate);
+    json.insert(QLatin1String("ReserveCredit"), ReserveCredit);
     json.insert(QLatin1String("TopHint"), TopHint);
 }
 

@@ -43,6 +43,9 @@ public:
     // What the core may keep of the picture's own metadata.
     bool ReserveOrientation = false;
     bool ReserveColorProfile = false;
+    bool ReserveHdr = false;
+    bool ReserveDate = false;
+    bool ReserveCredit = false;
     bool TopHint = false;
 
 private:

@@ -72,6 +72,8 @@ private slots:
     void keepOptionsCarryAttributesAndTimes_data();
     void keepOptionsCarryAttributesAndTimes();
     void dropCleaningKeepsModeAndTimes();
+    void pictureBoxesBecomeTheCoreChoices_data();
+    void pictureBoxesBecomeTheCoreChoices();
     void outcomeSaysWhatWentOrWhy_data();
     void outcomeSaysWhatWentOrWhy();
     void reasonsAndSizesInWords_data();
@@ -266,6 +268,37 @@ void TestCleanSettings::dropCleaningKeepsModeAndTimes()
     QVERIFY(writeFile(text, "hello"));
     QVERIFY(!vantelle::clean(toNativePath(text), cleanOptionsOf(settings, CleanTarget::InPlace)).ok());
     QCOMPARE(readAll(text), QByteArray("hello"));
+}
+
+void TestCleanSettings::pictureBoxesBecomeTheCoreChoices_data()
+{
+    QTest::addColumn<QString>("box"); // the one box checked; empty for none
+    QTest::newRow("none") << QString();
+    QTest::newRow("orientation") << QStringLiteral("orientation");
+    QTest::newRow("colour") << QStringLiteral("colour");
+    QTest::newRow("hdr") << QStringLiteral("hdr");
+    QTest::newRow("date") << QStringLiteral("date");
+    QTest::newRow("credit") << QStringLiteral("credit");
+}
+
+// Each picture box sets its own choice and no other, for the clean button
+// and for dropped files alike.
+void TestCleanSettings::pictureBoxesBecomeTheCoreChoices()
+{
+    QFETCH(QString, box);
+    XPath settings;
+    settings.ReserveOrientation = box == QLatin1String("orientation");
+    settings.ReserveColorProfile = box == QLatin1String("colour");
+    settings.ReserveHdr = box == QLatin1String("hdr");
+    settings.ReserveDate = box == QLatin1String("date");
+    settings.ReserveCredit = box == QLatin1String("credit");
+    for (const CleanTarget target : {CleanTarget::AsChosen, CleanTarget::InPlace}) {
+        const vantelle::PlanChoices c = cleanOptionsOf(settings, target).choices;
+        const QString chosen = QStringLiteral("%1%2%3%4%5")
+                                   .arg(c.keepOrientation ? "orientation" : "", c.keepColour ? "colour" : "",
+                                        c.keepHdr ? "hdr" : "", c.keepDate ? "date" : "", c.keepCredit ? "credit" : "");
+        QCOMPARE(chosen, box);
+    }
 }
 
 void TestCleanSettings::outcomeSaysWhatWentOrWhy_data()

@@ -6,7 +6,8 @@
 // damaged files are cleaned or refused with their reason, never
 // half-written. With the choices to keep the orientation and the colour
 // profile, the pixels are the same, the orientation and ICC profiles are
-// kept and nothing else is.
+// kept and nothing else is; with the choices to keep the date taken and the
+// credit, likewise for those fields.
 #include "cleanjob.h"
 #include "formattable.h"
 #include "model/format.h"
@@ -19,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -165,7 +167,7 @@ QMap<QString, QJsonObject> exiftoolReports(const QString &root, const QStringLis
     QMap<QString, QJsonObject> reports;
     QStringList arguments = {QStringLiteral("-j"), QStringLiteral("-G1"), QStringLiteral("-a"), QStringLiteral("-n"),
                              QStringLiteral("-b"), QStringLiteral("-q"), QStringLiteral("-q"), QStringLiteral("-r")};
-    for (const char *suffix : {"jpg", "jpeg", "jpe", "jfif", "png"})
+    for (const char *suffix : {"jpg", "jpeg", "jpe", "jfif", "png", "webp"})
         arguments << QStringLiteral("-ext") << QString::fromLatin1(suffix);
     arguments << extra;
     for (const QString &folder : folders)
@@ -224,6 +226,7 @@ private slots:
     void everyFileIsCleanedLosslessly();
     void exiftoolFindsNoMetadataLeft();
     void keepingOrientationAndColourKeepsThemAlone();
+    void keepingDateAndCreditKeepsThemAlone();
 
 private:
     QTemporaryDir work;
@@ -506,6 +509,130 @@ void TestCorpus::keepingOrientationAndColourKeepsThemAlone()
     qInfo("%d files cleaned with the choices on, %d with an orientation, %d with an ICC profile", int(kept.size()),
           turned, profiles);
     QVERIFY(turned > 0 && profiles > 0);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 60).join(QLatin1Char('\n'))));
+}
+
+// The tags the date and credit choices add, by exiftool's family-1 group.
+const QMap<QString, QStringList> DateAndCreditTags = {
+    {QStringLiteral("IFD0"), {QStringLiteral("Artist"), QStringLiteral("Copyright")}},
+    {QStringLiteral("ExifIFD"),
+     {QStringLiteral("DateTimeOriginal"), QStringLiteral("OffsetTimeOriginal"), QStringLiteral("SubSecTimeOriginal")}},
+    {QStringLiteral("XMP-x"), {QStringLiteral("XMPToolkit")}},
+    {QStringLiteral("XMP-dc"), {QStringLiteral("Creator"), QStringLiteral("Rights")}},
+    {QStringLiteral("XMP-xmpRights"),
+     {QStringLiteral("Marked"), QStringLiteral("WebStatement"), QStringLiteral("Certificate"),
+      QStringLiteral("UsageTerms"), QStringLiteral("Owner")}},
+};
+
+void TestCorpus::keepingDateAndCreditKeepsThemAlone()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
+        QFAIL("exiftool is not installed (Debian package libimage-exiftool-perl)");
+
+    // One pass with both choices on, over fresh copies of the good files.
+    QTemporaryDir keep;
+    vantelle::CleanOptions options;
+    options.choices.keepDate = true;
+    options.choices.keepCredit = true;
+    QStringList faults;
+    QStringList kept;
+    const QStringList folders = {QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("webp")};
+    for (const QString &relative : files) {
+        if (!folders.contains(relative.section(QLatin1Char('/'), 0, 0))
+            || !vantelle::hasImageSuffix(QFile::encodeName(relative).toStdString()))
+            continue;
+        const QString copy = keep.filePath(relative);
+        QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
+        QVERIFY(QFile::copy(QDir(CorpusDir).filePath(relative), copy));
+        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (!vantelle::clean(copy.toStdString(), options).ok()) {
+            faults << relative + QStringLiteral(": failed with the choices on");
+            continue;
+        }
+        kept << relative;
+        // The same pixels as cleaned without the choices (the first test
+        // left the copies in work cleaned).
+        const QByteArray samples = relative.startsWith(QLatin1String("webp/"))
+            ? webpSamples(work.filePath(relative))
+            : toolSamples(work.filePath(relative), relative.startsWith(QLatin1String("jpeg/")));
+        const QByteArray samplesKept = relative.startsWith(QLatin1String("webp/"))
+            ? webpSamples(copy)
+            : toolSamples(copy, relative.startsWith(QLatin1String("jpeg/")));
+        if (samplesKept != samples)
+            faults << relative + QStringLiteral(": decodes differently with the choices on");
+        // Cleaning the cleaned file with the same choices changes nothing.
+        const QByteArray once = readAll(copy);
+        if (!vantelle::clean(copy.toStdString(), options).ok() || readAll(copy) != once)
+            faults << relative + QStringLiteral(": a second clean changed it");
+    }
+    QVERIFY(kept.size() > 250);
+
+    const QStringList fields = {QStringLiteral("-ExifIFD:DateTimeOriginal"), QStringLiteral("-IFD0:Artist"),
+                                QStringLiteral("-IFD0:Copyright"), QStringLiteral("-XMP-dc:Creator"),
+                                QStringLiteral("-XMP-dc:Rights")};
+    const QMap<QString, QJsonObject> before = exiftoolReports(CorpusDir, folders, fields);
+    const QMap<QString, QJsonObject> after = exiftoolReports(keep.path(), folders, {QStringLiteral("-All")});
+    const QMap<QString, QJsonObject> validated = exiftoolReports(
+        keep.path(), folders, {QStringLiteral("-validate"), QStringLiteral("-warning"), QStringLiteral("-error")});
+    const QMap<QString, QJsonObject> validatedSource = exiftoolReports(
+        work.path(), folders, {QStringLiteral("-validate"), QStringLiteral("-warning"), QStringLiteral("-error")});
+    QMap<QString, int> found;
+    for (const QString &relative : kept) {
+        const QJsonObject source = before.value(relative);
+        const QJsonObject cleaned = after.value(relative);
+        if (cleaned.isEmpty()) {
+            faults << relative + QStringLiteral(": exiftool cannot read it");
+            continue;
+        }
+        // What the source's Exif and XMP said is said again, the same.
+        bool wrote = false;
+        for (const QString &field : fields) {
+            const QString key = field.mid(1);
+            const QJsonValue value = source.value(key);
+            // Blank and control-laden text is not carried; nor is an Exif
+            // that only a PNG text chunk holds (ImageMagick's raw profile).
+            if (value.isUndefined() || value.toString().trimmed().isEmpty()
+                || value.toString().contains(QRegularExpression(QStringLiteral("[\\x00-\\x1f]")))
+                || (relative == QLatin1String("png/libavif-paris_icc_exif_xmp.png") && key.startsWith(QLatin1String("ExifIFD"))))
+                continue;
+            wrote = true;
+            ++found[key];
+            if (cleaned.value(key) != value)
+                faults << relative + QStringLiteral(": %1 not kept as it was").arg(key);
+        }
+        for (auto it = cleaned.begin(); it != cleaned.end(); ++it) {
+            const QString group = it.key().section(QLatin1Char(':'), 0, 0);
+            const QString tag = it.key().section(QLatin1Char(':'), 1);
+            if (it.key() == QLatin1String("SourceFile") || harmlessGroup(group) || group == QLatin1String("RIFF"))
+                continue;
+            const bool allowed = MinimalExifTags.value(group).contains(tag) || DateAndCreditTags.value(group).contains(tag)
+                || ((group == QLatin1String("PNG") || group.startsWith(QLatin1String("PNG-"))) && PixelPngTags.contains(tag));
+            if (!allowed)
+                faults << relative + QStringLiteral(" kept ") + it.key();
+        }
+        // The new Exif and XMP add no warning to what exiftool says of the
+        // file cleaned without them.
+        if (wrote) {
+            QJsonObject warnings = validated.value(relative);
+            QJsonObject plain = validatedSource.value(relative);
+            for (QJsonObject *report : {&warnings, &plain}) {
+                report->remove(QStringLiteral("SourceFile"));
+                for (const QString &key : report->keys()) {
+                    if (key.startsWith(QLatin1String("System:")) || key.startsWith(QLatin1String("File:")))
+                        report->remove(key);
+                }
+            }
+            if (warnings != plain)
+                faults << relative + QStringLiteral(": exiftool -validate: ")
+                        + QString::fromUtf8(QJsonDocument(warnings).toJson(QJsonDocument::Compact));
+        }
+    }
+    qInfo("%d files cleaned with the date and credit kept; %d dates, %d artists, %d copyrights, %d XMP creators,"
+          " %d XMP rights", int(kept.size()), found.value(QStringLiteral("ExifIFD:DateTimeOriginal")),
+          found.value(QStringLiteral("IFD0:Artist")), found.value(QStringLiteral("IFD0:Copyright")),
+          found.value(QStringLiteral("XMP-dc:Creator")), found.value(QStringLiteral("XMP-dc:Rights")));
+    QVERIFY(found.value(QStringLiteral("ExifIFD:DateTimeOriginal")) > 0 && found.value(QStringLiteral("IFD0:Artist")) > 0
+            && found.value(QStringLiteral("XMP-dc:Creator")) > 0);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 60).join(QLatin1Char('\n'))));
 }
 

@@ -103,6 +103,8 @@ private slots:
     void programFollowsTheSystemLanguage_data();
     void programFollowsTheSystemLanguage();
     void englishCatalogueIsCompleteAndCurrent();
+    void formFitsA1024By700Window_data();
+    void formFitsA1024By700Window();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -270,6 +272,38 @@ void TestTranslations::englishCatalogueIsCompleteAndCurrent()
     stale.removeIf([&inSources](const QString &text) { return inSources.contains(text); });
     QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not in the catalogue: ") + missing.join(QLatin1Char('\n'))));
     QVERIFY2(stale.isEmpty(), qPrintable(QStringLiteral("no longer in the sources: ") + stale.join(QLatin1Char('\n'))));
+}
+
+void TestTranslations::formFitsA1024By700Window_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("chinese") << QLocale(QLocale::Chinese, QLocale::China);
+    QTest::newRow("english") << QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
+// The row of keep boxes is the widest part of the form: in either language
+// the window needs no more than 1024 x 700, and at that size every control
+// lies whole inside it, its text not cut.
+void TestTranslations::formFitsA1024By700Window()
+{
+    QFETCH(QLocale, locale);
+    const Catalogues catalogues(locale);
+    MainWindow w;
+    w.resize(1024, 700);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QSize needed = w.minimumSizeHint().expandedTo(w.minimumSize());
+    QVERIFY2(needed.width() <= 1024 && needed.height() <= 700,
+             qPrintable(QStringLiteral("needs %1 x %2").arg(needed.width()).arg(needed.height())));
+    const QRect inside = w.rect();
+    for (QWidget *control : w.findChildren<QWidget *>()) {
+        if (!control->isVisibleTo(&w) || control->objectName().isEmpty() || control->objectName().startsWith("qt_"))
+            continue;
+        const QRect at(control->mapTo(&w, QPoint(0, 0)), control->size());
+        QVERIFY2(inside.contains(at), qPrintable(control->objectName()));
+        if (auto *box = qobject_cast<QCheckBox *>(control))
+            QVERIFY2(box->width() >= box->sizeHint().width(), qPrintable(box->objectName() + " " + box->text()));
+    }
 }
 
 QTEST_MAIN(TestTranslations)

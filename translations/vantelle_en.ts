@@ -353,7 +353,7 @@ Options:
         <translation>Removed: %1 and more, %2 parts in all, %3</translation>
     </message>
     <message>
-        <location line="+14"/>
+        <location line="+9"/>
         <source>%1 字节</source>
         <translation>%1 bytes</translation>
     </message>
@@ -461,7 +461,7 @@ Options:
         <translation>Keep creation time</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+37"/>
         <source>保留图像方向</source>
         <translation>Keep orientation</translation>
     </message>
@@ -471,12 +471,27 @@ Options:
         <translation>Keep colour profile</translation>
     </message>
     <message>
-        <location line="+23"/>
+        <location line="+10"/>
+        <source>保留HDR增益图</source>
+        <translation>Keep HDR gain map</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>保留拍摄时间</source>
+        <translation>Keep date taken</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>保留版权署名</source>
+        <translation>Keep credit</translation>
+    </message>
+    <message>
+        <location line="-54"/>
         <source>窗口置顶</source>
         <translation>On top</translation>
     </message>
     <message>
-        <location line="+20"/>
+        <location line="+87"/>
         <source>删除扩展信息</source>
         <translation>Remove metadata</translation>
     </message>
@@ -493,7 +508,7 @@ Options:
         <translation>Files dropped onto the window are cleaned at once and overwritten; take care.</translation>
     </message>
     <message>
-        <location filename="../app/cleancommands.cpp" line="+45"/>
+        <location filename="../app/cleancommands.cpp" line="+46"/>
         <location line="+8"/>
         <location line="+10"/>
         <location line="+113"/>

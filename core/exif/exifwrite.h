@@ -1,5 +1,6 @@
 // Writes the minimal Exif that cleaning puts in place of the source's: the
-// orientation and the colour space the user chose to keep, with the few
+// orientation, the colour space, the date taken and the credit the user
+// chose to keep, with the few
 // tags the Exif standard requires beside them, all with fixed, neutral
 // values. Nothing else of the source goes in.
 #ifndef VANTELLE_EXIFWRITE_H
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "exif/keptfields.h"
 
 namespace vantelle {
 
@@ -21,10 +24,14 @@ struct MinimalExif {
     // Keeping HDR: an Apple maker note holding only the HDR headroom
     // (exif/applehdr.h), written as the Exif IFD's MakerNote.
     std::vector<std::uint8_t> appleMakerNote;
+    TakenDate taken;       // DateTimeOriginal, OffsetTimeOriginal, SubSecTimeOriginal
+    std::string artist;    // written as found, at most MaxKeptText bytes
+    std::string copyright;
 
     bool worthWriting() const
     {
-        return (orientation >= 2 && orientation <= 8) || adobeRgb || !appleMakerNote.empty();
+        return (orientation >= 2 && orientation <= 8) || adobeRgb || !appleMakerNote.empty() || !taken.empty()
+            || !artist.empty() || !copyright.empty();
     }
 };
 
@@ -38,6 +45,8 @@ std::vector<std::uint8_t> pngExifChunk(const MinimalExif &exif);
 // a pad byte when the size is odd.
 std::vector<std::uint8_t> webpExifChunk(const MinimalExif &exif);
 // "Exif orientation 6", "Exif orientation 6, Adobe RGB", "Exif Adobe RGB",
+// "Exif date taken 2023:06:14 18:22:05.120+02:00, Artist, Copyright": the
+// date as written, the credit by name only (its text may be anything);
 // "Exif Apple HDR headroom".
 std::string minimalExifLabel(const MinimalExif &exif);
 

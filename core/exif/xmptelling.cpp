@@ -2,6 +2,7 @@
 
 #include "model/disclosure.h"
 #include "model/fieldtext.h"
+#include "exif/xmltext.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,63 +85,9 @@ int propertyOf(std::string_view name)
     return -1;
 }
 
-// The five entities and character references; anything else stays as it is.
 std::string decodeEntities(std::string_view raw)
 {
-    std::string out;
-    raw = raw.substr(0, MaxValueBytes);
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] != '&') {
-            out += raw[i];
-            continue;
-        }
-        const std::size_t end = raw.find(';', i);
-        if (end == std::string_view::npos || end - i > 10) {
-            out += raw[i];
-            continue;
-        }
-        const std::string_view entity = raw.substr(i + 1, end - i - 1);
-        std::uint32_t c = 0;
-        if (entity == "lt")
-            c = '<';
-        else if (entity == "gt")
-            c = '>';
-        else if (entity == "amp")
-            c = '&';
-        else if (entity == "quot")
-            c = '"';
-        else if (entity == "apos")
-            c = '\'';
-        else if (entity.size() >= 2 && entity[0] == '#') {
-            const bool hex = entity[1] == 'x' || entity[1] == 'X';
-            const std::string digits(entity.substr(hex ? 2 : 1));
-            char *stop = nullptr;
-            const unsigned long value = std::strtoul(digits.c_str(), &stop, hex ? 16 : 10);
-            if (!digits.empty() && stop && *stop == 0 && value > 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF))
-                c = std::uint32_t(value);
-        }
-        if (c == 0) {
-            out += raw[i];
-            continue;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | c >> 6);
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | c >> 12);
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | c >> 18);
-            out += char(0x80 | (c >> 12 & 0x3F));
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-        i = end;
-    }
-    return out;
+    return decodeXmlText(raw.substr(0, MaxValueBytes));
 }
 
 std::string shown(std::string_view raw)

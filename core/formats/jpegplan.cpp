@@ -14,6 +14,9 @@
 #include "exif/exifread.h"
 #include "exif/exifwrite.h"
 #include "exif/iccdescription.h"
+#include "exif/xmpwrite.h"
+#include "formats/keptmetadata.h"
+#include "formats/metadatablocks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -221,6 +224,7 @@ constexpr std::size_t MaxXmpPacket = 0xFFFF - 2 - XmpIdSize;
 // settle() has written them.
 struct HdrPlan {
     const HdrSource *source = nullptr;
+    const XmpCredit *credit = nullptr; // written into the same packet: one XMP per image
     std::size_t mpfPiece = None;
     std::size_t xmpPiece = None;
     std::size_t xmpNote = None;
@@ -236,7 +240,9 @@ struct HdrPlan {
             return false;
         std::int64_t grown = 0;
         if (xmpPiece != None) {
-            const std::string packet = gainMapXmp(source->xmp.data(), source->xmp.size(), gainMapSize);
+            std::string packet = gainMapXmp(source->xmp.data(), source->xmp.size(), gainMapSize);
+            if (!packet.empty() && credit != nullptr)
+                packet = withCreditXmp(packet, *credit);
             if (packet.empty() || packet.size() > MaxXmpPacket)
                 return false;
             std::vector<std::uint8_t> segment = xmpSegment(packet);
@@ -285,7 +291,9 @@ std::error_code planImage(const ByteSource &source, const PlanChoices &choices, 
     }
     // The minimal Exif written after SOI, when the choices call for one.
     MinimalExif exif;
-    if (choices.keepOrientation || choices.keepColour || hdr.source != nullptr) {
+    XmpCredit credit; // the minimal XMP written after the Exif
+    if (choices.keepOrientation || choices.keepColour || choices.keepDate || choices.keepCredit
+        || hdr.source != nullptr) {
         bool hasIcc = false;
         if (const std::error_code error = readKeptFacts(source, facts, exif, hasIcc, hdr.source != nullptr))
             return error;
@@ -296,6 +304,15 @@ std::error_code planImage(const ByteSource &source, const PlanChoices &choices, 
     }
     const bool keepHdr = hdr.source != nullptr || (choices.keepHdr && role == Role::GainMap);
     bool sawXmp = false;
+    std::size_t creditPiece = None; // the credit's XMP written after SOI
+    std::size_t creditNote = None;
+    if (choices.keepDate || choices.keepCredit) {
+        std::vector<MetadataBlock> blocks;
+        if (const std::error_code error = locateJpegBlocks(source, blocks))
+            return error;
+        if (const std::error_code error = readKeptMetadata(source, blocks, choices, exif, credit))
+            return error;
+    }
     PictureCheck picture(source, facts);
     Refusal damage; // the first reason found
     std::error_code readError;
@@ -371,6 +388,15 @@ std::error_code planImage(const ByteSource &source, const PlanChoices &choices, 
                 plan.note(KeptPart::How::Written, minimalExifLabel(exif), e.size, segment.size());
                 plan.make(std::move(segment), e.size, 0);
             }
+            if (e.offset == 0 && !credit.empty()) {
+                std::vector<std::uint8_t> segment = jpegXmpSegment(credit);
+                if (!segment.empty()) {
+                    creditNote = plan.kept.size() < Plan::MaxListedParts ? plan.kept.size() : None;
+                    plan.note(KeptPart::How::Written, "APP1 " + creditXmpLabel(credit), e.size, segment.size());
+                    creditPiece = plan.pieces.size();
+                    plan.make(std::move(segment), e.size, 0);
+                }
+            }
             break;
         case jpeg::Action::Remove:
             plan.remove(label, e.offset, e.size);
@@ -383,9 +409,29 @@ std::error_code planImage(const ByteSource &source, const PlanChoices &choices, 
                 if (readError)
                     return false;
                 // The primary's packet is written again when the gain map's size is known.
-                const std::string packet = gainMapXmp(sourcePacket.data(), got, 0);
+                std::string packet = gainMapXmp(sourcePacket.data(), got, 0);
                 if (packet.empty() || packet.size() > MaxXmpPacket)
                     break;
+                if (creditPiece != None) {
+                    // The credit's packet, already written after SOI, takes
+                    // the gain-map fields: a second XMP packet would hide one
+                    // of the two from readers that take the first.
+                    packet = withCreditXmp(packet, credit);
+                    if (packet.size() > MaxXmpPacket)
+                        break;
+                    Piece &piece = plan.pieces[creditPiece];
+                    piece.bytes = xmpSegment(packet);
+                    if (creditNote != None) {
+                        plan.kept[creditNote].label = "APP1 XMP gain-map fields, " + creditXmpLabel(credit).substr(4);
+                        plan.kept[creditNote].size = piece.bytes.size();
+                    }
+                    if (role == Role::Primary) {
+                        hdr.xmpPiece = creditPiece;
+                        hdr.xmpNote = creditNote;
+                        hdr.credit = &credit;
+                    }
+                    break;
+                }
                 std::vector<std::uint8_t> written = xmpSegment(packet);
                 if (role == Role::Primary) {
                     hdr.xmpPiece = plan.pieces.size();

@@ -7,6 +7,9 @@
 #include "model/cleanerror.h"
 #include "exif/exifread.h"
 #include "exif/exifwrite.h"
+#include "exif/xmpwrite.h"
+#include "formats/keptmetadata.h"
+#include "formats/metadatablocks.h"
 #include "formats/pngscan.h"
 
 namespace vantelle {
@@ -86,8 +89,18 @@ std::error_code planPng(const ByteSource &source, const PlanChoices &choices, Pl
     MinimalExif exif;
     exif.jpeg = false;
     std::uint64_t firstData = NoOffset;
-    if (choices.keepOrientation) {
+    XmpCredit credit; // the minimal XMP written after the Exif
+    if (choices.keepOrientation || choices.keepDate || choices.keepCredit) {
         if (const std::error_code error = readKeptFacts(source, exif, firstData))
+            return error;
+        if (!choices.keepOrientation)
+            exif.orientation = 0;
+    }
+    if (choices.keepDate || choices.keepCredit) {
+        std::vector<MetadataBlock> blocks;
+        if (const std::error_code error = locatePngBlocks(source, blocks))
+            return error;
+        if (const std::error_code error = readKeptMetadata(source, blocks, choices, exif, credit))
             return error;
     }
     ByteWindow window(source, HeaderBlockSize);
@@ -109,6 +122,11 @@ std::error_code planPng(const ByteSource &source, const PlanChoices &choices, Pl
         if (e.offset == firstData && exif.worthWriting()) {
             std::vector<std::uint8_t> chunk = pngExifChunk(exif);
             plan.note(KeptPart::How::Written, minimalExifLabel(exif), e.offset, chunk.size());
+            plan.make(std::move(chunk), e.offset, 0);
+        }
+        if (e.offset == firstData && !credit.empty()) {
+            std::vector<std::uint8_t> chunk = pngXmpChunk(credit);
+            plan.note(KeptPart::How::Written, "iTXt " + creditXmpLabel(credit), e.offset, chunk.size());
             plan.make(std::move(chunk), e.offset, 0);
         }
         if (png::keep(e, head, headSize)) {

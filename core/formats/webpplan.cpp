@@ -9,6 +9,9 @@
 #include "exif/exifread.h"
 #include "exif/exifwrite.h"
 #include "exif/iccdescription.h"
+#include "exif/xmpwrite.h"
+#include "formats/keptmetadata.h"
+#include "formats/metadatablocks.h"
 #include "formats/webpscan.h"
 
 #include <algorithm>
@@ -131,15 +134,27 @@ std::error_code planWebp(const ByteSource &source, const PlanChoices &choices, P
         if (const std::error_code error = readOrientation(source, facts, exif.orientation))
             return error;
     }
-    // The new EXIF chunk follows the image data, which must be whole: a chunk
-    // cut short would swallow it.
-    const bool writeExif = exif.worthWriting() && facts.imageChunks > 0 && facts.lastImageWhole;
+    XmpCredit credit;
+    if ((choices.keepDate || choices.keepCredit) && facts.extended) {
+        std::vector<MetadataBlock> blocks;
+        if (const std::error_code error = locateWebpBlocks(source, blocks))
+            return error;
+        if (const std::error_code error = readKeptMetadata(source, blocks, choices, exif, credit))
+            return error;
+    }
+    // The new EXIF and XMP chunks follow the image data, which must be whole:
+    // a chunk cut short would swallow them.
+    const bool room = facts.imageChunks > 0 && facts.lastImageWhole;
+    const bool writeExif = exif.worthWriting() && room;
+    const bool writeXmp = !credit.empty() && room;
     const bool keepIcc = choices.keepColour && facts.extended && facts.hasIcc;
     std::uint8_t flags = std::uint8_t(facts.flags & ~(webp::FLAG_ICC | webp::FLAG_EXIF | webp::FLAG_XMP));
     if (keepIcc)
         flags |= webp::FLAG_ICC;
     if (writeExif)
         flags |= webp::FLAG_EXIF;
+    if (writeXmp)
+        flags |= webp::FLAG_XMP;
     // A still picture of one VP8 or VP8L chunk with nothing left to flag
     // needs no VP8X: its canvas is the picture's size. The file becomes the
     // simple kind, as libwebp's own tools write it.
@@ -150,11 +165,18 @@ std::error_code planWebp(const ByteSource &source, const PlanChoices &choices, P
     std::error_code readError;
     ByteWindow frameWindow(source, HeaderBlockSize);
     std::uint64_t frames = 0;
-    bool exifPlaced = !writeExif;
+    bool exifPlaced = !writeExif && !writeXmp;
     const auto placeExif = [&](std::uint64_t at) {
-        std::vector<std::uint8_t> chunk = webpExifChunk(exif);
-        plan.note(KeptPart::How::Written, minimalExifLabel(exif), at, chunk.size());
-        plan.make(std::move(chunk), at, 0);
+        if (writeExif) {
+            std::vector<std::uint8_t> chunk = webpExifChunk(exif);
+            plan.note(KeptPart::How::Written, minimalExifLabel(exif), at, chunk.size());
+            plan.make(std::move(chunk), at, 0);
+        }
+        if (writeXmp) {
+            std::vector<std::uint8_t> chunk = webpXmpChunk(credit);
+            plan.note(KeptPart::How::Written, creditXmpLabel(credit), at, chunk.size());
+            plan.make(std::move(chunk), at, 0);
+        }
         exifPlaced = true;
     };
     const std::error_code error = webp::scan(window, [&](const webp::Element &e, const std::uint8_t *head,

@@ -57,6 +57,14 @@ struct PlanChoices {
     // index rewritten, the gain-map XMP fields written anew, an ISO 21496-1
     // segment as it is).
     bool keepHdr = false;
+    // Keep when the photo was taken: DateTimeOriginal with its offset and
+    // fraction of a second, from the Exif, or else from the XMP or IPTC
+    // date, written into the minimal Exif.
+    bool keepDate = false;
+    // Keep who made the photo and its rights: Artist and Copyright written
+    // into the minimal Exif, and dc:creator, dc:rights and the xmpRights
+    // fields into a new, minimal XMP where the format carries XMP.
+    bool keepCredit = false;
 };
 
 struct Plan {

@@ -635,8 +635,34 @@ TEST_CASE("keep choices are listed and applied")
     CHECK(cli.run({"--keep-orientation", "--keep-color", "-"}, turned).out == both);
     CHECK(cli.run({"--keep-orientation", "--keep-color", "-"}, both).out == both);
 
+    // The date and the credit: an Exif (big-endian) whose IFD0 holds Artist
+    // "Ana" and points to an Exif IFD holding DateTimeOriginal, and an XMP
+    // with a creator and a location.
+    const std::string tiff = bytes("MM\0*\0\0\0\x08" "\0\x02" "\x01\x3B\0\x02\0\0\0\x04" "Ana\0"
+                                   "\x87\x69\0\x04\0\0\0\x01\0\0\0\x26" "\0\0\0\0"
+                                   "\0\x01" "\x90\x03\0\x02\0\0\0\x14\0\0\0\x38" "\0\0\0\0"
+                                   "2023:06:14 18:22:05\0");
+    const std::string dated = soi + segment('\xE1', bytes("Exif\0\0") + tiff)
+        + segment('\xE1', bytes("http://ns.adobe.com/xap/1.0/\0")
+                              + "<rdf:Description photoshop:City='Lyon' dc:creator='Ana Lopez'/>")
+        + ImageCore + eoi;
+    REQUIRE(writeFile(cli.root + "/pics/dated.jpg", dated));
+    const Run keeping = cli.run({"--dry-run", "--keep-date", "--keep-credit", "pics/dated.jpg"});
+    CHECK(keeping.status == 0);
+    CHECK_MESSAGE(contains(keeping.out, "written: Exif date taken 2023:06:14 18:22:05, Artist "), keeping.out);
+    CHECK_MESSAGE(contains(keeping.out, "written: APP1 XMP dc:creator "), keeping.out);
+    CHECK(cli.run({"--keep-date", "-o", "dated", "pics/dated.jpg"}).status == 0);
+    const std::string dateOnly = readAll(cli.root + "/dated/dated.jpg");
+    CHECK(contains(dateOnly, "2023:06:14 18:22:05"));
+    CHECK((!contains(dateOnly, "Ana") && !contains(dateOnly, "Lyon")));
+    const std::string credited = cli.run({"--keep-credit", "-"}, dated).out;
+    CHECK((contains(credited, "Ana Lopez") && contains(credited, bytes("Ana\0"))));
+    CHECK((!contains(credited, "2023:06:14") && !contains(credited, "Lyon")));
+    CHECK(cli.run({"--keep-credit", "-"}, credited).out == credited);
+
     const std::string help = cli.run({"--help"}).out;
-    CHECK((contains(help, "--keep-orientation") && contains(help, "--keep-color")));
+    for (const char *option : {"--keep-orientation", "--keep-color", "--keep-hdr", "--keep-date", "--keep-credit"})
+        CHECK_MESSAGE(contains(help, option), option);
 }
 
 TEST_CASE("the pipe cleans standard input")

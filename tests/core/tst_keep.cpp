@@ -1,7 +1,7 @@
-// The user's choices to keep the orientation and the colour profile: the
-// Exif reader over well-formed and hostile input, the minimal Exif writer,
-// and the plans that keep ICC profiles and colour chunks and write the new
-// Exif.
+// The user's choices to keep the orientation, the colour profile, the date
+// taken and the credit: the Exif and XMP readers over well-formed and
+// hostile input, the minimal Exif and XMP writers, and the plans that keep
+// ICC profiles and colour chunks and write the new Exif and XMP.
 #include "planning.h"
 #include "printing.h"
 
@@ -13,6 +13,9 @@
 #include "exif/exifread.h"
 #include "exif/exifwrite.h"
 #include "exif/iccdescription.h"
+#include "exif/keptread.h"
+#include "exif/tiffreader.h"
+#include "exif/xmpwrite.h"
 
 namespace {
 
@@ -464,4 +467,311 @@ TEST_CASE("icc: the text tags a kept profile carries are shown")
     CHECK(keptOf(plan) == "kept APP2 ICC_PROFILE \"sRGB IEC61966-2.1\", copyright \"(c) Jane Roe, 1 Main St, Springfield\", "
                           "device maker \"Acme\", device model \"Scanner SN 12345 jane@example.org\"+"
               + std::to_string(segment.size()));
+}
+
+namespace {
+
+using TextEntries = std::vector<std::pair<unsigned, Bytes>>;
+
+// IFD0 with the text entries ifd0 and a pointer to an Exif IFD with the
+// text entries exif; each value that does not fit its entry follows its IFD.
+Bytes textTiff(bool big, const TextEntries &ifd0, const TextEntries &exif)
+{
+    const auto ifdWithValues = [big](const TextEntries &texts, std::uint32_t at, const std::vector<Bytes> &more) {
+        std::uint32_t dataAt = at + 2 + 12 * std::uint32_t(texts.size() + more.size()) + 4;
+        std::vector<Bytes> entries;
+        Bytes data;
+        for (const auto &[tag, value] : texts) {
+            if (value.size() <= 4) {
+                entries.push_back(entry(big, tag, 2, std::uint32_t(value.size()), value));
+            } else {
+                entries.push_back(entry(big, tag, 2, std::uint32_t(value.size()), u32(big, dataAt + std::uint32_t(data.size()))));
+                data += value;
+            }
+        }
+        entries.insert(entries.end(), more.begin(), more.end());
+        return ifd(big, entries) + data;
+    };
+    const std::uint32_t exifAt = 8 + std::uint32_t(ifdWithValues(ifd0, 8, {longEntry(big, 0x8769, 0)}).size());
+    return (big ? lit("MM\0*") : lit("II*\0")) + u32(big, 8)
+        + ifdWithValues(ifd0, 8, {longEntry(big, 0x8769, exifAt)}) + ifdWithValues(exif, exifAt, {});
+}
+
+std::string factsOf(const ExifFacts &f)
+{
+    return "date=" + f.taken.dateTime + " offset=" + f.taken.offset + " sub=" + f.taken.subSec + " artist=" + f.artist
+        + " copyright=" + f.copyright;
+}
+
+const PlanChoices DateOnly{false, false, false, true, false};
+const PlanChoices CreditOnly{false, false, false, false, true};
+const PlanChoices DateAndCredit{false, false, false, true, true};
+
+Bytes xmpSegment(const std::string &packet) { return seg(0xE1, lit("http://ns.adobe.com/xap/1.0/\0") + packet); }
+
+const std::string TellingXmp =
+    "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+    "<rdf:Description rdf:about='' xmp:CreatorTool='Phone 12' exif:GPSLatitude='48,51.5N'"
+    " xmpRights:Marked='True' photoshop:DateCreated='2019-03-04T05:06:07.25+01:00'>"
+    "<dc:creator><rdf:Seq><rdf:li>Ana L&#xF3;pez</rdf:li><rdf:li>Ben &amp; Co</rdf:li></rdf:Seq></dc:creator>"
+    "<dc:rights><rdf:Alt><rdf:li xml:lang='de'>Alle Rechte</rdf:li>"
+    "<rdf:li xml:lang='x-default'>All rights reserved</rdf:li></rdf:Alt></dc:rights>"
+    "<xmpRights:WebStatement>https://example.org/licence</xmpRights:WebStatement>"
+    "<xmpRights:Owner><rdf:Bag><rdf:li>Ana</rdf:li></rdf:Bag></xmpRights:Owner>"
+    "<dc:description><rdf:Alt><rdf:li xml:lang='x-default'>at home</rdf:li></rdf:Alt></dc:description>"
+    "</rdf:Description></rdf:RDF></x:xmpmeta>";
+
+std::string creditOf(const vantelle::XmpCredit &c)
+{
+    std::string out = "creators=";
+    for (const std::string &creator : c.creators)
+        out += creator + "|";
+    out += " rights=" + c.rights;
+    for (const auto &[name, value] : c.rightsFields)
+        out += " " + name + "=" + value;
+    return out;
+}
+
+} // namespace
+
+TEST_CASE("exif: the date taken and the credit are read only when well formed")
+{
+    const Bytes date = lit("2023:06:14 18:22:05\0");
+    struct Case {
+        const char *name;
+        TextEntries ifd0;
+        TextEntries exif;
+        std::string facts;
+    };
+    const Case cases[] = {
+        {"all of them", {{0x013B, lit("Ana\0")}, {0x8298, lit("(c) 2023 Ana Lopez\0")}},
+         {{0x9003, date}, {0x9011, lit("+02:00\0")}, {0x9291, lit("120\0")}},
+         "date=2023:06:14 18:22:05 offset=+02:00 sub=120 artist=Ana copyright=(c) 2023 Ana Lopez"},
+        {"no such day: no date, and so no offset", {}, {{0x9003, lit("2023:02:29 10:00:00\0")}, {0x9011, lit("+02:00\0")}},
+         "date= offset= sub= artist= copyright="},
+        {"29 February of a leap year", {}, {{0x9003, lit("2024:02:29 10:00:00\0")}},
+         "date=2024:02:29 10:00:00 offset= sub= artist= copyright="},
+        {"a date cut short", {}, {{0x9003, lit("2023:06:14 18:22\0")}}, "date= offset= sub= artist= copyright="},
+        {"unknown date written as spaces", {}, {{0x9003, lit("    :  :     :  :  \0")}}, "date= offset= sub= artist= copyright="},
+        {"a malformed offset and fraction go alone", {}, {{0x9003, date}, {0x9011, lit("+2:00\0")}, {0x9291, lit("12a\0")}},
+         "date=2023:06:14 18:22:05 offset= sub= artist= copyright="},
+        {"a credit with terminal controls is not carried", {{0x013B, lit("Ana\x1b[31m\0")}}, {},
+         "date= offset= sub= artist= copyright="},
+        {"trailing spaces go; no NUL needed", {{0x013B, lit("Ana   ")}}, {}, "date= offset= sub= artist=Ana copyright="},
+        {"the photographer's part of a two-part copyright", {{0x8298, lit("Ana\0Editor Ed\0")}}, {},
+         "date= offset= sub= artist= copyright=Ana"},
+        {"a credit longer than a line is not carried", {{0x013B, Bytes(vantelle::MaxKeptText + 1, 'a') + '\0'}}, {},
+         "date= offset= sub= artist= copyright="},
+    };
+    for (const bool big : {false, true}) {
+        for (const Case &c : cases) {
+            CAPTURE(c.name);
+            CAPTURE(big);
+            CHECK(factsOf(read(textTiff(big, c.ifd0, c.exif))) == c.facts);
+        }
+    }
+    // A value said to run past the end of the buffer is not read.
+    Bytes cut = textTiff(false, {{0x013B, lit("A long artist name\0")}}, {});
+    cut.resize(cut.find("name") + 2);
+    CHECK(read(cut).artist.empty());
+}
+
+TEST_CASE("exif: the written date and credit read back, in an Exif exiftool would accept")
+{
+    MinimalExif exif = minimal(6, true, true, 4000, 3000);
+    exif.taken = {"2023:06:14 18:22:05", "-03:30", "5"};
+    exif.artist = "Ana López"; // as found, UTF-8 and all
+    exif.copyright = "(c) Ana";
+    for (const bool jpeg : {true, false}) {
+        exif.jpeg = jpeg;
+        const std::vector<std::uint8_t> t = vantelle::writeExif(exif);
+        const ExifFacts back = vantelle::readExif(t.data(), t.size());
+        CHECK(factsOf(back) == "date=2023:06:14 18:22:05 offset=-03:30 sub=5 artist=Ana López copyright=(c) Ana");
+        CHECK(back.orientation == 6);
+        CHECK(back.adobeRgb);
+        // Every value that does not fit its entry starts on an even offset.
+        vantelle::TiffReader reader(t.data(), t.size());
+        std::uint32_t ifd0 = 0;
+        REQUIRE(reader.header(ifd0));
+        vantelle::TiffEntry e;
+        REQUIRE(reader.entry(ifd0, 0x013B, e));
+        CHECK(e.value % 2 == 0);
+        REQUIRE(reader.entry(ifd0, 0x8298, e));
+        CHECK(e.value % 2 == 0);
+    }
+    CHECK(vantelle::minimalExifLabel(exif) == "Exif orientation 6, Adobe RGB, date taken 2023:06:14 18:22:05.5-03:30, "
+                                             "Artist, Copyright");
+    MinimalExif dateOnly = minimal(0, false, true);
+    dateOnly.taken = {"2023:06:14 18:22:05", "", ""};
+    CHECK(dateOnly.worthWriting());
+    CHECK(vantelle::minimalExifLabel(dateOnly) == "Exif date taken 2023:06:14 18:22:05");
+}
+
+TEST_CASE("xmp and iptc: dates taken as Exif writes them")
+{
+    struct Case {
+        const char *xmp;
+        const char *dateTime;
+        const char *offset;
+        const char *subSec;
+    };
+    const Case cases[] = {
+        {"2019-03-04T05:06:07", "2019:03:04 05:06:07", "", ""},
+        {"2019-03-04T05:06", "2019:03:04 05:06:00", "", ""},
+        {"2019-03-04T05:06:07.123456789Z", "2019:03:04 05:06:07", "+00:00", "123456789"},
+        {"2019-03-04T05:06:07-08:00", "2019:03:04 05:06:07", "-08:00", ""},
+        {"2019-03-04", "", "", ""},
+        {"2019-13-04T05:06:07", "", "", ""},
+        {"2019-03-04T24:06:07", "", "", ""},
+        {"2019-03-04T05:06:07.1234567890", "", "", ""},
+        {"2019-03-04T05:06:07+1:00", "", "", ""},
+        {"2019-03-04T05:06:07Z and more", "", "", ""},
+    };
+    for (const Case &c : cases) {
+        CAPTURE(c.xmp);
+        const vantelle::TakenDate taken = vantelle::takenDateFromXmp(c.xmp);
+        CHECK(taken.dateTime == c.dateTime);
+        CHECK(taken.offset == c.offset);
+        CHECK(taken.subSec == c.subSec);
+    }
+    CHECK(vantelle::takenDateFromIptc("20190304", "050607+0100").dateTime == "2019:03:04 05:06:07");
+    CHECK(vantelle::takenDateFromIptc("20190304", "050607+0100").offset == "+01:00");
+    CHECK(vantelle::takenDateFromIptc("20190304", "050607").offset.empty());
+    CHECK(vantelle::takenDateFromIptc("20190304", "").empty());
+    CHECK(vantelle::takenDateFromIptc("2019034", "050607").empty());
+    CHECK(vantelle::takenDateFromIptc("20190304", "056007").empty());
+
+    // IPTC inside Photoshop resources: a resource before it is stepped over,
+    // and one that runs past the end stops the walk.
+    const Bytes iim = hex("1c0237 0008") + "20190304" + hex("1c023c 000b") + "050607+0100";
+    const Bytes other = lit("8BIM\x04\x25\0\0") + be32(2) + "ab";
+    const Bytes resources = other + lit("8BIM\x04\x04\0\0") + be32(std::uint32_t(iim.size())) + iim;
+    CHECK(vantelle::readIptcTakenDate(data(resources), resources.size()).dateTime == "2019:03:04 05:06:07");
+    CHECK(vantelle::readIptcTakenDate(data(resources), resources.size() - 1).empty());
+}
+
+TEST_CASE("xmp: the credit is read, written anew with nothing else, and reads back the same")
+{
+    const vantelle::XmpKept kept = vantelle::readXmpKept(data(TellingXmp), TellingXmp.size());
+    CHECK(kept.taken.dateTime == "2019:03:04 05:06:07");
+    CHECK(kept.taken.subSec == "25");
+    CHECK(kept.taken.offset == "+01:00");
+    const std::string expected = "creators=Ana López|Ben & Co| rights=All rights reserved Marked=True "
+                                 "WebStatement=https://example.org/licence Owner=Ana";
+    CHECK(creditOf(kept.credit) == expected);
+
+    const std::string packet = vantelle::writeCreditXmp(kept.credit);
+    const vantelle::XmpKept back = vantelle::readXmpKept(data(packet), packet.size());
+    CHECK(creditOf(back.credit) == expected);
+    CHECK(back.taken.empty());
+    for (const char *gone : {"CreatorTool", "GPS", "description", "Phone", "DateCreated", "Alle"})
+        CHECK(packet.find(gone) == std::string::npos);
+    CHECK(packet.find("Ben &amp; Co") != std::string::npos);
+    CHECK(vantelle::creditXmpLabel(kept.credit) == "XMP dc:creator, dc:rights, xmpRights:Marked, "
+                                                   "xmpRights:WebStatement, xmpRights:Owner");
+
+    // What is no text XML can hold, or no Boolean, is not carried; neither is
+    // a property that only starts like a credit one.
+    const std::string hostile = "<rdf:Description xmpRights:Marked='yes' dc:rights='ok&#1;'>"
+                                "<dc:creator><rdf:Seq><rdf:li>\xff\xfe</rdf:li><rdf:li>Ana</rdf:li></rdf:Seq></dc:creator>"
+                                "<dc:creatorTool>x</dc:creatorTool><dc:rights>unclosed";
+    CHECK(creditOf(vantelle::readXmpKept(data(hostile), hostile.size()).credit) == "creators=Ana| rights=");
+    CHECK(vantelle::writeCreditXmp({}).empty());
+
+    // A packet in UTF-16, either byte order, reads as in UTF-8.
+    for (const bool big : {true, false}) {
+        CAPTURE(big);
+        const std::string text = "<rdf:Description dc:creator='Ana L\xC3\xB3pez \xF0\x9F\x93\xB7'/>";
+        Bytes wide;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            std::uint32_t code = c;
+            if (c >= 0xF0) {
+                code = (c & 0x07u) << 18 | (text[i + 1] & 0x3Fu) << 12 | (text[i + 2] & 0x3Fu) << 6 | (text[i + 3] & 0x3Fu);
+                i += 3;
+            } else if (c >= 0xC0) {
+                code = (c & 0x1Fu) << 6 | (text[i + 1] & 0x3Fu);
+                i += 1;
+            }
+            const auto put = [&wide, big](std::uint32_t u) { wide += big ? be16(u) : u16(false, u); };
+            if (code >= 0x10000) {
+                put(0xD800 + ((code - 0x10000) >> 10));
+                put(0xDC00 + ((code - 0x10000) & 0x3FF));
+            } else {
+                put(code);
+            }
+        }
+        CHECK(creditOf(vantelle::readXmpKept(reinterpret_cast<const std::uint8_t *>(wide.data()), wide.size()).credit) == "creators=" + std::string("Ana L\xC3\xB3pez \xF0\x9F\x93\xB7") + "| rights=");
+    }
+}
+
+TEST_CASE("plan: the date and credit choices write a minimal Exif and XMP, and nothing else")
+{
+    const Bytes tail = hex("ffd0 12") + EOI;
+    const Bytes telling = exifSegment(textTiff(false, {{0x010F, lit("Phone\0")}, {0x013B, lit("Ana\0")}},
+                                               {{0x9003, lit("2023:06:14 18:22:05\0")}, {0x9011, lit("+02:00\0")},
+                                                {0xA431, lit("SN12345\0")}}));
+    const Bytes iim = hex("1c0237 0008") + "20190304" + hex("1c023c 0006") + "050607";
+    const Bytes iptc = seg(0xED, lit("Photoshop 3.0\0" "8BIM\x04\x04\0\0") + be32(std::uint32_t(iim.size())) + iim);
+    const Bytes xmp = xmpSegment(TellingXmp);
+    const vantelle::XmpCredit credit = vantelle::readXmpKept(data(TellingXmp), TellingXmp.size()).credit;
+    const auto exifWith = [](const char *dateTime, const char *offset, const char *subSec, const char *artist) {
+        MinimalExif exif = minimal(0, false, true);
+        exif.taken = {dateTime, offset, subSec};
+        exif.artist = artist;
+        return toBytes(vantelle::jpegExifSegment(exif));
+    };
+    const Bytes xmpOut = toBytes(vantelle::jpegXmpSegment(credit));
+    struct Case {
+        const char *name;
+        Bytes input;
+        PlanChoices choices;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"date and credit: Exif then XMP after SOI", SOI + telling + xmp + iptc + BODY + tail, DateAndCredit,
+         SOI + exifWith("2023:06:14 18:22:05", "+02:00", "", "Ana") + xmpOut + BODY + tail},
+        {"date alone", SOI + telling + xmp + BODY + tail, DateOnly,
+         SOI + exifWith("2023:06:14 18:22:05", "+02:00", "", "") + BODY + tail},
+        {"credit alone", SOI + telling + xmp + BODY + tail, CreditOnly, SOI + exifWith("", "", "", "Ana") + xmpOut + BODY + tail},
+        {"no Exif date: the XMP's", SOI + xmp + iptc + BODY + tail, DateOnly,
+         SOI + exifWith("2019:03:04 05:06:07", "+01:00", "25", "") + BODY + tail},
+        {"no Exif or XMP date: the IPTC's", SOI + iptc + APP1_XMP + BODY + tail, DateOnly,
+         SOI + exifWith("2019:03:04 05:06:07", "", "", "") + BODY + tail},
+        {"nothing to keep: as without the choices", SOI + APP1_EXIF + APP1_XMP + BODY + tail, DateAndCredit, SOI + BODY + tail},
+        {"without the choices nothing is written", SOI + telling + xmp + iptc + BODY + tail, PlanChoices{}, SOI + BODY + tail},
+    };
+    for (const Case &c : cases) {
+        CAPTURE(c.name);
+        std::error_code error;
+        const vantelle::Plan plan = planWith(c.input, c.choices, error);
+        REQUIRE_FALSE(error);
+        const Bytes out = outputOf(plan, c.input);
+        CHECK(toHex(out) == toHex(c.expected));
+        for (const char *gone : {"Phone", "SN12345", "CreatorTool", "48,51"})
+            CHECK(out.find(gone) == std::string::npos);
+        CHECK(toHex(cleanedWith(out, c.choices)) == toHex(out));
+    }
+    std::error_code error;
+    const vantelle::Plan plan = planWith(SOI + telling + xmp + BODY + tail, DateAndCredit, error);
+    CHECK(keptOf(plan) == "written Exif date taken 2023:06:14 18:22:05+02:00, Artist+"
+                              + std::to_string(exifWith("2023:06:14 18:22:05", "+02:00", "", "Ana").size())
+                              + " written APP1 XMP dc:creator, dc:rights, xmpRights:Marked, xmpRights:WebStatement, "
+                                "xmpRights:Owner+" + std::to_string(xmpOut.size()));
+
+    // PNG: the new eXIf and iTXt go before the first IDAT, from an eXIf and
+    // an iTXt XMP wherever they were.
+    const Bytes pngXmp = chunk("iTXt", lit("XML:com.adobe.xmp\0\0\0\0\0") + TellingXmp);
+    const Bytes pngExif = chunk("eXIf", textTiff(true, {{0x8298, lit("(c) Ana\0")}}, {{0x9003, lit("2023:06:14 18:22:05\0")}}));
+    MinimalExif pngMinimal = minimal(0, false, false);
+    pngMinimal.taken = {"2023:06:14 18:22:05", "", ""};
+    pngMinimal.copyright = "(c) Ana";
+    const Bytes png = PNG_SIG + IHDR + IDAT + pngExif + pngXmp + IEND;
+    const Bytes pngOut = cleanedWith(png, DateAndCredit);
+    CHECK(toHex(pngOut) == toHex(PNG_SIG + IHDR + toBytes(vantelle::pngExifChunk(pngMinimal))
+                                 + toBytes(vantelle::pngXmpChunk(credit)) + IDAT + IEND));
+    CHECK(toHex(cleanedWith(pngOut, DateAndCredit)) == toHex(pngOut));
+    // A compressed iTXt is no XMP the planner reads.
+    const Bytes zipped = chunk("iTXt", lit("XML:com.adobe.xmp\0\1\0\0\0") + "x");
+    CHECK(toHex(cleanedWith(PNG_SIG + IHDR + zipped + IDAT + IEND, CreditOnly)) == toHex(PNG_SIG + IHDR + IDAT + IEND));
 }
