@@ -1,9 +1,98 @@
 #include "cleanbatch.h"
 
+#include <map>
 #include <set>
 #include <utility>
 
 namespace vantelle {
+
+namespace {
+
+// How often a batch looks whether a writer waits for one of its pending
+// files: often enough that the writer hardly notices, seldom enough that
+// the looks cost nothing beside the cleaning (each is one call per file).
+constexpr std::chrono::milliseconds WriterLookInterval{25};
+
+} // namespace
+
+std::error_code FilesystemFlush::flush(std::uint64_t device, std::intptr_t handle)
+{
+    std::unique_lock<std::mutex> hold(m_lock);
+    Device &state = m_devices[device];
+    // A flush running now may have begun before the caller's last write:
+    // only one begun from now on counts.
+    const std::uint64_t needed = state.started + 1;
+    while (state.finished < needed) {
+        if (state.running) {
+            m_ended.wait(hold);
+            continue;
+        }
+        state.running = true;
+        const std::uint64_t mine = ++state.started;
+        hold.unlock();
+        const std::error_code error = platform::flushFilesystemOf(handle);
+        hold.lock();
+        state.running = false;
+        state.finished = mine;
+        if (error)
+            state.lastFailed = mine;
+        m_ended.notify_all();
+    }
+    // Any failure since: the caller flushes its files one by one.
+    if (state.lastFailed >= needed)
+        return std::make_error_code(std::errc::io_error);
+    return {};
+}
+
+void FilesystemFlush::swapped(std::uint64_t device, const std::filesystem::path &folder)
+{
+    std::unique_lock<std::mutex> hold(m_lock);
+    Device &state = m_devices[device];
+    state.swaps = true;
+    state.swappedAt = state.started;
+    if (state.folder)
+        return;
+    hold.unlock();
+    auto opened = std::make_unique<platform::Folder>();
+    if (opened->open(folder.empty() ? std::filesystem::path(".") : folder) || opened->id().device != device)
+        return;
+    hold.lock();
+    if (!state.folder)
+        state.folder = std::move(opened);
+}
+
+void FilesystemFlush::settle()
+{
+    std::vector<std::pair<std::uint64_t, std::intptr_t>> wanted;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (auto &[device, state] : m_devices) {
+            // Covered when a flush begun after the last swap has ended.
+            if (state.swaps && state.folder && state.finished <= state.swappedAt)
+                wanted.emplace_back(device, state.folder->nativeHandle());
+            state.swaps = false;
+        }
+    }
+    for (const auto &[device, handle] : wanted)
+        (void)flush(device, handle);
+}
+
+CleanBatch::CleanBatch(std::size_t capacity, std::shared_ptr<FilesystemFlush> flush)
+    : m_capacity(capacity ? capacity : 1), m_flush(std::move(flush)),
+      m_lookedForWriters(std::chrono::steady_clock::now())
+{
+    if (!m_flush) {
+        m_flush = std::make_shared<FilesystemFlush>();
+        m_ownFlush = true;
+    }
+}
+
+CleanBatch::~CleanBatch()
+{
+    finish();
+    if (m_ownFlush)
+        m_flush->settle();
+}
 
 void CleanBatch::add(const std::filesystem::path &source, const CleanOptions &options, Done done)
 {
@@ -15,16 +104,24 @@ void CleanBatch::add(const std::filesystem::path &source, const CleanOptions &op
         done(result);
         return;
     }
+    // The disk gets to work on it now, while the next files are cleaned:
+    // the batch's flush then waits for little.
+    platform::startWriteback(job->writtenHandle());
     m_pending.push_back({std::move(job), std::move(done)});
-    releaseWritten();
+    releaseWritten(false);
     if (m_pending.size() >= m_capacity)
         finish();
 }
 
 // A program that opened a pending file for writing waits on the job's watch
-// until the job ends: ended now, not at the batch's end.
-void CleanBatch::releaseWritten()
+// until the job ends: ended soon, not at the batch's end. now: look whatever
+// the time since the last look.
+void CleanBatch::releaseWritten(bool now)
 {
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && time - m_lookedForWriters < WriterLookInterval)
+        return;
+    m_lookedForWriters = time;
     std::vector<Pending> kept;
     kept.reserve(m_pending.size());
     for (Pending &pending : m_pending) {
@@ -48,18 +145,25 @@ void CleanBatch::finish()
         const std::uint64_t device = pending.job->device();
         if (flushed.count(device) || failed.count(device))
             continue;
-        if (platform::flushFilesystemOf(pending.job->writtenHandle()))
+        if (m_flush->flush(device, pending.job->writtenHandle()))
             failed.insert(device);
         else
             flushed.insert(device);
     }
+    std::map<std::uint64_t, std::filesystem::path> swapped;
     for (Pending &pending : m_pending) {
         CleanResult result = flushed.count(pending.job->device()) ? CleanResult() : pending.job->flush();
         if (result.ok())
             result = pending.job->commit();
+        if (result.ok())
+            swapped.emplace(pending.job->device(), result.target.parent_path());
         pending.done(result);
     }
     m_pending.clear();
+    // The new names reach the disk with a later flush: the next batch's, or
+    // the last one (FilesystemFlush::settle).
+    for (const auto &[device, folder] : swapped)
+        m_flush->swapped(device, folder);
 }
 
 } // namespace vantelle

@@ -7,20 +7,64 @@
 
 #include "cleanjob.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <system_error>
 #include <vector>
 
 namespace vantelle {
+
+// The flushes of whole filesystems that several batches share: a batch
+// whose files were all written before a flush began needs no flush of its
+// own, so batches finishing at once (one per worker) wait for one flush
+// rather than each running its own. It also remembers the swaps made since,
+// so that settle() brings the last of them to the disk.
+class FilesystemFlush {
+public:
+    FilesystemFlush() = default;
+    FilesystemFlush(const FilesystemFlush &) = delete;
+    FilesystemFlush &operator=(const FilesystemFlush &) = delete;
+
+    // Brings everything written so far on device to the disk: a flush that
+    // begins after this call, run here (through handle, an open file there)
+    // or by another caller. The failure of such a flush, if one failed.
+    std::error_code flush(std::uint64_t device, std::intptr_t handle);
+    // Swaps have been made in the folder at path (on device): the folder is
+    // kept open to flush them by.
+    void swapped(std::uint64_t device, const std::filesystem::path &folder);
+    // Flushes each filesystem with swaps that no flush has covered since
+    // they were made. Best effort: the swaps are done whatever it says.
+    void settle();
+
+private:
+    struct Device {
+        std::uint64_t started = 0;  // flushes begun
+        std::uint64_t finished = 0; // of those, the ones ended: the first `finished`
+        std::uint64_t lastFailed = 0;
+        bool running = false;
+        std::uint64_t swappedAt = 0; // flushes begun when the last swap was made
+        bool swaps = false;
+        std::unique_ptr<platform::Folder> folder; // to flush the swaps by
+    };
+    std::mutex m_lock;
+    std::condition_variable m_ended;
+    std::map<std::uint64_t, Device> m_devices;
+};
 
 class CleanBatch {
 public:
     using Done = std::function<void(const CleanResult &result)>;
 
-    explicit CleanBatch(std::size_t capacity = 64) : m_capacity(capacity ? capacity : 1) {}
-    ~CleanBatch() { finish(); }
+    // flush: shared with other batches of a run; null for one of its own.
+    explicit CleanBatch(std::size_t capacity = 64, std::shared_ptr<FilesystemFlush> flush = nullptr);
+    ~CleanBatch();
     CleanBatch(const CleanBatch &) = delete;
     CleanBatch &operator=(const CleanBatch &) = delete;
 
@@ -34,14 +78,17 @@ public:
     void finish();
 
 private:
-    void releaseWritten();
+    void releaseWritten(bool now);
 
     struct Pending {
         std::unique_ptr<CleanJob> job;
         Done done;
     };
     std::size_t m_capacity;
+    std::shared_ptr<FilesystemFlush> m_flush;
+    bool m_ownFlush = false;
     std::vector<Pending> m_pending;
+    std::chrono::steady_clock::time_point m_lookedForWriters;
 };
 
 } // namespace vantelle

@@ -30,6 +30,10 @@ namespace {
 // over, a same output) is reported before any of them is cleaned, so that a
 // small run tells its search failures first, whatever the job count.
 constexpr std::size_t Lookahead = 256;
+// Beyond the lookahead, how many files the search queues before it waits;
+// it is woken again once the workers have taken most of them, so that the
+// two sides hand over files in runs, not one wake-up per file.
+constexpr std::size_t QueueRun = 64;
 
 // A pending file holds four descriptors (its folder twice, the source and
 // the new file): all workers' batches together stay well within the usual
@@ -100,10 +104,14 @@ struct CleanRun::State {
 
     // The files found and not yet started.
     std::mutex queueLock;
-    std::condition_variable queueChanged;
+    std::condition_variable workQueued; // the workers wait on it
+    std::condition_variable spaceFreed; // the search waits on it
+    bool searchWaits = false;
     std::deque<RunJob> queue;
     bool walkDone = false;
     CleanBatch *inlineBatch = nullptr; // one worker: files are cleaned on the search's thread
+    // In place: the flushes the workers' batches share.
+    std::shared_ptr<FilesystemFlush> flush = std::make_shared<FilesystemFlush>();
 
     // Same file named twice: the named files (their comparable paths), and
     // whether each was met already.
@@ -172,7 +180,7 @@ struct CleanRun::State {
 
     void gatherOriginals(const RunInput &input);
     void prepareNames(const RunInput &input);
-    bool add(RunItem item, std::size_t origin);
+    bool add(RunItem item, std::size_t origin, const platform::FileId *known = nullptr);
     void walkAll(const RunInput &input);
     bool enqueue(RunJob job);
     void process(RunJob &job, CleanBatch &batch);
@@ -294,8 +302,8 @@ void CleanRun::State::prepareNames(const RunInput &input)
 }
 
 // Decides, in input order, what becomes of one file; false when the run is
-// cancelled.
-bool CleanRun::State::add(RunItem item, std::size_t origin)
+// cancelled. known: the file's identity, when the search had it.
+bool CleanRun::State::add(RunItem item, std::size_t origin, const platform::FileId *known)
 {
     if (!named.empty()) {
         const auto found = named.find(comparablePath(item.source));
@@ -325,18 +333,27 @@ bool CleanRun::State::add(RunItem item, std::size_t origin)
     RunJob job;
     job.item = std::move(item);
     if (inPlace && run.m_input.action == RunAction::Clean) {
-        platform::SourceFile file;
-        platform::FileSnapshot snapshot;
-        if (!file.open(job.item.source) && !file.snapshot(snapshot) && snapshot.regular) {
+        // Which file it is: from the search, or from a look of its own
+        // (a file named, a link).
+        std::optional<platform::FileId> id;
+        if (known) {
+            id = *known;
+        } else {
+            platform::SourceFile file;
+            platform::FileSnapshot snapshot;
+            if (!file.open(job.item.source) && !file.snapshot(snapshot) && snapshot.regular)
+                id = snapshot.id;
+        }
+        if (id) {
             std::lock_guard<std::mutex> hold(reportLock);
-            const auto found = inHand.find(snapshot.id);
+            const auto found = inHand.find(*id);
             if (found != inHand.end()) {
                 found->second->others.emplace_back(nextIndex++, std::move(job.item));
                 return !run.m_cancelled;
             }
             job.group = std::make_shared<InPlaceGroup>();
-            job.group->id = snapshot.id;
-            inHand.emplace(snapshot.id, job.group);
+            job.group->id = *id;
+            inHand.emplace(*id, job.group);
         }
     }
     {
@@ -363,7 +380,8 @@ void CleanRun::State::walkAll(const RunInput &input)
             WalkListener listener;
             listener.found = [this, &top, origin](FoundImage &&image) {
                 fs::path shown = image.path;
-                return add({std::move(image.path), std::move(shown), top}, origin);
+                return add({std::move(image.path), std::move(shown), top}, origin,
+                           image.identified ? &image.id : nullptr);
             };
             listener.failed = [this, &top](WalkFailure &&failure) {
                 reportFailure({failure.path, failure.path, top}, CleanError::CannotRead, failure.error.message());
@@ -428,14 +446,16 @@ bool CleanRun::State::enqueue(RunJob job)
         return !run.m_cancelled;
     }
     std::unique_lock<std::mutex> hold(queueLock);
-    const std::size_t capacity = Lookahead + 4 * workerCount;
-    while (queue.size() >= capacity && !run.m_cancelled)
-        queueChanged.wait_for(hold, std::chrono::milliseconds(50));
+    while (queue.size() >= Lookahead + QueueRun && !run.m_cancelled) {
+        searchWaits = true;
+        spaceFreed.wait_for(hold, std::chrono::milliseconds(50));
+        searchWaits = false;
+    }
     if (run.m_cancelled)
         return false;
     queue.push_back(std::move(job));
     if (queue.size() > Lookahead)
-        queueChanged.notify_one();
+        workQueued.notify_one();
     return true;
 }
 
@@ -457,13 +477,14 @@ void CleanRun::State::drainInline(CleanBatch &batch, std::size_t keep)
 void CleanRun::State::work()
 {
     const std::size_t capacity = std::clamp<std::size_t>(BatchDescriptors / workerCount, 1, 64);
-    CleanBatch batch(capacity);
+    CleanBatch batch(capacity, flush);
     std::unique_lock<std::mutex> hold(queueLock);
     while (!run.m_cancelled) {
         if (queue.size() > Lookahead || (walkDone && !queue.empty())) {
             RunJob job = std::move(queue.front());
             queue.pop_front();
-            queueChanged.notify_all();
+            if (searchWaits && queue.size() <= Lookahead + QueueRun / 4)
+                spaceFreed.notify_one();
             hold.unlock();
             process(job, batch);
             hold.lock();
@@ -477,7 +498,7 @@ void CleanRun::State::work()
         batch.finish();
         hold.lock();
         if (queue.size() <= Lookahead && !walkDone && !run.m_cancelled)
-            queueChanged.wait_for(hold, std::chrono::milliseconds(50));
+            workQueued.wait_for(hold, std::chrono::milliseconds(50));
     }
     hold.unlock();
     batch.finish();
@@ -496,6 +517,7 @@ RunSummary CleanRun::run()
     state.inPlace = m_options.outputRoot.empty();
     state.workerCount = m_jobs > 0 ? m_jobs : std::max(1u, std::thread::hardware_concurrency());
     state.walk.setDepthLimit(m_input.depth);
+    state.walk.setIdentities(state.inPlace && m_input.action == RunAction::Clean);
     if (!m_input.excludedFolder.empty())
         state.walk.excludeFolder(m_input.excludedFolder);
     state.prepareNames(m_input);
@@ -512,7 +534,7 @@ RunSummary CleanRun::run()
     if (workers.empty()) {
         // One file at a time on this thread, between the search's steps.
         state.workerCount = 1;
-        CleanBatch batch(64);
+        CleanBatch batch(64, state.flush);
         state.inlineBatch = &batch;
         state.walkAll(m_input);
         state.drainInline(batch, 0);
@@ -523,10 +545,12 @@ RunSummary CleanRun::run()
             std::lock_guard<std::mutex> hold(state.queueLock);
             state.walkDone = true;
         }
-        state.queueChanged.notify_all();
+        state.workQueued.notify_all();
         for (std::thread &worker : workers)
             worker.join();
     }
+    // The last files swapped in reach the disk with their new names.
+    state.flush->settle();
     state.summary.cancelled = m_cancelled;
     return state.summary;
 }

@@ -200,6 +200,11 @@ bool isWritable(const std::filesystem::path &path);
 // there; elsewhere at least the file itself.
 std::error_code flushFilesystemOf(std::intptr_t nativeHandle);
 
+// Starts writing what the open file holds to the disk and returns without
+// waiting, so that a later flushFilesystemOf finds little left to write; it
+// promises nothing itself. Linux: sync_file_range; elsewhere nothing.
+void startWriteback(std::intptr_t nativeHandle);
+
 } // namespace platform
 
 #endif

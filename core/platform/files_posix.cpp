@@ -518,4 +518,13 @@ std::error_code flushFilesystemOf(std::intptr_t nativeHandle)
     return posix::lastError();
 }
 
+void startWriteback(std::intptr_t nativeHandle)
+{
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+    ::sync_file_range(static_cast<int>(nativeHandle), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)nativeHandle;
+#endif
+}
+
 } // namespace platform

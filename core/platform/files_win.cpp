@@ -709,4 +709,9 @@ std::error_code flushFilesystemOf(std::intptr_t nativeHandle)
     return {};
 }
 
+void startWriteback(std::intptr_t)
+{
+    // No write-behind request without waiting for it: the flush does it all.
+}
+
 } // namespace platform
