@@ -77,14 +77,70 @@ void FilesystemFlush::settle()
         (void)flush(device, handle);
 }
 
-CleanBatch::CleanBatch(std::size_t capacity, std::shared_ptr<FilesystemFlush> flush)
-    : m_capacity(capacity ? capacity : 1), m_flush(std::move(flush)),
+void ReplacedFiles::close(std::intptr_t handle)
+{
+    if (handle < 0)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_idle == 0 && m_threads.size() < Closers && !m_noThreads && !m_ending) {
+            try {
+                m_threads.emplace_back([this] { closeWaiting(); });
+            } catch (const std::system_error &) {
+                m_noThreads = m_threads.empty(); // no thread to be had: callers close their own
+            }
+        }
+        if (!m_threads.empty() && !m_ending && m_waiting.size() < MaxWaiting) {
+            m_waiting.push_back(handle);
+            m_queued.notify_one();
+            return;
+        }
+    }
+    platform::closeKept(handle);
+}
+
+void ReplacedFiles::closeWaiting()
+{
+    std::unique_lock<std::mutex> hold(m_lock);
+    for (;;) {
+        ++m_idle;
+        while (m_waiting.empty() && !m_ending)
+            m_queued.wait(hold);
+        --m_idle;
+        if (m_waiting.empty())
+            return;
+        const std::intptr_t handle = m_waiting.back();
+        m_waiting.pop_back();
+        hold.unlock();
+        platform::closeKept(handle);
+        hold.lock();
+    }
+}
+
+void ReplacedFiles::finish()
+{
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_ending = true;
+        m_queued.notify_all();
+        threads.swap(m_threads);
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+}
+
+CleanBatch::CleanBatch(std::size_t capacity, std::shared_ptr<FilesystemFlush> flush,
+                       std::shared_ptr<ReplacedFiles> replaced)
+    : m_capacity(capacity ? capacity : 1), m_flush(std::move(flush)), m_replaced(std::move(replaced)),
       m_lookedForWriters(std::chrono::steady_clock::now())
 {
     if (!m_flush) {
         m_flush = std::make_shared<FilesystemFlush>();
         m_ownFlush = true;
     }
+    if (!m_replaced)
+        m_replaced = std::make_shared<ReplacedFiles>();
 }
 
 CleanBatch::~CleanBatch()
@@ -153,8 +209,11 @@ void CleanBatch::finish()
     std::map<std::uint64_t, std::filesystem::path> swapped;
     for (Pending &pending : m_pending) {
         CleanResult result = flushed.count(pending.job->device()) ? CleanResult() : pending.job->flush();
+        // The replaced file is freed where the batch does not wait for it.
+        const std::intptr_t replaced = result.ok() ? platform::keepOpen(pending.job->sourceHandle()) : -1;
         if (result.ok())
             result = pending.job->commit();
+        m_replaced->close(replaced);
         if (result.ok())
             swapped.emplace(pending.job->device(), result.target.parent_path());
         pending.done(result);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace vantelle {
@@ -58,12 +59,47 @@ private:
     std::map<std::uint64_t, Device> m_devices;
 };
 
+// Closes the last handles of files replaced in place on a thread of its
+// own. Freeing a replaced file happens at that close and on some
+// filesystems waits for the disk (a discard of its blocks): meanwhile the
+// next files are cleaned. At most MaxWaiting handles wait to be closed; a
+// handle beyond them is closed at once by its caller.
+class ReplacedFiles {
+public:
+    static constexpr std::size_t MaxWaiting = 128;
+    // Closes at a time: a disk takes several discards at once.
+    static constexpr std::size_t Closers = 8;
+
+    ReplacedFiles() = default;
+    ~ReplacedFiles() { finish(); }
+    ReplacedFiles(const ReplacedFiles &) = delete;
+    ReplacedFiles &operator=(const ReplacedFiles &) = delete;
+
+    // Closes handle (from platform::keepOpen), now or soon.
+    void close(std::intptr_t handle);
+    // Returns once every handle given is closed.
+    void finish();
+
+private:
+    void closeWaiting();
+
+    std::mutex m_lock;
+    std::condition_variable m_queued;
+    std::vector<std::intptr_t> m_waiting;
+    bool m_ending = false;
+    bool m_noThreads = false;
+    std::size_t m_idle = 0; // closers waiting for a handle
+    std::vector<std::thread> m_threads;
+};
+
 class CleanBatch {
 public:
     using Done = std::function<void(const CleanResult &result)>;
 
-    // flush: shared with other batches of a run; null for one of its own.
-    explicit CleanBatch(std::size_t capacity = 64, std::shared_ptr<FilesystemFlush> flush = nullptr);
+    // flush and replaced: shared with other batches of a run; null for ones
+    // of its own.
+    explicit CleanBatch(std::size_t capacity = 64, std::shared_ptr<FilesystemFlush> flush = nullptr,
+                        std::shared_ptr<ReplacedFiles> replaced = nullptr);
     ~CleanBatch();
     CleanBatch(const CleanBatch &) = delete;
     CleanBatch &operator=(const CleanBatch &) = delete;
@@ -86,6 +122,7 @@ private:
     };
     std::size_t m_capacity;
     std::shared_ptr<FilesystemFlush> m_flush;
+    std::shared_ptr<ReplacedFiles> m_replaced;
     bool m_ownFlush = false;
     std::vector<Pending> m_pending;
     std::chrono::steady_clock::time_point m_lookedForWriters;

@@ -112,6 +112,7 @@ struct CleanRun::State {
     CleanBatch *inlineBatch = nullptr; // one worker: files are cleaned on the search's thread
     // In place: the flushes the workers' batches share.
     std::shared_ptr<FilesystemFlush> flush = std::make_shared<FilesystemFlush>();
+    std::shared_ptr<ReplacedFiles> replaced = std::make_shared<ReplacedFiles>();
 
     // Same file named twice: the named files (their comparable paths), and
     // whether each was met already.
@@ -477,7 +478,7 @@ void CleanRun::State::drainInline(CleanBatch &batch, std::size_t keep)
 void CleanRun::State::work()
 {
     const std::size_t capacity = std::clamp<std::size_t>(BatchDescriptors / workerCount, 1, 64);
-    CleanBatch batch(capacity, flush);
+    CleanBatch batch(capacity, flush, replaced);
     std::unique_lock<std::mutex> hold(queueLock);
     while (!run.m_cancelled) {
         if (queue.size() > Lookahead || (walkDone && !queue.empty())) {
@@ -534,7 +535,7 @@ RunSummary CleanRun::run()
     if (workers.empty()) {
         // One file at a time on this thread, between the search's steps.
         state.workerCount = 1;
-        CleanBatch batch(64, state.flush);
+        CleanBatch batch(64, state.flush, state.replaced);
         state.inlineBatch = &batch;
         state.walkAll(m_input);
         state.drainInline(batch, 0);
@@ -549,7 +550,9 @@ RunSummary CleanRun::run()
         for (std::thread &worker : workers)
             worker.join();
     }
-    // The last files swapped in reach the disk with their new names.
+    // The replaced files freed, and the last files swapped in on the disk
+    // with their new names.
+    state.replaced->finish();
     state.flush->settle();
     state.summary.cancelled = m_cancelled;
     return state.summary;

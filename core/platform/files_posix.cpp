@@ -527,4 +527,15 @@ void startWriteback(std::intptr_t nativeHandle)
 #endif
 }
 
+std::intptr_t keepOpen(std::intptr_t nativeHandle)
+{
+    return ::fcntl(static_cast<int>(nativeHandle), F_DUPFD_CLOEXEC, 0);
+}
+
+void closeKept(std::intptr_t handle)
+{
+    if (handle >= 0)
+        ::close(static_cast<int>(handle));
+}
+
 } // namespace platform
