@@ -130,30 +130,150 @@ void ReplacedFiles::finish()
         thread.join();
 }
 
-CleanBatch::CleanBatch(std::size_t capacity, std::shared_ptr<FilesystemFlush> flush,
-                       std::shared_ptr<ReplacedFiles> replaced)
-    : m_capacity(capacity ? capacity : 1), m_flush(std::move(flush)), m_replaced(std::move(replaced)),
+// A program that opened a pending file for writing waits on the job's watch
+// until the job ends: ended now. The files kept go on.
+static void dropWritten(std::vector<PendingClean> &files)
+{
+    std::vector<PendingClean> kept;
+    kept.reserve(files.size());
+    for (PendingClean &pending : files) {
+        if (pending.job->writerArrived())
+            pending.done(pending.job->cancel(CleanError::BeingWritten));
+        else
+            kept.push_back(std::move(pending));
+    }
+    files = std::move(kept);
+}
+
+BatchCommitter::BatchCommitter(bool threaded, std::size_t maxInHand)
+    : m_threaded(threaded), m_maxInHand(maxInHand ? maxInHand : 1)
+{
+}
+
+void BatchCommitter::handOver(std::vector<PendingClean> &files)
+{
+    if (files.empty())
+        return;
+    std::unique_lock<std::mutex> hold(m_lock);
+    while (m_inHand > 0 && m_inHand + files.size() > m_maxInHand)
+        m_changed.wait(hold);
+    if (m_threaded && !m_ending && !m_thread.joinable()) {
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error &) {
+            // No thread to be had: committed here, as unthreaded.
+        }
+    }
+    if (!m_thread.joinable() || m_ending) {
+        hold.unlock();
+        commit(files);
+        files.clear();
+        return;
+    }
+    m_inHand += files.size();
+    for (PendingClean &pending : files)
+        m_queue.push_back(std::move(pending));
+    files.clear();
+    m_changed.notify_all();
+}
+
+void BatchCommitter::run()
+{
+    std::unique_lock<std::mutex> hold(m_lock);
+    for (;;) {
+        while (m_queue.empty() && !m_ending)
+            m_changed.wait(hold);
+        if (m_queue.empty())
+            return;
+        std::vector<PendingClean> round;
+        round.swap(m_queue);
+        hold.unlock();
+        const std::size_t count = round.size();
+        commit(round);
+        round.clear(); // the jobs' descriptors go
+        hold.lock();
+        m_inHand -= count;
+        m_changed.notify_all();
+    }
+}
+
+void BatchCommitter::wait()
+{
+    std::unique_lock<std::mutex> hold(m_lock);
+    while (m_inHand > 0)
+        m_changed.wait(hold);
+}
+
+void BatchCommitter::finish()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_finished)
+            return;
+        m_finished = true;
+        m_ending = true;
+        m_changed.notify_all();
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    m_replaced.finish();
+    m_flush.settle();
+}
+
+void BatchCommitter::commit(std::vector<PendingClean> &files)
+{
+    // Writers that came while the files waited go on now, not after the flush.
+    dropWritten(files);
+    if (files.empty())
+        return;
+    // One flush per filesystem brings every new file of the round to the
+    // disk; where that fails, each file is flushed on its own.
+    std::set<std::uint64_t> flushed;
+    std::set<std::uint64_t> failed;
+    for (PendingClean &pending : files) {
+        const std::uint64_t device = pending.job->device();
+        if (flushed.count(device) || failed.count(device))
+            continue;
+        if (m_flush.flush(device, pending.job->writtenHandle()))
+            failed.insert(device);
+        else
+            flushed.insert(device);
+    }
+    std::map<std::uint64_t, std::filesystem::path> swapped;
+    for (PendingClean &pending : files) {
+        CleanResult result = flushed.count(pending.job->device()) ? CleanResult() : pending.job->flush();
+        // The replaced file is freed where nothing waits for it.
+        const std::intptr_t replaced = result.ok() ? platform::keepOpen(pending.job->sourceHandle()) : -1;
+        if (result.ok())
+            result = pending.job->commit();
+        m_replaced.close(replaced);
+        if (result.ok())
+            swapped.emplace(pending.job->device(), result.target.parent_path());
+        pending.done(result);
+    }
+    // The new names reach the disk with a later flush: the next round's, or
+    // the last one (FilesystemFlush::settle).
+    for (const auto &[device, folder] : swapped)
+        m_flush.swapped(device, folder);
+}
+
+CleanBatch::CleanBatch(std::size_t capacity, std::shared_ptr<BatchCommitter> committer)
+    : m_capacity(capacity ? capacity : 1), m_committer(std::move(committer)),
       m_lookedForWriters(std::chrono::steady_clock::now())
 {
-    if (!m_flush) {
-        m_flush = std::make_shared<FilesystemFlush>();
-        m_ownFlush = true;
-    }
-    if (!m_replaced)
-        m_replaced = std::make_shared<ReplacedFiles>();
+    if (!m_committer)
+        m_committer = std::make_shared<BatchCommitter>(false);
 }
 
 CleanBatch::~CleanBatch()
 {
     finish();
-    if (m_ownFlush)
-        m_flush->settle();
 }
 
 void CleanBatch::add(const std::filesystem::path &source, const CleanOptions &options, Done done)
 {
     CleanOptions batched = options;
-    batched.durable = false; // finish() flushes for the whole batch
+    batched.durable = false; // the committer flushes for the whole batch
     auto job = std::make_unique<CleanJob>();
     const CleanResult result = job->prepare(source, batched);
     if (!result.ok()) {
@@ -161,68 +281,34 @@ void CleanBatch::add(const std::filesystem::path &source, const CleanOptions &op
         return;
     }
     // The disk gets to work on it now, while the next files are cleaned:
-    // the batch's flush then waits for little.
+    // the flush then waits for little.
     platform::startWriteback(job->writtenHandle());
     m_pending.push_back({std::move(job), std::move(done)});
     releaseWritten(false);
     if (m_pending.size() >= m_capacity)
-        finish();
+        send();
 }
 
-// A program that opened a pending file for writing waits on the job's watch
-// until the job ends: ended soon, not at the batch's end. now: look whatever
-// the time since the last look.
+// A writer waits for a pending file until its job ends: ended soon, not at
+// the batch's end. now: look whatever the time since the last look.
 void CleanBatch::releaseWritten(bool now)
 {
     const auto time = std::chrono::steady_clock::now();
     if (!now && time - m_lookedForWriters < WriterLookInterval)
         return;
     m_lookedForWriters = time;
-    std::vector<Pending> kept;
-    kept.reserve(m_pending.size());
-    for (Pending &pending : m_pending) {
-        if (pending.job->writerArrived())
-            pending.done(pending.job->cancel(CleanError::BeingWritten));
-        else
-            kept.push_back(std::move(pending));
-    }
-    m_pending = std::move(kept);
+    dropWritten(m_pending);
+}
+
+void CleanBatch::send()
+{
+    m_committer->handOver(m_pending);
 }
 
 void CleanBatch::finish()
 {
-    if (m_pending.empty())
-        return;
-    // One flush per filesystem brings every new file of the batch to the
-    // disk; where that fails, each file is flushed on its own.
-    std::set<std::uint64_t> flushed;
-    std::set<std::uint64_t> failed;
-    for (Pending &pending : m_pending) {
-        const std::uint64_t device = pending.job->device();
-        if (flushed.count(device) || failed.count(device))
-            continue;
-        if (m_flush->flush(device, pending.job->writtenHandle()))
-            failed.insert(device);
-        else
-            flushed.insert(device);
-    }
-    std::map<std::uint64_t, std::filesystem::path> swapped;
-    for (Pending &pending : m_pending) {
-        CleanResult result = flushed.count(pending.job->device()) ? CleanResult() : pending.job->flush();
-        // The replaced file is freed where the batch does not wait for it.
-        const std::intptr_t replaced = result.ok() ? platform::keepOpen(pending.job->sourceHandle()) : -1;
-        if (result.ok())
-            result = pending.job->commit();
-        m_replaced->close(replaced);
-        if (result.ok())
-            swapped.emplace(pending.job->device(), result.target.parent_path());
-        pending.done(result);
-    }
-    m_pending.clear();
-    // The new names reach the disk with a later flush: the next batch's, or
-    // the last one (FilesystemFlush::settle).
-    for (const auto &[device, folder] : swapped)
-        m_flush->swapped(device, folder);
+    send();
+    m_committer->wait();
 }
 
 } // namespace vantelle

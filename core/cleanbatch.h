@@ -92,39 +92,80 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// A file written and waiting to be flushed and swapped in.
+struct PendingClean {
+    std::unique_ptr<CleanJob> job;
+    std::function<void(const CleanResult &result)> done;
+};
+
+// Flushes and swaps in the files that batches hand over. Threaded, on a
+// thread of its own, so that the batches go on cleaning while the disk is
+// flushed: each round takes every file handed over so far, brings them to
+// the disk with one flush per filesystem and swaps them in. At most
+// maxInHand files wait or are in a round at once (each holds a few open
+// descriptors); a batch that would go beyond waits. Not threaded (or with
+// no thread to be had), each hand-over is done at once by its caller.
+class BatchCommitter {
+public:
+    explicit BatchCommitter(bool threaded, std::size_t maxInHand = 128);
+    ~BatchCommitter() { finish(); }
+    BatchCommitter(const BatchCommitter &) = delete;
+    BatchCommitter &operator=(const BatchCommitter &) = delete;
+
+    // Takes the files (files is left empty); their done is called from the
+    // committing thread.
+    void handOver(std::vector<PendingClean> &files);
+    // Returns once every file handed over so far is done.
+    void wait();
+    // wait(), then the replaced files freed and the last swaps flushed.
+    void finish();
+
+private:
+    void run();
+    void commit(std::vector<PendingClean> &files);
+
+    const bool m_threaded;
+    const std::size_t m_maxInHand;
+    FilesystemFlush m_flush;
+    ReplacedFiles m_replaced;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<PendingClean> m_queue;
+    std::size_t m_inHand = 0; // queued, or in the round being committed
+    bool m_ending = false;
+    bool m_finished = false;
+    std::thread m_thread;
+};
+
 class CleanBatch {
 public:
     using Done = std::function<void(const CleanResult &result)>;
 
-    // flush and replaced: shared with other batches of a run; null for ones
-    // of its own.
-    explicit CleanBatch(std::size_t capacity = 64, std::shared_ptr<FilesystemFlush> flush = nullptr,
-                        std::shared_ptr<ReplacedFiles> replaced = nullptr);
+    // committer: shared with other batches of a run; null for one of its
+    // own that commits on the caller's thread.
+    explicit CleanBatch(std::size_t capacity = 64, std::shared_ptr<BatchCommitter> committer = nullptr);
     ~CleanBatch();
     CleanBatch(const CleanBatch &) = delete;
     CleanBatch &operator=(const CleanBatch &) = delete;
 
     // Cleans source as options say; done is called with its result, at once
-    // for a failure found while writing, at the batch's end otherwise. Each
-    // file goes through its own CleanJob, checks and all; a job whose file
-    // changed or was opened for writing meanwhile reports that, and is never
-    // tried again.
+    // for a failure found while writing, once the file is swapped in
+    // otherwise (on the committer's thread, when it has one). Each file goes
+    // through its own CleanJob, checks and all; a job whose file changed or
+    // was opened for writing meanwhile reports that, and is never tried
+    // again.
     void add(const std::filesystem::path &source, const CleanOptions &options, Done done);
-    // Flushes and swaps in what is pending.
+    // Hands what is pending over to be flushed and swapped in.
+    void send();
+    // send(), and returns once it is swapped in.
     void finish();
 
 private:
     void releaseWritten(bool now);
 
-    struct Pending {
-        std::unique_ptr<CleanJob> job;
-        Done done;
-    };
     std::size_t m_capacity;
-    std::shared_ptr<FilesystemFlush> m_flush;
-    std::shared_ptr<ReplacedFiles> m_replaced;
-    bool m_ownFlush = false;
-    std::vector<Pending> m_pending;
+    std::shared_ptr<BatchCommitter> m_committer;
+    std::vector<PendingClean> m_pending;
     std::chrono::steady_clock::time_point m_lookedForWriters;
 };
 

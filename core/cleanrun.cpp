@@ -36,9 +36,11 @@ constexpr std::size_t Lookahead = 256;
 constexpr std::size_t QueueRun = 64;
 
 // A pending file holds four descriptors (its folder twice, the source and
-// the new file): all workers' batches together stay well within the usual
-// limit of 1,024 open files.
-constexpr std::size_t BatchDescriptors = 256;
+// the new file), a replaced one one until it is freed: the committer's
+// files, all workers' batches and the replaced files together stay well
+// within the usual limit of 1,024 open files.
+constexpr std::size_t CommitterFiles = 128;
+constexpr std::size_t BatchFiles = 32; // all workers' batches together
 
 std::uint64_t hashOf(const fs::path::string_type &text)
 {
@@ -110,9 +112,9 @@ struct CleanRun::State {
     std::deque<RunJob> queue;
     bool walkDone = false;
     CleanBatch *inlineBatch = nullptr; // one worker: files are cleaned on the search's thread
-    // In place: the flushes the workers' batches share.
-    std::shared_ptr<FilesystemFlush> flush = std::make_shared<FilesystemFlush>();
-    std::shared_ptr<ReplacedFiles> replaced = std::make_shared<ReplacedFiles>();
+    // In place: flushes and swaps in what the workers' batches wrote, on a
+    // thread of its own.
+    std::shared_ptr<BatchCommitter> committer = std::make_shared<BatchCommitter>(true, CommitterFiles);
 
     // Same file named twice: the named files (their comparable paths), and
     // whether each was met already.
@@ -477,8 +479,8 @@ void CleanRun::State::drainInline(CleanBatch &batch, std::size_t keep)
 
 void CleanRun::State::work()
 {
-    const std::size_t capacity = std::clamp<std::size_t>(BatchDescriptors / workerCount, 1, 64);
-    CleanBatch batch(capacity, flush, replaced);
+    const std::size_t capacity = std::clamp<std::size_t>(BatchFiles / workerCount, 1, BatchFiles);
+    CleanBatch batch(capacity, committer);
     std::unique_lock<std::mutex> hold(queueLock);
     while (!run.m_cancelled) {
         if (queue.size() > Lookahead || (walkDone && !queue.empty())) {
@@ -496,13 +498,13 @@ void CleanRun::State::work()
         // Nothing to start yet: what is pending reaches the disk now, not
         // after a slow search has found more.
         hold.unlock();
-        batch.finish();
+        batch.send();
         hold.lock();
         if (queue.size() <= Lookahead && !walkDone && !run.m_cancelled)
             workQueued.wait_for(hold, std::chrono::milliseconds(50));
     }
     hold.unlock();
-    batch.finish();
+    batch.send();
 }
 
 CleanRun::CleanRun(RunInput input, CleanOptions options, std::size_t jobs)
@@ -535,11 +537,11 @@ RunSummary CleanRun::run()
     if (workers.empty()) {
         // One file at a time on this thread, between the search's steps.
         state.workerCount = 1;
-        CleanBatch batch(64, state.flush, state.replaced);
+        CleanBatch batch(BatchFiles, state.committer);
         state.inlineBatch = &batch;
         state.walkAll(m_input);
         state.drainInline(batch, 0);
-        batch.finish();
+        batch.send();
     } else {
         state.walkAll(m_input);
         {
@@ -550,10 +552,9 @@ RunSummary CleanRun::run()
         for (std::thread &worker : workers)
             worker.join();
     }
-    // The replaced files freed, and the last files swapped in on the disk
-    // with their new names.
-    state.replaced->finish();
-    state.flush->settle();
+    // Every file handed over swapped in, the replaced ones freed, and the
+    // last swaps on the disk.
+    state.committer->finish();
     state.summary.cancelled = m_cancelled;
     return state.summary;
 }
