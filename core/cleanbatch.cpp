@@ -77,26 +77,31 @@ void FilesystemFlush::settle()
         (void)flush(device, handle);
 }
 
-void ReplacedFiles::close(std::intptr_t handle)
+void ReplacedFiles::close(std::vector<std::intptr_t> &handles)
 {
-    if (handle < 0)
-        return;
+    std::vector<std::intptr_t> here; // beyond MaxWaiting, or without a thread
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        if (m_idle == 0 && m_threads.size() < Closers && !m_noThreads && !m_ending) {
-            try {
-                m_threads.emplace_back([this] { closeWaiting(); });
-            } catch (const std::system_error &) {
-                m_noThreads = m_threads.empty(); // no thread to be had: callers close their own
+        for (const std::intptr_t handle : handles) {
+            if (handle < 0)
+                continue;
+            if (m_idle == 0 && m_threads.size() < Closers && !m_noThreads && !m_ending) {
+                try {
+                    m_threads.emplace_back([this] { closeWaiting(); });
+                } catch (const std::system_error &) {
+                    m_noThreads = m_threads.empty(); // none to be had: closed here
+                }
             }
+            if (!m_threads.empty() && !m_ending && m_waiting.size() < MaxWaiting)
+                m_waiting.push_back(handle);
+            else
+                here.push_back(handle);
         }
-        if (!m_threads.empty() && !m_ending && m_waiting.size() < MaxWaiting) {
-            m_waiting.push_back(handle);
-            m_queued.notify_one();
-            return;
-        }
+        m_queued.notify_all();
     }
-    platform::closeKept(handle);
+    handles.clear();
+    for (const std::intptr_t handle : here)
+        platform::closeKept(handle);
 }
 
 void ReplacedFiles::closeWaiting()
@@ -240,17 +245,19 @@ void BatchCommitter::commit(std::vector<PendingClean> &files)
             flushed.insert(device);
     }
     std::map<std::uint64_t, std::filesystem::path> swapped;
+    std::vector<std::intptr_t> replaced; // freed where nothing waits for them
+    replaced.reserve(files.size());
     for (PendingClean &pending : files) {
         CleanResult result = flushed.count(pending.job->device()) ? CleanResult() : pending.job->flush();
-        // The replaced file is freed where nothing waits for it.
-        const std::intptr_t replaced = result.ok() ? platform::keepOpen(pending.job->sourceHandle()) : -1;
+        if (result.ok())
+            replaced.push_back(platform::keepOpen(pending.job->sourceHandle()));
         if (result.ok())
             result = pending.job->commit();
-        m_replaced.close(replaced);
         if (result.ok())
             swapped.emplace(pending.job->device(), result.target.parent_path());
         pending.done(result);
     }
+    m_replaced.close(replaced);
     // The new names reach the disk with a later flush: the next round's, or
     // the last one (FilesystemFlush::settle).
     for (const auto &[device, folder] : swapped)

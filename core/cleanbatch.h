@@ -75,8 +75,9 @@ public:
     ReplacedFiles(const ReplacedFiles &) = delete;
     ReplacedFiles &operator=(const ReplacedFiles &) = delete;
 
-    // Closes handle (from platform::keepOpen), now or soon.
-    void close(std::intptr_t handle);
+    // Closes the handles (from platform::keepOpen; -1 for none), now or
+    // soon; handles is left empty.
+    void close(std::vector<std::intptr_t> &handles);
     // Returns once every handle given is closed.
     void finish();
 
