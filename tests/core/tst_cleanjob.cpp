@@ -699,13 +699,15 @@ TEST_CASE("CleanBatch: batches sharing a committer thread clean every file once"
         files.push_back(dir / ("photo-" + std::to_string(i) + (i % 3 ? ".jpg" : ".png")));
         REQUIRE(writeFile(files.back(), i % 3 ? DirtyJpeg : DirtyPng));
     }
+    // Checked on this thread: the results come on the committer's.
     std::mutex lock;
     std::map<fs::path, CleanResult> results;
-    const auto record = [&lock, &results](const fs::path &file) {
-        return [&lock, &results, file](const CleanResult &result) {
+    std::vector<fs::path> twice;
+    const auto record = [&lock, &results, &twice](const fs::path &file) {
+        return [&lock, &results, &twice, file](const CleanResult &result) {
             const std::lock_guard<std::mutex> hold(lock);
-            CHECK_MESSAGE(results.count(file) == 0, "reported twice: ", file);
-            results[file] = result;
+            if (!results.emplace(file, result).second)
+                twice.push_back(file);
         };
     };
     {
@@ -721,6 +723,7 @@ TEST_CASE("CleanBatch: batches sharing a committer thread clean every file once"
         other.join();
         committer->finish();
     }
+    CHECK(twice.empty());
     REQUIRE(results.size() == files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         INFO("file: ", vantelle::pathText(files[i]));
