@@ -119,6 +119,8 @@ public:
     CleanResult cancel(CleanError error);
     // The written temporary file, for platform::flushFilesystemOf.
     std::intptr_t writtenHandle() const { return m_out.nativeHandle(); }
+    // The open source, for platform::keepOpen; -1 once the job has ended.
+    std::intptr_t sourceHandle() const { return m_source.nativeHandle(); }
     // The device the source (and so a file cleaned in place) is on.
     std::uint64_t device() const { return m_device; }
 

@@ -30,15 +30,17 @@ namespace {
 // over, a same output) is reported before any of them is cleaned, so that a
 // small run tells its search failures first, whatever the job count.
 constexpr std::size_t Lookahead = 256;
-
-// A search that filled the queue waits until the workers have taken this
-// many files: it is woken once for so many files, not for each one.
-constexpr std::size_t RefillStep = 32;
+// Beyond the lookahead, how many files the search queues before it waits;
+// it is woken again once the workers have taken most of them, so that the
+// two sides hand over files in runs, not one wake-up per file.
+constexpr std::size_t QueueRun = 64;
 
 // A pending file holds four descriptors (its folder twice, the source and
-// the new file): all workers' batches together stay well within the usual
-// limit of 1,024 open files.
-constexpr std::size_t BatchDescriptors = 256;
+// the new file), a replaced one one until it is freed: the committer's
+// files, all workers' batches and the replaced files together stay well
+// within the usual limit of 1,024 open files.
+constexpr std::size_t CommitterFiles = 128;
+constexpr std::size_t BatchFiles = 32; // all workers' batches together
 
 std::uint64_t hashOf(const fs::path::string_type &text)
 {
@@ -103,11 +105,16 @@ struct CleanRun::State {
 
     // The files found and not yet started.
     std::mutex queueLock;
-    std::condition_variable queueChanged;
+    std::condition_variable workQueued; // the workers wait on it
+    std::condition_variable spaceFreed; // the search waits on it
+    bool searchWaits = false;
     std::deque<RunJob> queue;
     bool walkDone = false;
     CleanBatch *inlineBatch = nullptr; // one worker: files are cleaned on the search's thread
     KeptFolders *inlineFolders = nullptr;
+    // In place: flushes and swaps in what the workers' batches wrote, on a
+    // thread of its own.
+    std::shared_ptr<BatchCommitter> committer = std::make_shared<BatchCommitter>(true, CommitterFiles);
 
     // Same file named twice: the named files (their comparable paths), and
     // whether each was met already.
@@ -176,11 +183,9 @@ struct CleanRun::State {
 
     void gatherOriginals(const RunInput &input);
     void prepareNames(const RunInput &input);
-    bool add(RunItem item, std::size_t origin);
+    bool add(RunItem item, std::size_t origin, const platform::FileId *known = nullptr);
     void walkAll(const RunInput &input);
     bool enqueue(RunJob job);
-    // Where the queue is low enough again for a waiting search to go on.
-    std::size_t refillMark() const { return Lookahead + 4 * workerCount; }
     void process(RunJob &job, CleanBatch &batch, KeptFolders &folders);
     void work();
     void drainInline(CleanBatch &batch, KeptFolders &folders, std::size_t keep);
@@ -300,8 +305,8 @@ void CleanRun::State::prepareNames(const RunInput &input)
 }
 
 // Decides, in input order, what becomes of one file; false when the run is
-// cancelled.
-bool CleanRun::State::add(RunItem item, std::size_t origin)
+// cancelled. known: the file's identity, when the search had it.
+bool CleanRun::State::add(RunItem item, std::size_t origin, const platform::FileId *known)
 {
     if (!named.empty()) {
         const auto found = named.find(comparablePath(item.source));
@@ -329,18 +334,27 @@ bool CleanRun::State::add(RunItem item, std::size_t origin)
     RunJob job;
     job.item = std::move(item);
     if (inPlace && run.m_input.action == RunAction::Clean) {
-        platform::SourceFile file;
-        platform::FileSnapshot snapshot;
-        if (!file.open(job.item.source) && !file.snapshot(snapshot) && snapshot.regular) {
+        // Which file it is: from the search, or from a look of its own
+        // (a file named, a link).
+        std::optional<platform::FileId> id;
+        if (known) {
+            id = *known;
+        } else {
+            platform::SourceFile file;
+            platform::FileSnapshot snapshot;
+            if (!file.open(job.item.source) && !file.snapshot(snapshot) && snapshot.regular)
+                id = snapshot.id;
+        }
+        if (id) {
             std::lock_guard<std::mutex> hold(reportLock);
-            const auto found = inHand.find(snapshot.id);
+            const auto found = inHand.find(*id);
             if (found != inHand.end()) {
                 found->second->others.emplace_back(nextIndex++, std::move(job.item));
                 return !run.m_cancelled;
             }
             job.group = std::make_shared<InPlaceGroup>();
-            job.group->id = snapshot.id;
-            inHand.emplace(snapshot.id, job.group);
+            job.group->id = *id;
+            inHand.emplace(*id, job.group);
         }
     }
     {
@@ -367,7 +381,8 @@ void CleanRun::State::walkAll(const RunInput &input)
             WalkListener listener;
             listener.found = [this, &top, origin](FoundImage &&image) {
                 fs::path shown = image.path;
-                return add({std::move(image.path), std::move(shown), top, image.listedAsFile}, origin);
+                return add({std::move(image.path), std::move(shown), top, image.listedAsFile}, origin,
+                           image.identified ? &image.id : nullptr);
             };
             listener.failed = [this, &top](WalkFailure &&failure) {
                 reportFailure({failure.path, failure.path, top}, CleanError::CannotRead, failure.error.message());
@@ -438,15 +453,16 @@ bool CleanRun::State::enqueue(RunJob job)
         return !run.m_cancelled;
     }
     std::unique_lock<std::mutex> hold(queueLock);
-    if (queue.size() >= refillMark() + RefillStep) {
-        while (queue.size() > refillMark() && !run.m_cancelled)
-            queueChanged.wait_for(hold, std::chrono::milliseconds(50));
+    while (queue.size() >= Lookahead + QueueRun && !run.m_cancelled) {
+        searchWaits = true;
+        spaceFreed.wait_for(hold, std::chrono::milliseconds(50));
+        searchWaits = false;
     }
     if (run.m_cancelled)
         return false;
     queue.push_back(std::move(job));
     if (queue.size() > Lookahead)
-        queueChanged.notify_one();
+        workQueued.notify_one();
     return true;
 }
 
@@ -467,16 +483,16 @@ void CleanRun::State::drainInline(CleanBatch &batch, KeptFolders &folders, std::
 
 void CleanRun::State::work()
 {
-    const std::size_t capacity = std::clamp<std::size_t>(BatchDescriptors / workerCount, 1, 64);
-    CleanBatch batch(capacity);
+    const std::size_t capacity = std::clamp<std::size_t>(BatchFiles / workerCount, 1, BatchFiles);
+    CleanBatch batch(capacity, committer);
     KeptFolders folders;
     std::unique_lock<std::mutex> hold(queueLock);
     while (!run.m_cancelled) {
         if (queue.size() > Lookahead || (walkDone && !queue.empty())) {
             RunJob job = std::move(queue.front());
             queue.pop_front();
-            if (queue.size() == refillMark())
-                queueChanged.notify_all(); // the search, waiting on a full queue
+            if (searchWaits && queue.size() <= Lookahead + QueueRun / 4)
+                spaceFreed.notify_one();
             hold.unlock();
             process(job, batch, folders);
             hold.lock();
@@ -487,13 +503,13 @@ void CleanRun::State::work()
         // Nothing to start yet: what is pending reaches the disk now, not
         // after a slow search has found more.
         hold.unlock();
-        batch.finish();
+        batch.send();
         hold.lock();
         if (queue.size() <= Lookahead && !walkDone && !run.m_cancelled)
-            queueChanged.wait_for(hold, std::chrono::milliseconds(50));
+            workQueued.wait_for(hold, std::chrono::milliseconds(50));
     }
     hold.unlock();
-    batch.finish();
+    batch.send();
 }
 
 CleanRun::CleanRun(RunInput input, CleanOptions options, std::size_t jobs)
@@ -509,6 +525,7 @@ RunSummary CleanRun::run()
     state.inPlace = m_options.outputRoot.empty();
     state.workerCount = m_jobs > 0 ? m_jobs : std::max(1u, std::thread::hardware_concurrency());
     state.walk.setDepthLimit(m_input.depth);
+    state.walk.setIdentities(state.inPlace && m_input.action == RunAction::Clean);
     if (!m_input.excludedFolder.empty())
         state.walk.excludeFolder(m_input.excludedFolder);
     state.prepareNames(m_input);
@@ -525,23 +542,26 @@ RunSummary CleanRun::run()
     if (workers.empty()) {
         // One file at a time on this thread, between the search's steps.
         state.workerCount = 1;
-        CleanBatch batch(64);
+        CleanBatch batch(BatchFiles, state.committer);
         KeptFolders folders;
         state.inlineBatch = &batch;
         state.inlineFolders = &folders;
         state.walkAll(m_input);
         state.drainInline(batch, folders, 0);
-        batch.finish();
+        batch.send();
     } else {
         state.walkAll(m_input);
         {
             std::lock_guard<std::mutex> hold(state.queueLock);
             state.walkDone = true;
         }
-        state.queueChanged.notify_all();
+        state.workQueued.notify_all();
         for (std::thread &worker : workers)
             worker.join();
     }
+    // Every file handed over swapped in, the replaced ones freed, and the
+    // last swaps on the disk.
+    state.committer->finish();
     state.summary.cancelled = m_cancelled;
     return state.summary;
 }

@@ -199,7 +199,14 @@ bool ImageWalk::walkFolder(const platform::Folder &folder, const fs::path &path,
             listener.passedOver(std::move(passed));
         } else if (entry.type == platform::EntryType::File) {
             ++m_found;
-            if (!listener.found({path / entry.name, !entry.link})) {
+            FoundImage image{path / entry.name, !entry.link, {}, false};
+            platform::EntryState state;
+            if (m_identities && !entry.link && !folder.stateOf(entry.name, state) && state.exists && !state.link
+                && state.snapshot.regular) {
+                image.id = state.snapshot.id;
+                image.identified = true;
+            }
+            if (!listener.found(std::move(image))) {
                 goOn = false;
                 break;
             }

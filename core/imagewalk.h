@@ -27,6 +27,10 @@ namespace vantelle {
 struct FoundImage {
     std::filesystem::path path; // the searched folder as given, then the names below it
     bool listedAsFile = false;  // listed as a regular file itself, not a link to one
+    // Which file it is, when asked for (ImageWalk::setIdentities) and the
+    // entry is no link; otherwise unknown.
+    platform::FileId id;
+    bool identified = false;
 };
 
 // An entry named like an image that the walk does not hand on, and why:
@@ -62,6 +66,9 @@ class ImageWalk {
 public:
     // depth N >= 1: the folder and N - 1 levels below it; 0: no limit.
     void setDepthLimit(int depth) { m_depth = depth; }
+    // Whether each image found comes with its identity, looked up in the
+    // folder the walk has open (one look per file).
+    void setIdentities(bool identities) { m_identities = identities; }
     // A folder whose images are never found (an output folder inside the
     // searched one): each is passed over as InOutputFolder instead.
     void excludeFolder(const std::filesystem::path &path);
@@ -85,6 +92,7 @@ private:
                     const WalkListener &listener, bool excluded);
 
     int m_depth = 0;
+    bool m_identities = false;
     std::set<platform::FileId> m_excluded;
     std::set<platform::FileId> m_visited; // every folder walked so far
     std::vector<WalkFailure> m_failures;

@@ -211,6 +211,19 @@ bool isWritable(const std::filesystem::path &path);
 // there; elsewhere at least the file itself.
 std::error_code flushFilesystemOf(std::intptr_t nativeHandle);
 
+// Starts writing what the open file holds to the disk and returns without
+// waiting, so that a later flushFilesystemOf finds little left to write; it
+// promises nothing itself. Linux: sync_file_range; elsewhere nothing.
+void startWriteback(std::intptr_t nativeHandle);
+
+// A second handle on an open file that keeps it after the first is closed.
+// A file replaced in place is freed when its last handle goes, which on some
+// filesystems waits for the disk (a discard of its blocks): closeKept then
+// does that wait where it is in nobody's way. -1 where there is none to be
+// had, or where it would keep the file from being replaced (Windows).
+std::intptr_t keepOpen(std::intptr_t nativeHandle);
+void closeKept(std::intptr_t handle);
+
 } // namespace platform
 
 #endif

@@ -581,4 +581,24 @@ std::error_code flushFilesystemOf(std::intptr_t nativeHandle)
     return posix::lastError();
 }
 
+void startWriteback(std::intptr_t nativeHandle)
+{
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+    ::sync_file_range(static_cast<int>(nativeHandle), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)nativeHandle;
+#endif
+}
+
+std::intptr_t keepOpen(std::intptr_t nativeHandle)
+{
+    return ::fcntl(static_cast<int>(nativeHandle), F_DUPFD_CLOEXEC, 0);
+}
+
+void closeKept(std::intptr_t handle)
+{
+    if (handle >= 0)
+        ::close(static_cast<int>(handle));
+}
+
 } // namespace platform

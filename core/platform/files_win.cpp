@@ -719,4 +719,18 @@ std::error_code flushFilesystemOf(std::intptr_t nativeHandle)
     return {};
 }
 
+void startWriteback(std::intptr_t)
+{
+    // No write-behind request without waiting for it: the flush does it all.
+}
+
+std::intptr_t keepOpen(std::intptr_t)
+{
+    // A file open anywhere cannot be replaced: the source is closed before
+    // the move, and nothing may hold it meanwhile.
+    return -1;
+}
+
+void closeKept(std::intptr_t) {}
+
 } // namespace platform

@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -705,6 +706,51 @@ TEST_CASE("CleanBatch: the same files and results as clean() one by one")
     }
 }
 
+// Batches of several threads hand their files to one committer thread that
+// holds fewer files than they write: they wait for it, and every file is
+// swapped in once, reported once, as clean() would leave it.
+TEST_CASE("CleanBatch: batches sharing a committer thread clean every file once")
+{
+    const TempFolder dir;
+    std::vector<fs::path> files;
+    for (int i = 0; i < 24; ++i) {
+        files.push_back(dir / ("photo-" + std::to_string(i) + (i % 3 ? ".jpg" : ".png")));
+        REQUIRE(writeFile(files.back(), i % 3 ? DirtyJpeg : DirtyPng));
+    }
+    // Checked on this thread: the results come on the committer's.
+    std::mutex lock;
+    std::map<fs::path, CleanResult> results;
+    std::vector<fs::path> twice;
+    const auto record = [&lock, &results, &twice](const fs::path &file) {
+        return [&lock, &results, &twice, file](const CleanResult &result) {
+            const std::lock_guard<std::mutex> hold(lock);
+            if (!results.emplace(file, result).second)
+                twice.push_back(file);
+        };
+    };
+    {
+        auto committer = std::make_shared<vantelle::BatchCommitter>(true, 3);
+        const auto cleanEvery = [&](std::size_t first) {
+            vantelle::CleanBatch batch(2, committer);
+            for (std::size_t i = first; i < files.size(); i += 2)
+                batch.add(files[i], CleanOptions(), record(files[i]));
+            batch.send();
+        };
+        std::thread other(cleanEvery, 1);
+        cleanEvery(0);
+        other.join();
+        committer->finish();
+    }
+    CHECK(twice.empty());
+    REQUIRE(results.size() == files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        INFO("file: ", vantelle::pathText(files[i]));
+        CHECK(nameOf(results[files[i]].error) == nameOf(CleanError::None));
+        CHECK(toHex(readFile(files[i])) == toHex(i % 3 ? CleanJpeg : CleanPng));
+    }
+    CHECK(entriesOf(dir.path()).size() == files.size()); // no temporary file left
+}
+
 #ifndef _WIN32
 // ---------------------------------------------------------------- hostile trees
 
@@ -860,6 +906,46 @@ TEST_CASE("CleanJob, CleanBatch: a program that opens the photo for writing duri
         CHECK(toHex(readFile(other)) == toHex(CleanJpeg));
         CHECK(entriesOf(dir.path()) == std::vector<std::string>{"other.jpg", "photo.jpg"});
     }
+}
+TEST_CASE("CleanBatch: a writer arriving while the file waits for the committer stops its swap (Linux)")
+{
+    // The batch looked for writers when the photo was added; the writer
+    // comes after, while the photo is handed over and waits for its flush.
+    const std::string added = "more of the photo";
+    const TempFolder dir;
+    const fs::path photo = dir / "photo.jpg";
+    const fs::path other = dir / "other.jpg";
+    REQUIRE(writeFile(photo, DirtyJpeg));
+    REQUIRE(writeFile(other, DirtyJpeg));
+    if (!writersCanBeWatched(photo)) {
+        MESSAGE("writers of files cannot be watched on this filesystem; skipped");
+        return;
+    }
+    std::mutex lock;
+    std::map<fs::path, CleanResult> results;
+    auto committer = std::make_shared<vantelle::BatchCommitter>(true);
+    vantelle::CleanBatch batch(8, committer);
+    for (const fs::path &file : {other, photo}) {
+        batch.add(file, CleanOptions(), [&lock, &results, file](const CleanResult &result) {
+            const std::lock_guard<std::mutex> hold(lock);
+            results[file] = result;
+        });
+    }
+    WriterProcess writer(photo);
+    REQUIRE(someoneWrites(photo));
+    batch.send();
+    committer->wait();
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        REQUIRE(results.size() == 2);
+        CHECK(nameOf(results[photo].error) == nameOf(CleanError::BeingWritten));
+        CHECK(results[other].ok());
+    }
+    REQUIRE(writer.appendAndEnd(added));
+    committer->finish();
+    CHECK(toHex(readFile(photo)) == toHex(DirtyJpeg + added));
+    CHECK(toHex(readFile(other)) == toHex(CleanJpeg));
+    CHECK(entriesOf(dir.path()) == std::vector<std::string>{"other.jpg", "photo.jpg"});
 }
 #endif // __linux__
 
