@@ -18,6 +18,7 @@
 #include "formats/mpf.h"
 #include "model/disclosure.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -464,6 +465,34 @@ TEST_CASE("keeping HDR: the made file's written XMP, listing and pictures")
           std::string("gain map APP1 Exif "), std::string("gain map COM comment "),
           std::string("appended MP4 video 36; ")})
         CHECK_MESSAGE(labels.find(label) != std::string::npos, label, " in ", labels);
+}
+
+TEST_CASE("keeping HDR and the credit: one XMP packet holds both, the MPF still finds the gain map")
+{
+    const MadeFile made = madeGainMapFile(false);
+    PlanChoices choices = keepingHdr();
+    choices.keepCredit = true;
+    std::error_code error;
+    const vantelle::Plan plan = planWith(made.bytes, choices, error);
+    REQUIRE(!error);
+    const Bytes out = outputOf(plan, made.bytes);
+    const Layout cleaned = layoutOf(out);
+    REQUIRE_MESSAGE(cleaned.why.empty(), cleaned.why);
+    // Readers take the first XMP packet: a second one would hide the gain
+    // map from an HDR decoder or the credit from a photo library.
+    const Bytes xmpId(XmpId, sizeof XmpId);
+    const std::vector<Segment> segments = segmentsOf(cleaned.primary);
+    const auto xmps =
+        std::count_if(segments.begin(), segments.end(), [&](const Segment &s) { return s.is(0xE1, xmpId); });
+    CHECK(xmps == 1);
+    const Bytes xmp = segmentsWith(cleaned.primary, 0xE1, xmpId);
+    CHECK(xmp.find("hdrgm:Version=\"1.0\"") != Bytes::npos);
+    CHECK(xmp.find("Item:Length=\"" + std::to_string(cleaned.gainMap.size()) + "\"") != Bytes::npos);
+    CHECK(xmp.find("<rdf:li>Jane Doe</rdf:li>") != Bytes::npos);
+    CHECK(xmp.find("GPSLatitude") == Bytes::npos);
+    CHECK(pictureOf(cleaned.primary) == made.primaryPicture);
+    CHECK(pictureOf(cleaned.gainMap) == made.gainMapPicture);
+    CHECK(cleanedWith(out, choices) == out);
 }
 
 TEST_CASE("keeping HDR: without a gain map the MPF can find, the file is cleaned as by default")
