@@ -99,6 +99,7 @@ std::vector<std::uint8_t> pngXmpChunk(const XmpCredit &credit)
     // Key, its NUL, not compressed, method 0, no language, no translated key.
     const char head[] = "iTXtXML:com.adobe.xmp\0\0\0\0\0";
     std::vector<std::uint8_t> out;
+    out.reserve(4 + sizeof head - 1 + packet.size() + 4);
     put32(out, std::uint32_t(sizeof head - 1 - 4 + packet.size()));
     out.insert(out.end(), head, head + sizeof head - 1);
     out.insert(out.end(), packet.begin(), packet.end());
