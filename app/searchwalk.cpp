@@ -101,7 +101,9 @@ void SearchWalk::run()
         }
         for (; next < entry.foundBefore && next < images.size(); ++next)
             found.push_back(std::move(images[next]));
-        found.push_back({entry.path});
+        vantelle::FoundImage passed; // its row says why it is passed over
+        passed.path = entry.path;
+        found.push_back(std::move(passed));
     }
     for (; next < images.size(); ++next)
         found.push_back(std::move(images[next]));
