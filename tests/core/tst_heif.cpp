@@ -9,6 +9,8 @@
 #include "model/format.h"
 #include "formats/heifscan.h"
 #include "model/plan.h"
+#include "exif/exifwrite.h"
+#include "exif/xmpwrite.h"
 
 #include "bytes.h"
 #include "heiffiles.h"
@@ -494,6 +496,183 @@ TEST_CASE("heif: keep colour keeps the picture's ICC profile")
               f.properties = ispe(64, 64);
               f.items[0].properties = {1};
           }))));
+}
+
+using TiffEntries = std::vector<std::pair<unsigned, Bytes>>; // tag, ASCII value with its NUL
+
+// A big-endian TIFF as an Exif item holds it: IFD0's text entries, then a
+// pointer to an Exif IFD with its own; every value after the IFDs.
+Bytes exifItem(const TiffEntries &ifd0, const TiffEntries &exif, const Bytes &offsetField = lit("\0\0\0\0"))
+{
+    const std::uint32_t ifd0At = 8;
+    const std::uint32_t exifAt = ifd0At + 2 + 12 * std::uint32_t(ifd0.size() + 1) + 4;
+    std::uint32_t valuesAt = exifAt + 2 + 12 * std::uint32_t(exif.size()) + 4;
+    Bytes values;
+    const auto ifd = [&](const TiffEntries &entries, std::uint32_t exifPointer) {
+        Bytes out = be16(unsigned(entries.size() + (exifPointer ? 1 : 0)));
+        for (const auto &[tag, text] : entries) {
+            out += be16(tag) + be16(2) + be32(std::uint32_t(text.size()));
+            Bytes value = text;
+            if (value.size() <= 4) {
+                value.resize(4, '\0');
+            } else {
+                values += value;
+                value = be32(valuesAt);
+                valuesAt += std::uint32_t(text.size());
+            }
+            out += value;
+        }
+        if (exifPointer)
+            out += be16(0x8769) + be16(4) + be32(1) + be32(exifPointer);
+        return out + be32(0);
+    };
+    const Bytes first = ifd(ifd0, exifAt);
+    const Bytes second = ifd(exif, 0);
+    return offsetField + lit("MM\0*") + be32(ifd0At) + first + second + values;
+}
+
+const Bytes CreditXmp = "<?xpacket begin=''?><x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+                        "xmlns:dc='http://purl.org/dc/elements/1.1/' xmlns:xmp='http://ns.adobe.com/xap/1.0/' "
+                        "xmp:CreatorTool='Phone Camera 2.1'><dc:creator><rdf:Seq><rdf:li>Ana Lopez</rdf:li>"
+                        "</rdf:Seq></dc:creator><dc:rights><rdf:Alt><rdf:li xml:lang='x-default'>(c) Ana Lopez"
+                        "</rdf:li></rdf:Alt></dc:rights></rdf:Description></rdf:RDF></x:xmpmeta>"
+                        "<?xpacket end='w'?>";
+
+// Keeping the date or the credit: the Exif and XMP items that describe the
+// primary keep their IDs and references, and their bytes are written anew
+// in their place, holding only what is kept; every offset after them moves
+// by what they lost or gained. Nothing else of the source's metadata stays.
+TEST_CASE("heif: the date and credit choices write the Exif and XMP items anew")
+{
+    const TiffEntries cameraIfd0 = {{0x010F, lit("PhoneMaker\0")}, {0x013B, lit("Ana Lopez\0")},
+                                    {0x8298, lit("(c) Ana Lopez\0")}};
+    const TiffEntries cameraExif = {{0x9003, lit("2023:06:14 18:22:05\0")}, {0x9011, lit("+02:00\0")},
+                                    {0x9291, lit("120\0")}, {0xA431, lit("SERIAL12345\0")}};
+    const Bytes cameraExifItem = exifItem(cameraIfd0, cameraExif, lit("\0\0\0\x06" "Exif\0\0"));
+    // With only a date, a source Exif is smaller than the one written.
+    const Bytes smallExifItem = exifItem({}, {{0x9003, lit("2023:06:14 18:22:05\0")}});
+
+    const auto source = [](const Bytes &exif, bool metaAfterMdat) {
+        HeifFile file;
+        file.handlerName = "CameraMaker Handler";
+        file.metaAfterMdat = metaAfterMdat;
+        file.properties = ispe(4032, 3024);
+        file.items = {named(image(1), "Primary"), named(metadata(2, "Exif", exif), "Exif"),
+                      metadata(3, "mime", CreditXmp, "application/rdf+xml"), image(4, "after the metadata")};
+        file.refs = {{"cdsc", 2, {1}}, {"cdsc", 3, {1}}};
+        return file;
+    };
+    vantelle::MinimalExif date;
+    date.jpeg = false;
+    date.width = 4032;
+    date.height = 3024;
+    date.taken.dateTime = "2023:06:14 18:22:05";
+    vantelle::MinimalExif dateInFull = date;
+    dateInFull.taken.offset = "+02:00";
+    dateInFull.taken.subSec = "120";
+    vantelle::MinimalExif credit = date;
+    credit.taken = {};
+    credit.artist = "Ana Lopez";
+    credit.copyright = "(c) Ana Lopez";
+    vantelle::MinimalExif both = dateInFull;
+    both.artist = credit.artist;
+    both.copyright = credit.copyright;
+    const auto exifPayload = [](const vantelle::MinimalExif &exif) {
+        const std::vector<std::uint8_t> tiff = vantelle::writeExif(exif);
+        return lit("\0\0\0\0") + Bytes(tiff.begin(), tiff.end());
+    };
+    vantelle::XmpCredit xmpCredit;
+    xmpCredit.creators = {"Ana Lopez"};
+    xmpCredit.rights = "(c) Ana Lopez";
+    const std::string creditPacket = vantelle::writeCreditXmp(xmpCredit);
+    const Bytes creditXmp(creditPacket.begin(), creditPacket.end());
+
+    // What cleaning makes: the names gone, the kept items' bytes written
+    // anew, the other metadata items gone with their references.
+    const auto cleanedFile = [](HeifFile file, const Bytes *exif, const Bytes *xmp) {
+        file.handlerName.clear();
+        for (HeifItem &item : file.items)
+            item.name.clear();
+        file.refs.clear();
+        std::vector<HeifItem> items;
+        for (HeifItem &item : file.items) {
+            if (item.id == 2 && exif != nullptr) {
+                item.data = *exif;
+                file.refs.push_back({"cdsc", 2, {1}});
+            } else if (item.id == 3 && xmp != nullptr) {
+                item.data = *xmp;
+                file.refs.push_back({"cdsc", 3, {1}});
+            } else if (item.id == 2 || item.id == 3) {
+                continue;
+            }
+            items.push_back(item);
+        }
+        file.items = items;
+        return file;
+    };
+
+    struct Row {
+        const char *name;
+        Bytes exif;
+        bool metaAfterMdat;
+        bool keepDate, keepCredit;
+        Bytes writtenExif, writtenXmp; // empty: the item goes
+        const char *written;
+    };
+    const Row rows[] = {
+        {"date", cameraExifItem, false, true, false, exifPayload(dateInFull), {},
+         "item Exif date taken 2023:06:14 18:22:05.120+02:00"},
+        {"credit", cameraExifItem, false, false, true, exifPayload(credit), creditXmp,
+         "item Exif Artist, Copyright | item XMP dc:creator, dc:rights"},
+        {"date and credit, meta after mdat", cameraExifItem, true, true, true, exifPayload(both), creditXmp,
+         "item Exif date taken 2023:06:14 18:22:05.120+02:00, Artist, Copyright | item XMP dc:creator, dc:rights"},
+        {"a written Exif larger than the source's", smallExifItem, false, true, false, exifPayload(date), {},
+         "item Exif date taken 2023:06:14 18:22:05"},
+        {"an Exif without a date goes as without the choice",
+         exifItem({{0x010F, lit("PhoneMaker\0")}}, {}), false, true, false, {}, {}, ""},
+    };
+    for (const Row &row : rows) {
+        CAPTURE(row.name);
+        const HeifFile dirty = source(row.exif, row.metaAfterMdat);
+        const Bytes in = buildHeif(dirty);
+        vantelle::PlanChoices choices;
+        choices.keepDate = row.keepDate;
+        choices.keepCredit = row.keepCredit;
+        const vantelle::MemorySource memory(data(in), in.size());
+        vantelle::Plan plan;
+        REQUIRE_FALSE(vantelle::makePlan(memory, choices, plan));
+        CHECK(partitionError(plan) == "");
+        const Bytes out = outputOf(plan, in);
+        const Bytes expected = buildHeif(cleanedFile(dirty, row.writtenExif.empty() ? nullptr : &row.writtenExif,
+                                                 row.writtenXmp.empty() ? nullptr : &row.writtenXmp));
+        CHECK(toHex(out) == toHex(expected));
+        std::string written;
+        for (const vantelle::KeptPart &part : plan.kept)
+            written += (written.empty() ? "" : " | ") + part.label;
+        CHECK(written == row.written);
+        for (const Bytes &leak : {Bytes("PhoneMaker"), Bytes("SERIAL"), Bytes("Phone Camera"), Bytes("CameraMaker")})
+            CHECK(out.find(leak) == Bytes::npos);
+        // Cleaning the cleaned file with the same choices changes nothing.
+        const vantelle::MemorySource again(data(out), out.size());
+        vantelle::Plan second;
+        REQUIRE_FALSE(vantelle::makePlan(again, choices, second));
+        CHECK(toHex(outputOf(second, out)) == toHex(out));
+    }
+
+    // A file without an Exif or XMP item gets none: as without the choices.
+    const HeifFile bare = with(source(cameraExifItem, false), [](HeifFile &f) {
+        f.items.erase(f.items.begin() + 1, f.items.begin() + 3);
+        f.refs.clear();
+    });
+    const Bytes in = buildHeif(bare);
+    vantelle::PlanChoices choices;
+    choices.keepDate = choices.keepCredit = choices.keepHdr = true;
+    const vantelle::MemorySource memory(data(in), in.size());
+    vantelle::Plan plan;
+    REQUIRE_FALSE(vantelle::makePlan(memory, choices, plan));
+    CHECK(plan.kept.empty());
+    CHECK(outputOf(plan, in) == cleaned(in));
 }
 
 // Refused files: the file job writes nothing, and the file is as it was.
