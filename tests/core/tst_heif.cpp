@@ -498,7 +498,12 @@ TEST_CASE("heif: keep colour keeps the picture's ICC profile")
           }))));
 }
 
-using TiffEntries = std::vector<std::pair<unsigned, Bytes>>; // tag, ASCII value with its NUL
+struct TiffEntry {
+    unsigned tag = 0;
+    Bytes value; // ASCII with its NUL, or the bytes of an undefined one
+    unsigned type = 2;
+};
+using TiffEntries = std::vector<TiffEntry>;
 
 // A big-endian TIFF as an Exif item holds it: IFD0's text entries, then a
 // pointer to an Exif IFD with its own; every value after the IFDs.
@@ -510,8 +515,8 @@ Bytes exifItem(const TiffEntries &ifd0, const TiffEntries &exif, const Bytes &of
     Bytes values;
     const auto ifd = [&](const TiffEntries &entries, std::uint32_t exifPointer) {
         Bytes out = be16(unsigned(entries.size() + (exifPointer ? 1 : 0)));
-        for (const auto &[tag, text] : entries) {
-            out += be16(tag) + be16(2) + be32(std::uint32_t(text.size()));
+        for (const auto &[tag, text, type] : entries) {
+            out += be16(tag) + be16(type) + be32(std::uint32_t(text.size()));
             Bytes value = text;
             if (value.size() <= 4) {
                 value.resize(4, '\0');
@@ -551,6 +556,17 @@ TEST_CASE("heif: the date and credit choices write the Exif and XMP items anew")
                                     {0x9291, lit("120\0")}, {0xA431, lit("SERIAL12345\0")}};
     const Bytes cameraExifItem = exifItem(cameraIfd0, cameraExif, lit("\0\0\0\x06" "Exif\0\0"));
     // With only a date, a source Exif is smaller than the one written.
+    // Apple's maker note: a private tag, then the HDR headroom (33 and 48),
+    // offsets from the note's start; what is kept of it, written anew.
+    const Bytes appleHeader = lit("Apple iOS\0\0\x01MM");
+    const Bytes headroom = be32(0x101) + be32(0x100) + be32(3) + be32(2);
+    const Bytes appleNote = appleHeader + be16(3) + be16(8) + be16(4) + be32(1) + be32(0x5EC2E7)
+        + be16(33) + be16(10) + be32(1) + be32(56) + be16(48) + be16(10) + be32(1) + be32(64) + be32(0) + headroom;
+    const Bytes keptNote = appleHeader + be16(2) + be16(33) + be16(10) + be32(1) + be32(44) + be16(48) + be16(10)
+        + be32(1) + be32(52) + be32(0) + headroom;
+    TiffEntries appleExif = cameraExif;
+    appleExif.insert(appleExif.begin() + 2, {0x927C, appleNote, 7});
+    const Bytes appleExifItem = exifItem(cameraIfd0, appleExif);
     const Bytes smallExifItem = exifItem({}, {{0x9003, lit("2023:06:14 18:22:05\0")}});
 
     const auto source = [](const Bytes &exif, bool metaAfterMdat) {
@@ -575,6 +591,9 @@ TEST_CASE("heif: the date and credit choices write the Exif and XMP items anew")
     credit.taken = {};
     credit.artist = "Ana Lopez";
     credit.copyright = "(c) Ana Lopez";
+    vantelle::MinimalExif hdr = credit;
+    hdr.artist = hdr.copyright = "";
+    hdr.appleMakerNote.assign(keptNote.begin(), keptNote.end());
     vantelle::MinimalExif both = dateInFull;
     both.artist = credit.artist;
     both.copyright = credit.copyright;
@@ -619,6 +638,7 @@ TEST_CASE("heif: the date and credit choices write the Exif and XMP items anew")
         bool keepDate, keepCredit;
         Bytes writtenExif, writtenXmp; // empty: the item goes
         const char *written;
+        bool keepHdr = false;
     };
     const Row rows[] = {
         {"date", cameraExifItem, false, true, false, exifPayload(dateInFull), {},
@@ -629,6 +649,8 @@ TEST_CASE("heif: the date and credit choices write the Exif and XMP items anew")
          "item Exif date taken 2023:06:14 18:22:05.120+02:00, Artist, Copyright | item XMP dc:creator, dc:rights"},
         {"a written Exif larger than the source's", smallExifItem, false, true, false, exifPayload(date), {},
          "item Exif date taken 2023:06:14 18:22:05"},
+        {"Apple's HDR headroom", appleExifItem, false, false, false, exifPayload(hdr), {}, "item Exif Apple HDR headroom",
+         true},
         {"an Exif without a date goes as without the choice",
          exifItem({{0x010F, lit("PhoneMaker\0")}}, {}), false, true, false, {}, {}, ""},
     };
@@ -639,6 +661,7 @@ TEST_CASE("heif: the date and credit choices write the Exif and XMP items anew")
         vantelle::PlanChoices choices;
         choices.keepDate = row.keepDate;
         choices.keepCredit = row.keepCredit;
+        choices.keepHdr = row.keepHdr;
         const vantelle::MemorySource memory(data(in), in.size());
         vantelle::Plan plan;
         REQUIRE_FALSE(vantelle::makePlan(memory, choices, plan));
@@ -651,7 +674,8 @@ TEST_CASE("heif: the date and credit choices write the Exif and XMP items anew")
         for (const vantelle::KeptPart &part : plan.kept)
             written += (written.empty() ? "" : " | ") + part.label;
         CHECK(written == row.written);
-        for (const Bytes &leak : {Bytes("PhoneMaker"), Bytes("SERIAL"), Bytes("Phone Camera"), Bytes("CameraMaker")})
+        for (const Bytes &leak : {Bytes("PhoneMaker"), Bytes("SERIAL"), Bytes("Phone Camera"), Bytes("CameraMaker"),
+                                  be32(0x5EC2E7)})
             CHECK(out.find(leak) == Bytes::npos);
         // Cleaning the cleaned file with the same choices changes nothing.
         const vantelle::MemorySource again(data(out), out.size());
