@@ -20,7 +20,10 @@
 
 #include "printing.h"
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -927,4 +930,129 @@ TEST_CASE("heif: every corpus file")
         CHECK(outputOf(second, out) == out);
     }
     CHECK(cleaned >= 30);
+}
+
+namespace {
+
+std::string shellQuoted(const fs::path &path)
+{
+    std::string text = "'";
+    for (const char c : path.string())
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+std::string outputOfCommand(const std::string &command)
+{
+    std::string out;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+Bytes fileBytes(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes cleanedWithChoices(const Bytes &input, const vantelle::PlanChoices &choices)
+{
+    const vantelle::MemorySource source(data(input), input.size());
+    vantelle::Plan plan;
+    const std::error_code error = vantelle::makePlan(source, choices, plan);
+    REQUIRE_MESSAGE(!error, error.message(), ": ", plan.refusal.text());
+    return outputOf(plan, input);
+}
+
+} // namespace
+
+// HEIC and AVIF made by heif-enc and tagged by exiftool: with each choice,
+// exiftool reads back exactly the kept date or credit and nothing else
+// telling; heif-convert decodes the same pixels as without the choice; a
+// second clean changes nothing; a file without Exif or XMP stays as without
+// the choices.
+TEST_CASE("real HEIF files: the date and credit choices, read by exiftool and decoded by heif-convert")
+{
+    if (outputOfCommand("for t in convert heif-enc heif-convert exiftool; do command -v $t; done | wc -l") != "4\n") {
+        FAIL("convert, heif-enc, heif-convert or exiftool missing");
+        return;
+    }
+    TempFolder work;
+    const fs::path png = work.path() / "source.png";
+    REQUIRE(outputOfCommand("convert -size 160x120 plasma:fractal -depth 8 " + shellQuoted(png) + " 2>&1") == "");
+    const std::string telling = "-GPS:all -Make -Model -SerialNumber -DateTimeOriginal -OffsetTimeOriginal "
+                                "-SubSecTimeOriginal -CreateDate -ModifyDate -Artist -Copyright -XMP-dc:Creator "
+                                "-XMP-dc:Rights -CreatorTool";
+    const auto tagsOf = [&](const Bytes &bytes) {
+        const fs::path file = work.path() / "read.heic";
+        std::ofstream(file, std::ios::binary) << bytes;
+        return outputOfCommand("exiftool -q -q -args -G1 " + telling + " " + shellQuoted(file) + " 2>&1");
+    };
+    const auto pixelsOf = [&](const Bytes &bytes) {
+        const fs::path file = work.path() / "decode.heic";
+        const fs::path decoded = work.path() / "decoded.png";
+        std::ofstream(file, std::ios::binary) << bytes;
+        fs::remove(decoded);
+        return outputOfCommand("heif-convert " + shellQuoted(file) + " " + shellQuoted(decoded)
+                               + " >/dev/null 2>&1 && convert " + shellQuoted(decoded) + " -depth 8 rgba:- | sha256sum");
+    };
+    const std::string date = "-ExifIFD:DateTimeOriginal=2023:06:14 18:22:05\n-ExifIFD:OffsetTimeOriginal=+02:00\n"
+                             "-ExifIFD:SubSecTimeOriginal=120\n";
+    const std::string exifCredit = "-IFD0:Artist=Jane Roe\n-IFD0:Copyright=(c) Jane Roe\n";
+    const std::string xmpCredit = "-XMP-dc:Creator=Jane Roe\n-XMP-dc:Rights=(c) Jane Roe\n";
+
+    for (const std::string format : {"heic", "avif"}) {
+        CAPTURE(format);
+        const fs::path bare = work.path() / ("bare." + format);
+        const fs::path tagged = work.path() / ("tagged." + format);
+        REQUIRE(outputOfCommand("heif-enc " + std::string(format == "avif" ? "-A " : "") + "-o " + shellQuoted(bare)
+                                + " " + shellQuoted(png) + " >/dev/null 2>&1 && cp " + shellQuoted(bare) + " "
+                                + shellQuoted(tagged) + " && exiftool -q -overwrite_original -GPSLatitude=48.8584 "
+                                "-GPSLatitudeRef=N -Make=Phone -Model=X1 -SerialNumber=SN123 '-Artist=Jane Roe' "
+                                "'-Copyright=(c) Jane Roe' '-DateTimeOriginal=2023:06:14 18:22:05' "
+                                "-OffsetTimeOriginal=+02:00 -SubSecTimeOriginal=120 '-XMP:Creator=Jane Roe' "
+                                "'-XMP:Rights=(c) Jane Roe' -XMP:CreatorTool=PhoneCam "
+                                + shellQuoted(tagged) + " 2>&1")
+                == "");
+        const Bytes in = fileBytes(tagged);
+        REQUIRE(tagsOf(in).find("SN123") != std::string::npos);
+        const Bytes plain = cleanedWithChoices(in, vantelle::PlanChoices());
+        const std::string pixels = pixelsOf(plain);
+        REQUIRE(pixels.size() > 64);
+        CHECK(tagsOf(plain) == "");
+
+        struct Row {
+            const char *name;
+            bool keepDate, keepCredit;
+            std::string tags;
+        };
+        const Row rows[] = {
+            {"date", true, false, date},
+            {"credit", false, true, exifCredit + xmpCredit},
+            {"date and credit", true, true, date + exifCredit + xmpCredit}, // in the order asked
+        };
+        for (const Row &row : rows) {
+            CAPTURE(row.name);
+            vantelle::PlanChoices choices;
+            choices.keepDate = row.keepDate;
+            choices.keepCredit = row.keepCredit;
+            const Bytes out = cleanedWithChoices(in, choices);
+            CHECK(tagsOf(out) == row.tags);
+            CHECK(pixelsOf(out) == pixels);
+            CHECK(toHex(cleanedWithChoices(out, choices)) == toHex(out));
+        }
+
+        // Nothing to keep: the file comes out as without the choices.
+        vantelle::PlanChoices all;
+        all.keepDate = all.keepCredit = all.keepHdr = true;
+        const Bytes plainBare = fileBytes(bare);
+        CHECK(toHex(cleanedWithChoices(plainBare, all)) == toHex(cleanedWithChoices(plainBare, vantelle::PlanChoices())));
+    }
 }
