@@ -442,16 +442,16 @@ private:
     {
         if (!m_meta.hasPrimary)
             return 0;
+        std::set<std::uint32_t> describing;
+        for (const heif::Reference &reference : m_meta.references) {
+            if (reference.type == fourcc("cdsc")
+                && std::find(reference.to.begin(), reference.to.end(), m_meta.primaryItem) != reference.to.end())
+                describing.insert(reference.from);
+        }
         for (const heif::ItemInfo &item : m_meta.items) {
             const bool wanted = exif ? item.type == fourcc("Exif")
                                      : item.type == fourcc("mime") && item.contentType == "application/rdf+xml";
-            bool describes = false;
-            for (const heif::Reference &reference : m_meta.references) {
-                describes = describes
-                    || (reference.type == fourcc("cdsc") && reference.from == item.id
-                        && std::find(reference.to.begin(), reference.to.end(), m_meta.primaryItem) != reference.to.end());
-            }
-            if (!wanted || !describes)
+            if (!wanted || !describing.count(item.id))
                 continue;
             const heif::Location *location = locationOf(item.id);
             const bool onePlace = location != nullptr && location->constructionMethod == 0
@@ -518,7 +518,8 @@ private:
             // the TIFF header, then the Exif.
             const heif::Extent &extent = locationOf(exifItem)->extents[0];
             constexpr std::uint64_t MaxExifRead = 1 << 20;
-            if (extent.length <= MaxExifRead && extent.length > 4) {
+            if (extent.length <= MaxExifRead && extent.length > 4 && extent.offset <= m_source.size()
+                && extent.length <= m_source.size() - extent.offset) {
                 std::vector<std::uint8_t> data(std::size_t(extent.length));
                 std::size_t got = 0;
                 if (const std::error_code error = m_source.read(extent.offset, data.data(), data.size(), got))
