@@ -932,6 +932,9 @@ TEST_CASE("heif: every corpus file")
     CHECK(cleaned >= 30);
 }
 
+// The tools run through a POSIX shell.
+#ifndef _WIN32
+
 namespace {
 
 std::string shellQuoted(const fs::path &path)
@@ -1056,3 +1059,5 @@ TEST_CASE("real HEIF files: the date and credit choices, read by exiftool and de
         CHECK(toHex(cleanedWithChoices(plainBare, all)) == toHex(cleanedWithChoices(plainBare, vantelle::PlanChoices())));
     }
 }
+
+#endif
