@@ -572,13 +572,17 @@ TEST_CASE("heif: the date and credit choices write the Exif and XMP items anew")
     const Bytes appleExifItem = exifItem(cameraIfd0, appleExif);
     const Bytes smallExifItem = exifItem({}, {{0x9003, lit("2023:06:14 18:22:05\0")}});
 
-    const auto source = [](const Bytes &exif, bool metaAfterMdat) {
+    const auto source = [](const Bytes &exif, bool metaAfterMdat, bool exifInIdat = false) {
         HeifFile file;
         file.handlerName = "CameraMaker Handler";
         file.metaAfterMdat = metaAfterMdat;
         file.properties = ispe(4032, 3024);
-        file.items = {named(image(1), "Primary"), named(metadata(2, "Exif", exif), "Exif"),
-                      metadata(3, "mime", CreditXmp, "application/rdf+xml"), image(4, "after the metadata")};
+        HeifItem exifItem = named(metadata(2, "Exif", exif), "Exif");
+        exifItem.inIdat = exifInIdat;
+        HeifItem last = image(4, "after the metadata");
+        last.inIdat = exifInIdat; // so that idat stays, not emptied
+        file.items = {named(image(1), "Primary"), exifItem,
+                      metadata(3, "mime", CreditXmp, "application/rdf+xml"), last};
         file.refs = {{"cdsc", 2, {1}}, {"cdsc", 3, {1}}};
         return file;
     };
@@ -642,6 +646,7 @@ TEST_CASE("heif: the date and credit choices write the Exif and XMP items anew")
         Bytes writtenExif, writtenXmp; // empty: the item goes
         const char *written;
         bool keepHdr = false;
+        bool exifInIdat = false;
     };
     const Row rows[] = {
         {"date", cameraExifItem, false, true, false, exifPayload(dateInFull), {},
@@ -654,12 +659,14 @@ TEST_CASE("heif: the date and credit choices write the Exif and XMP items anew")
          "item Exif date taken 2023:06:14 18:22:05"},
         {"Apple's HDR headroom", appleExifItem, false, false, false, exifPayload(hdr), {}, "item Exif Apple HDR headroom",
          true},
+        {"an Exif in idat goes as without the choices", cameraExifItem, false, true, true, {}, creditXmp,
+         "item XMP dc:creator, dc:rights", false, true},
         {"an Exif without a date goes as without the choice",
          exifItem({{0x010F, lit("PhoneMaker\0")}}, {}), false, true, false, {}, {}, ""},
     };
     for (const Row &row : rows) {
         CAPTURE(row.name);
-        const HeifFile dirty = source(row.exif, row.metaAfterMdat);
+        const HeifFile dirty = source(row.exif, row.metaAfterMdat, row.exifInIdat);
         const Bytes in = buildHeif(dirty);
         vantelle::PlanChoices choices;
         choices.keepDate = row.keepDate;
