@@ -3,7 +3,8 @@
 // every input byte exactly once with its pieces and removed parts (a made
 // piece as long as the range it stands for), never grows the file, and
 // cleaning the cleaned file changes nothing and removes nothing. Inputs of
-// odd length are planned keeping colour (ICC profiles stay). The input is
+// odd length are planned keeping colour (ICC profiles stay); every input
+// again with the date, credit and HDR choices. The input is
 // also parsed as a meta box on its own.
 #include "formats/heifscan.h"
 
@@ -75,5 +76,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     CHECK(!makePlan(cleaned, choices, again));
     CHECK(again.removed.empty());
     CHECK(outputOf(again, out.data()) == out);
+
+    // The keep choices write the Exif and XMP items anew in their place.
+    checkChoices(data, size);
+    vantelle::PlanChoices hdr;
+    hdr.keepHdr = true;
+    vantelle::Plan withHdr;
+    if (!makePlan(source, hdr, withHdr)) {
+        const std::vector<std::uint8_t> kept = outputOf(withHdr, data);
+        const vantelle::MemorySource keptSource(kept.data(), kept.size());
+        vantelle::Plan keptAgain;
+        CHECK(!makePlan(keptSource, hdr, keptAgain));
+        CHECK(outputOf(keptAgain, kept.data()) == kept);
+    }
     return 0;
 }

@@ -14,6 +14,13 @@
 // anew from its own bytes with those parts cut out; every other kept byte is
 // the input's, except the size field of a box that lost bytes.
 //
+// Keeping the date, the credit or Apple's HDR headroom: the Exif item
+// that describes the primary picture keeps its item ID, its infe and its
+// cdsc reference, and its bytes are replaced, in their place, by a minimal
+// Exif written anew (a zero offset, then the TIFF structure); likewise the
+// XMP item that describes the primary, by a packet holding only the credit.
+// A file without such an item gets none: no item is added.
+//
 // Offsets: every file offset of a kept item is moved by what was removed
 // before it, rather than filling the holes. A filler would leave the file's
 // layout, and with it the sizes of what was removed, readable; moving is
@@ -23,9 +30,13 @@
 
 #include "model/bytesource.h"
 #include "model/cleanerror.h"
+#include "exif/applehdr.h"
+#include "exif/exifwrite.h"
 #include "exif/iccdescription.h"
+#include "exif/xmpwrite.h"
 #include "formats/appended.h"
 #include "formats/heifscan.h"
+#include "formats/keptmetadata.h"
 
 #include <algorithm>
 #include <map>
@@ -234,14 +245,32 @@ public:
         for (const auto &range : m_ranges)
             m_goneBefore.push_back(m_goneBefore.back() + range.second);
     }
-    // Never larger than offset, and never decreasing.
+    // Bytes written at offset, in place of a removed range that starts
+    // there: whatever lies after offset moves on by size.
+    void insert(std::uint64_t offset, std::uint64_t size)
+    {
+        if (size > 0)
+            m_inserted.push_back({offset, size});
+    }
+    // Never decreasing; never larger than offset when nothing is inserted.
     std::uint64_t moved(std::uint64_t offset) const
     {
+        std::uint64_t added = 0;
+        for (const auto &[at, size] : m_inserted)
+            added += at < offset ? size : 0;
         const std::size_t k = startingBefore(offset);
         if (k == 0)
-            return offset;
+            return offset + added;
         const auto &[start, size] = m_ranges[k - 1];
-        return offset - m_goneBefore[k - 1] - std::min(size, offset - start);
+        return offset - m_goneBefore[k - 1] - std::min(size, offset - start) + added;
+    }
+    // How much is inserted at offsets in [begin, end).
+    std::uint64_t insertedInside(std::uint64_t begin, std::uint64_t end) const
+    {
+        std::uint64_t added = 0;
+        for (const auto &[at, size] : m_inserted)
+            added += at >= begin && at < end ? size : 0;
+        return added;
     }
     // How much goes of the ranges that start in [begin, end).
     std::uint64_t inside(std::uint64_t begin, std::uint64_t end) const
@@ -260,12 +289,15 @@ private:
 
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_ranges;
     std::vector<std::uint64_t> m_goneBefore{0};
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_inserted; // at most two: the Exif and the XMP
+
 };
 
 struct Payload {
     std::uint64_t offset = 0, size = 0;
     std::string label;
     std::size_t box = 0; // the top-level box that holds it
+    std::uint32_t rewrittenItem = 0; // an item whose new bytes take this place
     bool operator<(const Payload &other) const { return offset < other.offset; }
 };
 
@@ -291,6 +323,10 @@ public:
             checkItems();
         if (!m_refusal)
             m_removed = removedItems(m_meta, m_refusal);
+        if (!m_refusal) {
+            if (const std::error_code error = chooseRewrites())
+                return error;
+        }
         if (!m_refusal)
             checkRemovals();
         if (!m_refusal)
@@ -399,6 +435,124 @@ private:
         }
     }
 
+    // The first item of iinf that is Exif (or else XMP) and describes the
+    // primary picture, when its bytes are one extent in this file: the
+    // place a minimal one is written into. Zero: none.
+    std::uint32_t describingPrimary(bool exif) const
+    {
+        if (!m_meta.hasPrimary)
+            return 0;
+        std::set<std::uint32_t> describing;
+        for (const heif::Reference &reference : m_meta.references) {
+            if (reference.type == fourcc("cdsc")
+                && std::find(reference.to.begin(), reference.to.end(), m_meta.primaryItem) != reference.to.end())
+                describing.insert(reference.from);
+        }
+        for (const heif::ItemInfo &item : m_meta.items) {
+            const bool wanted = exif ? item.type == fourcc("Exif")
+                                     : item.type == fourcc("mime") && item.contentType == "application/rdf+xml";
+            if (!wanted || !describing.count(item.id))
+                continue;
+            const heif::Location *location = locationOf(item.id);
+            const bool onePlace = location != nullptr && location->constructionMethod == 0
+                && location->extents.size() == 1 && m_meta.lengthSize > 0;
+            return onePlace ? item.id : 0;
+        }
+        return 0;
+    }
+
+    const heif::Location *locationOf(std::uint32_t id) const
+    {
+        for (const heif::Location &location : m_meta.locations) {
+            if (location.itemId == id)
+                return &location;
+        }
+        return nullptr;
+    }
+
+    // The primary picture's size, from its ispe, for the Exif's pixel dimensions.
+    void primarySize(MinimalExif &exif) const
+    {
+        for (const heif::AssociationBox &box : m_meta.associations) {
+            for (const heif::Association &entry : box.entries) {
+                if (entry.itemId != m_meta.primaryItem)
+                    continue;
+                for (const heif::PropertyLink &link : entry.links) {
+                    if (link.index == 0)
+                        continue;
+                    const heif::Property &property = m_meta.properties[link.index - 1];
+                    if (property.type == fourcc("ispe") && property.end - property.begin >= 20) {
+                        exif.width = std::uint32_t(readBigEndian(m_meta.bytes, property.begin + 12, 4));
+                        exif.height = std::uint32_t(readBigEndian(m_meta.bytes, property.begin + 16, 4));
+                        return;
+                    }
+                }
+            }
+        }
+    }
+
+    // The choices to keep the date, the credit or Apple's HDR headroom: the
+    // Exif and XMP items that describe the primary get their minimal bytes.
+    // The orientation and the colour are not written: irot, imir and colr
+    // say them, and stay.
+    std::error_code chooseRewrites()
+    {
+        if (!m_choices.keepDate && !m_choices.keepCredit && !m_choices.keepHdr)
+            return {};
+        const std::uint32_t exifItem = describingPrimary(true);
+        const std::uint32_t xmpItem = describingPrimary(false);
+        std::vector<MetadataBlock> blocks;
+        for (const std::uint32_t id : {exifItem, xmpItem}) {
+            if (id != 0) {
+                const heif::Extent &extent = locationOf(id)->extents[0];
+                blocks.push_back({id == exifItem ? BlockKind::HeifExif : BlockKind::Xmp, extent.offset, extent.length});
+            }
+        }
+        MinimalExif exif;
+        exif.jpeg = false;
+        XmpCredit credit;
+        if (const std::error_code error = readKeptMetadata(m_source, blocks, m_choices, exif, credit))
+            return error;
+        if (m_choices.keepHdr && exifItem != 0) {
+            // Apple's HDR headroom, from the maker note: a 32-bit offset to
+            // the TIFF header, then the Exif.
+            const heif::Extent &extent = locationOf(exifItem)->extents[0];
+            constexpr std::uint64_t MaxExifRead = 1 << 20;
+            if (extent.length <= MaxExifRead && extent.length > 4 && extent.offset <= m_source.size()
+                && extent.length <= m_source.size() - extent.offset) {
+                std::vector<std::uint8_t> data(std::size_t(extent.length));
+                std::size_t got = 0;
+                if (const std::error_code error = m_source.read(extent.offset, data.data(), data.size(), got))
+                    return error;
+                const std::uint64_t to = got >= 4 ? readBigEndian(data, 0, 4) : ~std::uint64_t(0);
+                if (got >= 4 && to < got - 4)
+                    exif.appleMakerNote = appleHdrMakerNote(data.data() + 4 + to, std::size_t(got - 4 - to));
+            }
+        }
+        if (exifItem != 0 && exif.worthWriting()) {
+            primarySize(exif);
+            std::vector<std::uint8_t> bytes(4, 0); // the TIFF header right after this offset
+            const std::vector<std::uint8_t> tiff = writeExif(exif);
+            bytes.insert(bytes.end(), tiff.begin(), tiff.end());
+            rewrite(exifItem, std::move(bytes), "item " + minimalExifLabel(exif));
+        }
+        if (xmpItem != 0 && !credit.empty()) {
+            const std::string packet = writeCreditXmp(credit);
+            rewrite(xmpItem, std::vector<std::uint8_t>(packet.begin(), packet.end()), "item " + creditXmpLabel(credit));
+        }
+        return {};
+    }
+
+    void rewrite(std::uint32_t id, std::vector<std::uint8_t> bytes, std::string label)
+    {
+        const auto removed = m_removed.find(id);
+        if (removed == m_removed.end() || bytes.empty()
+            || (m_meta.lengthSize < 8 && bytes.size() >> (8 * m_meta.lengthSize) != 0))
+            return;
+        m_rewritten[id] = {std::move(bytes), std::move(label), removed->second};
+        m_removed.erase(removed);
+    }
+
     // The primary item stays, no kept picture is made of an item that goes,
     // and no group names one.
     void checkRemovals()
@@ -428,7 +582,13 @@ private:
         std::vector<Payload> fileExtents, idatExtents;
         for (const heif::Location &location : m_meta.locations) {
             const auto removed = m_removed.find(location.itemId);
-            const std::string label = removed == m_removed.end() ? std::string() : removed->second;
+            const auto rewritten = m_rewritten.find(location.itemId);
+            std::string label = removed == m_removed.end() ? std::string() : removed->second;
+            std::uint32_t rewrittenItem = 0;
+            if (rewritten != m_rewritten.end()) {
+                label = rewritten->second.removedLabel;
+                rewrittenItem = location.itemId;
+            }
             for (const heif::Extent &extent : location.extents) {
                 if (extent.length == 0) {
                     unsupported(RefusalKind::ExtentWithoutLength);
@@ -453,7 +613,7 @@ private:
                     damaged(RefusalKind::ItemDataPastEndOfFile);
                     return;
                 }
-                const Payload payload{extent.offset, extent.length, label};
+                const Payload payload{extent.offset, extent.length, label, 0, rewrittenItem};
                 if (location.constructionMethod == 1) {
                     if (!m_meta.hasIdat || extent.offset + extent.length > m_meta.idatEnd - m_meta.idatBegin) {
                         damaged(RefusalKind::ItemDataPastIdat);
@@ -513,6 +673,8 @@ private:
             if (extent.label.empty()) {
                 m_keptBoxes[box] = true;
             } else {
+                if (extent.rewrittenItem != 0)
+                    m_keptBoxes[box] = true; // the new bytes take the old ones' place
                 m_filePayloads.push_back(extent);
                 m_filePayloads.back().box = box;
             }
@@ -725,6 +887,8 @@ private:
         for (const Payload &payload : m_filePayloads) {
             if (m_keptBoxes[payload.box]) // a removed box goes whole
                 file.add(payload.offset, payload.size);
+            if (payload.rewrittenItem != 0)
+                file.insert(payload.offset, m_rewritten[payload.rewrittenItem].bytes.size());
         }
         for (std::size_t i = 0; i < m_boxes.size(); ++i) {
             if (!m_keptBoxes[i])
@@ -733,6 +897,16 @@ private:
         file.add(m_metaBox.end() - shrink, shrink);
         file.sort();
         m_file = file;
+        for (std::size_t i = 0; i < m_boxes.size(); ++i) {
+            const heif::Box &box = m_boxes[i];
+            if (!m_keptBoxes[i] || box.toEnd || box.headerSize != 8)
+                continue;
+            const std::uint64_t body = box.offset + box.headerSize;
+            if (box.size - file.inside(body, box.end()) + file.insertedInside(body, box.end()) > 0xFFFFFFFFu) {
+                unsupported(RefusalKind::OffsetCannotMove);
+                return;
+            }
+        }
 
         // Offsets of the kept items, rewritten where they move.
         const auto patch = [&](std::size_t field, std::uint32_t size, std::uint64_t value) {
@@ -752,6 +926,10 @@ private:
             bool ok = patch(location.baseOffsetField, m_meta.baseOffsetSize, base);
             for (const heif::Extent &extent : location.extents)
                 ok = ok && patch(extent.offsetField, m_meta.offsetSize, space.moved(extent.offset) - base);
+            const auto rewritten = m_rewritten.find(location.itemId);
+            if (rewritten != m_rewritten.end())
+                ok = ok && patch(location.extents[0].offsetField + m_meta.offsetSize, m_meta.lengthSize,
+                                 rewritten->second.bytes.size());
             if (!ok) {
                 unsupported(RefusalKind::OffsetCannotMove);
                 return;
@@ -848,7 +1026,8 @@ private:
                                                                     : heif::typeName(box.type) + " box";
             std::uint64_t at = box.offset;
             const std::uint64_t lost = kept ? m_file.inside(box.offset + box.headerSize, box.end()) : 0;
-            if (kept && lost > 0 && !box.toEnd && box.type != fourcc("ftyp")) {
+            const std::uint64_t gained = kept ? m_file.insertedInside(box.offset + box.headerSize, box.end()) : 0;
+            if (kept && lost != gained && !box.toEnd && box.type != fourcc("ftyp")) {
                 std::vector<std::uint8_t> header(box.headerSize);
                 std::size_t got = 0;
                 if (const std::error_code error = m_source.read(box.offset, header.data(), header.size(), got)) {
@@ -856,7 +1035,7 @@ private:
                     return;
                 }
                 const std::vector<std::uint8_t> size =
-                    box.headerSize == 16 ? bigEndian(box.size - lost, 8) : bigEndian(box.size - lost, 4);
+                    box.headerSize == 16 ? bigEndian(box.size - lost + gained, 8) : bigEndian(box.size - lost + gained, 4);
                 std::copy(size.begin(), size.end(), header.begin() + (box.headerSize == 16 ? 8 : 0));
                 m_plan.make(std::move(header), box.offset, box.headerSize);
                 at += box.headerSize;
@@ -873,6 +1052,11 @@ private:
                 const Payload &payload = m_filePayloads[next];
                 keepOrRemove(payload.offset);
                 m_plan.remove(payload.label, payload.offset, payload.size);
+                if (payload.rewrittenItem != 0) {
+                    const Rewrite &rewrite = m_rewritten[payload.rewrittenItem];
+                    m_plan.note(KeptPart::How::Written, rewrite.writtenLabel, payload.offset, rewrite.bytes.size());
+                    m_plan.make(rewrite.bytes, payload.offset, 0);
+                }
                 at = payload.offset + payload.size;
             }
             keepOrRemove(box.end());
@@ -914,6 +1098,11 @@ private:
     heif::Box m_metaBox;
     heif::Meta m_meta;
     std::map<std::uint32_t, std::string> m_removed;
+    struct Rewrite {
+        std::vector<std::uint8_t> bytes;
+        std::string writtenLabel, removedLabel;
+    };
+    std::map<std::uint32_t, Rewrite> m_rewritten; // items kept with new bytes in their old place
     std::vector<heif::Box> m_boxes;
     std::vector<bool> m_keptBoxes;
     std::vector<Payload> m_filePayloads, m_idatPayloads;

@@ -9,6 +9,8 @@
 #include "model/format.h"
 #include "formats/heifscan.h"
 #include "model/plan.h"
+#include "exif/exifwrite.h"
+#include "exif/xmpwrite.h"
 
 #include "bytes.h"
 #include "heiffiles.h"
@@ -18,7 +20,10 @@
 
 #include "printing.h"
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -496,6 +501,214 @@ TEST_CASE("heif: keep colour keeps the picture's ICC profile")
           }))));
 }
 
+struct TiffEntry {
+    unsigned tag = 0;
+    Bytes value; // ASCII with its NUL, or the bytes of an undefined one
+    unsigned type = 2;
+};
+using TiffEntries = std::vector<TiffEntry>;
+
+// A big-endian TIFF as an Exif item holds it: IFD0's text entries, then a
+// pointer to an Exif IFD with its own; every value after the IFDs.
+Bytes exifItem(const TiffEntries &ifd0, const TiffEntries &exif, const Bytes &offsetField = lit("\0\0\0\0"))
+{
+    const std::uint32_t ifd0At = 8;
+    const std::uint32_t exifAt = ifd0At + 2 + 12 * std::uint32_t(ifd0.size() + 1) + 4;
+    std::uint32_t valuesAt = exifAt + 2 + 12 * std::uint32_t(exif.size()) + 4;
+    Bytes values;
+    const auto ifd = [&](const TiffEntries &entries, std::uint32_t exifPointer) {
+        Bytes out = be16(unsigned(entries.size() + (exifPointer ? 1 : 0)));
+        for (const auto &[tag, text, type] : entries) {
+            out += be16(tag) + be16(type) + be32(std::uint32_t(text.size()));
+            Bytes value = text;
+            if (value.size() <= 4) {
+                value.resize(4, '\0');
+            } else {
+                values += value;
+                value = be32(valuesAt);
+                valuesAt += std::uint32_t(text.size());
+            }
+            out += value;
+        }
+        if (exifPointer)
+            out += be16(0x8769) + be16(4) + be32(1) + be32(exifPointer);
+        return out + be32(0);
+    };
+    const Bytes first = ifd(ifd0, exifAt);
+    const Bytes second = ifd(exif, 0);
+    return offsetField + lit("MM\0*") + be32(ifd0At) + first + second + values;
+}
+
+const Bytes CreditXmp = "<?xpacket begin=''?><x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+                        "xmlns:dc='http://purl.org/dc/elements/1.1/' xmlns:xmp='http://ns.adobe.com/xap/1.0/' "
+                        "xmp:CreatorTool='Phone Camera 2.1'><dc:creator><rdf:Seq><rdf:li>Ana Lopez</rdf:li>"
+                        "</rdf:Seq></dc:creator><dc:rights><rdf:Alt><rdf:li xml:lang='x-default'>(c) Ana Lopez"
+                        "</rdf:li></rdf:Alt></dc:rights></rdf:Description></rdf:RDF></x:xmpmeta>"
+                        "<?xpacket end='w'?>";
+
+// Keeping the date or the credit: the Exif and XMP items that describe the
+// primary keep their IDs and references, and their bytes are written anew
+// in their place, holding only what is kept; every offset after them moves
+// by what they lost or gained. Nothing else of the source's metadata stays.
+TEST_CASE("heif: the date and credit choices write the Exif and XMP items anew")
+{
+    const TiffEntries cameraIfd0 = {{0x010F, lit("PhoneMaker\0")}, {0x013B, lit("Ana Lopez\0")},
+                                    {0x8298, lit("(c) Ana Lopez\0")}};
+    const TiffEntries cameraExif = {{0x9003, lit("2023:06:14 18:22:05\0")}, {0x9011, lit("+02:00\0")},
+                                    {0x9291, lit("120\0")}, {0xA431, lit("SERIAL12345\0")}};
+    const Bytes cameraExifItem = exifItem(cameraIfd0, cameraExif, lit("\0\0\0\x06" "Exif\0\0"));
+    // With only a date, a source Exif is smaller than the one written.
+    // Apple's maker note: a private tag, then the HDR headroom (33 and 48),
+    // offsets from the note's start; what is kept of it, written anew.
+    const Bytes appleHeader = lit("Apple iOS\0\0\x01MM");
+    const Bytes headroom = be32(0x101) + be32(0x100) + be32(3) + be32(2);
+    const Bytes appleNote = appleHeader + be16(3) + be16(8) + be16(4) + be32(1) + be32(0x5EC2E7)
+        + be16(33) + be16(10) + be32(1) + be32(56) + be16(48) + be16(10) + be32(1) + be32(64) + be32(0) + headroom;
+    const Bytes keptNote = appleHeader + be16(2) + be16(33) + be16(10) + be32(1) + be32(44) + be16(48) + be16(10)
+        + be32(1) + be32(52) + be32(0) + headroom;
+    TiffEntries appleExif = cameraExif;
+    appleExif.insert(appleExif.begin() + 2, {0x927C, appleNote, 7});
+    const Bytes appleExifItem = exifItem(cameraIfd0, appleExif);
+    const Bytes smallExifItem = exifItem({}, {{0x9003, lit("2023:06:14 18:22:05\0")}});
+
+    const auto source = [](const Bytes &exif, bool metaAfterMdat, bool exifInIdat = false) {
+        HeifFile file;
+        file.handlerName = "CameraMaker Handler";
+        file.metaAfterMdat = metaAfterMdat;
+        file.properties = ispe(4032, 3024);
+        HeifItem exifItem = named(metadata(2, "Exif", exif), "Exif");
+        exifItem.inIdat = exifInIdat;
+        HeifItem last = image(4, "after the metadata");
+        last.inIdat = exifInIdat; // so that idat stays, not emptied
+        file.items = {named(image(1), "Primary"), exifItem,
+                      metadata(3, "mime", CreditXmp, "application/rdf+xml"), last};
+        file.refs = {{"cdsc", 2, {1}}, {"cdsc", 3, {1}}};
+        return file;
+    };
+    vantelle::MinimalExif date;
+    date.jpeg = false;
+    date.width = 4032;
+    date.height = 3024;
+    date.taken.dateTime = "2023:06:14 18:22:05";
+    vantelle::MinimalExif dateInFull = date;
+    dateInFull.taken.offset = "+02:00";
+    dateInFull.taken.subSec = "120";
+    vantelle::MinimalExif credit = date;
+    credit.taken = {};
+    credit.artist = "Ana Lopez";
+    credit.copyright = "(c) Ana Lopez";
+    vantelle::MinimalExif hdr = credit;
+    hdr.artist = hdr.copyright = "";
+    hdr.appleMakerNote.assign(keptNote.begin(), keptNote.end());
+    vantelle::MinimalExif both = dateInFull;
+    both.artist = credit.artist;
+    both.copyright = credit.copyright;
+    const auto exifPayload = [](const vantelle::MinimalExif &exif) {
+        const std::vector<std::uint8_t> tiff = vantelle::writeExif(exif);
+        return lit("\0\0\0\0") + Bytes(tiff.begin(), tiff.end());
+    };
+    vantelle::XmpCredit xmpCredit;
+    xmpCredit.creators = {"Ana Lopez"};
+    xmpCredit.rights = "(c) Ana Lopez";
+    const std::string creditPacket = vantelle::writeCreditXmp(xmpCredit);
+    const Bytes creditXmp(creditPacket.begin(), creditPacket.end());
+
+    // What cleaning makes: the names gone, the kept items' bytes written
+    // anew, the other metadata items gone with their references.
+    const auto cleanedFile = [](HeifFile file, const Bytes *exif, const Bytes *xmp) {
+        file.handlerName.clear();
+        for (HeifItem &item : file.items)
+            item.name.clear();
+        file.refs.clear();
+        std::vector<HeifItem> items;
+        for (HeifItem &item : file.items) {
+            if (item.id == 2 && exif != nullptr) {
+                item.data = *exif;
+                file.refs.push_back({"cdsc", 2, {1}});
+            } else if (item.id == 3 && xmp != nullptr) {
+                item.data = *xmp;
+                file.refs.push_back({"cdsc", 3, {1}});
+            } else if (item.id == 2 || item.id == 3) {
+                continue;
+            }
+            items.push_back(item);
+        }
+        file.items = items;
+        return file;
+    };
+
+    struct Row {
+        const char *name;
+        Bytes exif;
+        bool metaAfterMdat;
+        bool keepDate, keepCredit;
+        Bytes writtenExif, writtenXmp; // empty: the item goes
+        const char *written;
+        bool keepHdr = false;
+        bool exifInIdat = false;
+    };
+    const Row rows[] = {
+        {"date", cameraExifItem, false, true, false, exifPayload(dateInFull), {},
+         "item Exif date taken 2023:06:14 18:22:05.120+02:00"},
+        {"credit", cameraExifItem, false, false, true, exifPayload(credit), creditXmp,
+         "item Exif Artist, Copyright | item XMP dc:creator, dc:rights"},
+        {"date and credit, meta after mdat", cameraExifItem, true, true, true, exifPayload(both), creditXmp,
+         "item Exif date taken 2023:06:14 18:22:05.120+02:00, Artist, Copyright | item XMP dc:creator, dc:rights"},
+        {"a written Exif larger than the source's", smallExifItem, false, true, false, exifPayload(date), {},
+         "item Exif date taken 2023:06:14 18:22:05"},
+        {"Apple's HDR headroom", appleExifItem, false, false, false, exifPayload(hdr), {}, "item Exif Apple HDR headroom",
+         true},
+        {"an Exif in idat goes as without the choices", cameraExifItem, false, true, true, {}, creditXmp,
+         "item XMP dc:creator, dc:rights", false, true},
+        {"an Exif without a date goes as without the choice",
+         exifItem({{0x010F, lit("PhoneMaker\0")}}, {}), false, true, false, {}, {}, ""},
+    };
+    for (const Row &row : rows) {
+        CAPTURE(row.name);
+        const HeifFile dirty = source(row.exif, row.metaAfterMdat, row.exifInIdat);
+        const Bytes in = buildHeif(dirty);
+        vantelle::PlanChoices choices;
+        choices.keepDate = row.keepDate;
+        choices.keepCredit = row.keepCredit;
+        choices.keepHdr = row.keepHdr;
+        const vantelle::MemorySource memory(data(in), in.size());
+        vantelle::Plan plan;
+        REQUIRE_FALSE(vantelle::makePlan(memory, choices, plan));
+        CHECK(partitionError(plan) == "");
+        const Bytes out = outputOf(plan, in);
+        const Bytes expected = buildHeif(cleanedFile(dirty, row.writtenExif.empty() ? nullptr : &row.writtenExif,
+                                                 row.writtenXmp.empty() ? nullptr : &row.writtenXmp));
+        CHECK(toHex(out) == toHex(expected));
+        std::string written;
+        for (const vantelle::KeptPart &part : plan.kept)
+            written += (written.empty() ? "" : " | ") + part.label;
+        CHECK(written == row.written);
+        for (const Bytes &leak : {Bytes("PhoneMaker"), Bytes("SERIAL"), Bytes("Phone Camera"), Bytes("CameraMaker"),
+                                  be32(0x5EC2E7)})
+            CHECK(out.find(leak) == Bytes::npos);
+        // Cleaning the cleaned file with the same choices changes nothing.
+        const vantelle::MemorySource again(data(out), out.size());
+        vantelle::Plan second;
+        REQUIRE_FALSE(vantelle::makePlan(again, choices, second));
+        CHECK(toHex(outputOf(second, out)) == toHex(out));
+    }
+
+    // A file without an Exif or XMP item gets none: as without the choices.
+    const HeifFile bare = with(source(cameraExifItem, false), [](HeifFile &f) {
+        f.items.erase(f.items.begin() + 1, f.items.begin() + 3);
+        f.refs.clear();
+    });
+    const Bytes in = buildHeif(bare);
+    vantelle::PlanChoices choices;
+    choices.keepDate = choices.keepCredit = choices.keepHdr = true;
+    const vantelle::MemorySource memory(data(in), in.size());
+    vantelle::Plan plan;
+    REQUIRE_FALSE(vantelle::makePlan(memory, choices, plan));
+    CHECK(plan.kept.empty());
+    CHECK(outputOf(plan, in) == cleaned(in));
+}
+
 // Refused files: the file job writes nothing, and the file is as it was.
 TEST_CASE("heif: refusals leave the file as it is")
 {
@@ -725,3 +938,133 @@ TEST_CASE("heif: every corpus file")
     }
     CHECK(cleaned >= 30);
 }
+
+// The tools run through a POSIX shell.
+#ifndef _WIN32
+
+namespace {
+
+std::string shellQuoted(const fs::path &path)
+{
+    std::string text = "'";
+    for (const char c : path.string())
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+std::string outputOfCommand(const std::string &command)
+{
+    std::string out;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+Bytes fileBytes(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes cleanedWithChoices(const Bytes &input, const vantelle::PlanChoices &choices)
+{
+    const vantelle::MemorySource source(data(input), input.size());
+    vantelle::Plan plan;
+    const std::error_code error = vantelle::makePlan(source, choices, plan);
+    REQUIRE_MESSAGE(!error, error.message(), ": ", plan.refusal.text());
+    return outputOf(plan, input);
+}
+
+} // namespace
+
+// HEIC and AVIF made by heif-enc and tagged by exiftool: with each choice,
+// exiftool reads back exactly the kept date or credit and nothing else
+// telling; heif-convert decodes the same pixels as without the choice; a
+// second clean changes nothing; a file without Exif or XMP stays as without
+// the choices.
+TEST_CASE("real HEIF files: the date and credit choices, read by exiftool and decoded by heif-convert")
+{
+    if (outputOfCommand("for t in convert heif-enc heif-convert exiftool; do command -v $t; done | wc -l") != "4\n") {
+        FAIL("convert, heif-enc, heif-convert or exiftool missing");
+        return;
+    }
+    TempFolder work;
+    const fs::path png = work.path() / "source.png";
+    REQUIRE(outputOfCommand("convert -size 160x120 plasma:fractal -depth 8 " + shellQuoted(png) + " 2>&1") == "");
+    const std::string telling = "-GPS:all -Make -Model -SerialNumber -DateTimeOriginal -OffsetTimeOriginal "
+                                "-SubSecTimeOriginal -CreateDate -ModifyDate -Artist -Copyright -XMP-dc:Creator "
+                                "-XMP-dc:Rights -CreatorTool";
+    const auto tagsOf = [&](const Bytes &bytes) {
+        const fs::path file = work.path() / "read.heic";
+        std::ofstream(file, std::ios::binary) << bytes;
+        return outputOfCommand("exiftool -q -q -args -G1 " + telling + " " + shellQuoted(file) + " 2>&1");
+    };
+    const auto pixelsOf = [&](const Bytes &bytes) {
+        const fs::path file = work.path() / "decode.heic";
+        const fs::path decoded = work.path() / "decoded.png";
+        std::ofstream(file, std::ios::binary) << bytes;
+        fs::remove(decoded);
+        return outputOfCommand("heif-convert " + shellQuoted(file) + " " + shellQuoted(decoded)
+                               + " >/dev/null 2>&1 && convert " + shellQuoted(decoded) + " -depth 8 rgba:- | sha256sum");
+    };
+    const std::string date = "-ExifIFD:DateTimeOriginal=2023:06:14 18:22:05\n-ExifIFD:OffsetTimeOriginal=+02:00\n"
+                             "-ExifIFD:SubSecTimeOriginal=120\n";
+    const std::string exifCredit = "-IFD0:Artist=Jane Roe\n-IFD0:Copyright=(c) Jane Roe\n";
+    const std::string xmpCredit = "-XMP-dc:Creator=Jane Roe\n-XMP-dc:Rights=(c) Jane Roe\n";
+
+    for (const std::string format : {"heic", "avif"}) {
+        CAPTURE(format);
+        const fs::path bare = work.path() / ("bare." + format);
+        const fs::path tagged = work.path() / ("tagged." + format);
+        REQUIRE(outputOfCommand("heif-enc " + std::string(format == "avif" ? "-A " : "") + "-o " + shellQuoted(bare)
+                                + " " + shellQuoted(png) + " >/dev/null 2>&1 && cp " + shellQuoted(bare) + " "
+                                + shellQuoted(tagged) + " && exiftool -q -overwrite_original -GPSLatitude=48.8584 "
+                                "-GPSLatitudeRef=N -Make=Phone -Model=X1 -SerialNumber=SN123 '-Artist=Jane Roe' "
+                                "'-Copyright=(c) Jane Roe' '-DateTimeOriginal=2023:06:14 18:22:05' "
+                                "-OffsetTimeOriginal=+02:00 -SubSecTimeOriginal=120 '-XMP:Creator=Jane Roe' "
+                                "'-XMP:Rights=(c) Jane Roe' -XMP:CreatorTool=PhoneCam "
+                                + shellQuoted(tagged) + " 2>&1")
+                == "");
+        const Bytes in = fileBytes(tagged);
+        REQUIRE(tagsOf(in).find("SN123") != std::string::npos);
+        const Bytes plain = cleanedWithChoices(in, vantelle::PlanChoices());
+        const std::string pixels = pixelsOf(plain);
+        REQUIRE(pixels.size() > 64);
+        CHECK(tagsOf(plain) == "");
+
+        struct Row {
+            const char *name;
+            bool keepDate, keepCredit;
+            std::string tags;
+        };
+        const Row rows[] = {
+            {"date", true, false, date},
+            {"credit", false, true, exifCredit + xmpCredit},
+            {"date and credit", true, true, date + exifCredit + xmpCredit}, // in the order asked
+        };
+        for (const Row &row : rows) {
+            CAPTURE(row.name);
+            vantelle::PlanChoices choices;
+            choices.keepDate = row.keepDate;
+            choices.keepCredit = row.keepCredit;
+            const Bytes out = cleanedWithChoices(in, choices);
+            CHECK(tagsOf(out) == row.tags);
+            CHECK(pixelsOf(out) == pixels);
+            CHECK(toHex(cleanedWithChoices(out, choices)) == toHex(out));
+        }
+
+        // Nothing to keep: the file comes out as without the choices.
+        vantelle::PlanChoices all;
+        all.keepDate = all.keepCredit = all.keepHdr = true;
+        const Bytes plainBare = fileBytes(bare);
+        CHECK(toHex(cleanedWithChoices(plainBare, all)) == toHex(cleanedWithChoices(plainBare, vantelle::PlanChoices())));
+    }
+}
+
+#endif
