@@ -4,35 +4,34 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace vantelle {
 
 namespace {
 
-// The buffers a thread gave back. A few, none larger than a few blocks: a
-// file that needed an outsized view does not keep its memory.
+// The buffers given back, for the next file's reads: a few, none larger
+// than a few blocks (a file that needed an outsized view does not keep its
+// memory). One pool for the process, behind a lock taken once per buffer:
+// a pool per thread would be freed at the thread's exit, which MinGW's
+// thread-local storage does not do safely.
 struct BufferPool {
-    static constexpr std::size_t MaxBuffers = 4;
+    static constexpr std::size_t MaxBuffers = 8;
     static constexpr std::size_t MaxKeptSize = 4 * ByteWindow::DefaultBlockSize;
     struct Buffer {
         std::unique_ptr<std::uint8_t[]> data;
         std::size_t capacity = 0;
     };
+    std::mutex lock;
     std::vector<Buffer> buffers;
-    ~BufferPool() { gone() = true; }
-    // A buffer given back while the thread exits, after its pool went, is freed.
-    static bool &gone()
-    {
-        thread_local bool poolGone = false;
-        return poolGone;
-    }
 };
 
-BufferPool &threadPool()
+// Never destroyed: a buffer may be given back while the process exits.
+BufferPool &sharedPool()
 {
-    thread_local BufferPool pool;
-    return pool;
+    static BufferPool *pool = new BufferPool;
+    return *pool;
 }
 
 } // namespace
@@ -46,8 +45,9 @@ void ReadBuffer::giveBack()
 {
     if (!m_data)
         return;
-    if (!BufferPool::gone() && m_capacity <= BufferPool::MaxKeptSize) {
-        BufferPool &pool = threadPool();
+    if (m_capacity <= BufferPool::MaxKeptSize) {
+        BufferPool &pool = sharedPool();
+        const std::lock_guard<std::mutex> hold(pool.lock);
         if (pool.buffers.size() < BufferPool::MaxBuffers) {
             try {
                 pool.buffers.push_back({std::move(m_data), m_capacity});
@@ -64,9 +64,11 @@ bool ReadBuffer::reserve(std::size_t size)
     if (m_data && m_capacity >= size)
         return true;
     giveBack();
-    if (!BufferPool::gone()) {
+    {
         // The smallest given-back buffer that is large enough.
-        std::vector<BufferPool::Buffer> &buffers = threadPool().buffers;
+        BufferPool &pool = sharedPool();
+        const std::lock_guard<std::mutex> hold(pool.lock);
+        std::vector<BufferPool::Buffer> &buffers = pool.buffers;
         auto best = buffers.end();
         for (auto it = buffers.begin(); it != buffers.end(); ++it) {
             if (it->capacity >= size && (best == buffers.end() || it->capacity < best->capacity))

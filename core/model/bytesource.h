@@ -34,9 +34,9 @@ public:
     }
 };
 
-// Memory to read into, given back to the thread that took it when done
-// and taken again by its next file: a buffer is allocated once per thread,
-// never zero-filled, and not returned to the system per file.
+// Memory to read into, given back to a small pool when done and taken
+// again by the next file: a buffer is allocated once for many files, never
+// zero-filled, and not returned to the system per file.
 class ReadBuffer {
 public:
     ReadBuffer() = default;
