@@ -111,17 +111,17 @@ goal() { # set, goal text, figure, limit
 }
 
 run_set() {
-    local set="$1" src="$sets_dir/$1" name spec words w round
+    local set="$1" src="$sets_dir/$1" name entry words w round
     local count size
     count=$(find "$src" -type f | wc -l)
     size=$(du -sm "$src" | cut -f1)
     cat "$src"/* >/dev/null # the page cache warm
     declare -A times=() skipped=()
     for ((round = 1; round <= rounds; ++round)); do
-        for spec in "${commands[@]}"; do
-            name="${spec%%|*}"
+        for entry in "${commands[@]}"; do
+            name="${entry%%|*}"
             [ -n "${skipped[$name]:-}" ] && continue
-            read -r -a words <<<"${spec#*|}"
+            read -r -a words <<<"${entry#*|}"
             rm -rf "${work:?}/out" "${work:?}/copy"
             for w in "${!words[@]}"; do
                 case "${words[$w]}" in
@@ -143,8 +143,8 @@ run_set() {
     rm -rf "${work:?}/out" "${work:?}/copy"
 
     declare -A med=()
-    for spec in "${commands[@]}"; do
-        name="${spec%%|*}"
+    for entry in "${commands[@]}"; do
+        name="${entry%%|*}"
         # shellcheck disable=SC2086
         med[$name]=$(median ${times[$name]})
     done
@@ -152,8 +152,8 @@ run_set() {
     echo
     echo "== $set: $count files, $size MB; median of $rounds rounds ($(nproc) cores)"
     printf '%-26s %9s %9s %s\n' command "wall s" "ratio" ""
-    for spec in "${commands[@]}"; do
-        name="${spec%%|*}"
+    for entry in "${commands[@]}"; do
+        name="${entry%%|*}"
         local base="$floor" against="× cp -r" runs=""
         case "$name" in *-i) base="$durable" against="× cp -r + sync -f" ;; esac
         case "$name" in cp*) against="" ;; esac
