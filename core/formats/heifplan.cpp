@@ -482,6 +482,25 @@ private:
             && m_meta.lengthSize > 0;
     }
 
+    // Where an item's bytes are in the file when they are one extent, in
+    // the file or inside idat; false otherwise, or when they run past idat.
+    bool readablePlace(std::uint32_t id, std::uint64_t &offset, std::uint64_t &length) const
+    {
+        const heif::Location *location = id == 0 ? nullptr : locationOf(id);
+        if (location == nullptr || location->extents.size() != 1)
+            return false;
+        const heif::Extent &extent = location->extents[0];
+        offset = extent.offset;
+        length = extent.length;
+        if (location->constructionMethod == 0)
+            return true;
+        const std::uint64_t idatSize = m_meta.idatEnd - m_meta.idatBegin;
+        if (!m_meta.hasIdat || offset > idatSize || length > idatSize - offset)
+            return false;
+        offset += m_metaBox.offset + m_meta.idatBegin;
+        return true;
+    }
+
     const heif::Location *locationOf(std::uint32_t id) const
     {
         for (const heif::Location &location : m_meta.locations) {
@@ -513,12 +532,13 @@ private:
     }
 
     // The choices to keep the date, the credit or Apple's HDR headroom: the
-    // Exif and XMP items that describe the primary get their minimal bytes;
-    // where there is none, a new one is added. An item that cannot be
-    // written in its place (its bytes in idat, or in several extents) goes
-    // as without the choices, and none is added in its stead. The
-    // orientation and the colour are not written: irot, imir and colr say
-    // them, and stay.
+    // Exif and XMP items that describe the primary are read (when their
+    // bytes are one extent, in the file or in idat) and get their minimal
+    // bytes in their place when that place is one extent in the file;
+    // otherwise, and where there is no such item, the minimal one is a new
+    // item, and the old one goes as without the choices. The orientation
+    // and the colour are not written: irot, imir and colr say them, and
+    // stay.
     std::error_code chooseRewrites()
     {
         if (!m_choices.keepDate && !m_choices.keepCredit && !m_choices.keepHdr)
@@ -528,34 +548,33 @@ private:
         const std::uint32_t exifItem = inOnePlace(exifDescribing) ? exifDescribing : 0;
         const std::uint32_t xmpItem = inOnePlace(xmpDescribing) ? xmpDescribing : 0;
         std::vector<MetadataBlock> blocks;
-        for (const std::uint32_t id : {exifItem, xmpItem}) {
-            if (id != 0) {
-                const heif::Extent &extent = locationOf(id)->extents[0];
-                blocks.push_back({id == exifItem ? BlockKind::HeifExif : BlockKind::Xmp, extent.offset, extent.length});
-            }
-        }
+        std::uint64_t exifOffset = 0, exifLength = 0, xmpOffset = 0, xmpLength = 0;
+        const bool exifReadable = readablePlace(exifDescribing, exifOffset, exifLength);
+        if (exifReadable)
+            blocks.push_back({BlockKind::HeifExif, exifOffset, exifLength});
+        if (readablePlace(xmpDescribing, xmpOffset, xmpLength))
+            blocks.push_back({BlockKind::Xmp, xmpOffset, xmpLength});
         MinimalExif exif;
         exif.jpeg = false;
         XmpCredit credit;
         if (const std::error_code error = readKeptMetadata(m_source, blocks, m_choices, exif, credit))
             return error;
-        if (m_choices.keepHdr && exifItem != 0) {
+        if (m_choices.keepHdr && exifReadable) {
             // Apple's HDR headroom, from the maker note: a 32-bit offset to
             // the TIFF header, then the Exif.
-            const heif::Extent &extent = locationOf(exifItem)->extents[0];
             constexpr std::uint64_t MaxExifRead = 1 << 20;
-            if (extent.length <= MaxExifRead && extent.length > 4 && extent.offset <= m_source.size()
-                && extent.length <= m_source.size() - extent.offset) {
-                std::vector<std::uint8_t> data(std::size_t(extent.length));
+            if (exifLength <= MaxExifRead && exifLength > 4 && exifOffset <= m_source.size()
+                && exifLength <= m_source.size() - exifOffset) {
+                std::vector<std::uint8_t> data(static_cast<std::size_t>(exifLength));
                 std::size_t got = 0;
-                if (const std::error_code error = m_source.read(extent.offset, data.data(), data.size(), got))
+                if (const std::error_code error = m_source.read(exifOffset, data.data(), data.size(), got))
                     return error;
                 const std::uint64_t to = got >= 4 ? readBigEndian(data, 0, 4) : ~std::uint64_t(0);
                 if (got >= 4 && to < got - 4)
                     exif.appleMakerNote = appleHdrMakerNote(data.data() + 4 + to, std::size_t(got - 4 - to));
             }
         }
-        if (exif.worthWriting() && (exifItem != 0 || exifDescribing == 0)) {
+        if (exif.worthWriting()) {
             primarySize(exif);
             std::vector<std::uint8_t> bytes(4, 0); // the TIFF header right after this offset
             const std::vector<std::uint8_t> tiff = writeExif(exif);
@@ -565,7 +584,7 @@ private:
             else
                 add(true, std::move(bytes), "item " + minimalExifLabel(exif));
         }
-        if (!credit.empty() && (xmpItem != 0 || xmpDescribing == 0)) {
+        if (!credit.empty()) {
             const std::string packet = writeCreditXmp(credit);
             std::vector<std::uint8_t> bytes(packet.begin(), packet.end());
             if (xmpItem != 0)
