@@ -6,6 +6,8 @@
 #include "model/bytesource.h"
 #include "model/cleanerror.h"
 #include "cleanjob.h"
+#include "disclosing.h"
+#include "model/disclosure.h"
 #include "model/format.h"
 #include "formats/heifscan.h"
 #include "model/plan.h"
@@ -872,6 +874,46 @@ TEST_CASE("heif: the choices add an Exif or XMP item where none can take the kep
     vantelle::Plan second;
     REQUIRE_FALSE(vantelle::makePlan(again, choices, second));
     CHECK(toHex(outputOf(second, out)) == toHex(out));
+}
+
+// What a photo gives away names its auxiliary pictures by their auxC
+// type: depth maps and Apple's mattes as a depth map, Apple's gain map as
+// an HDR gain map; an alpha plane, or an auxC no picture uses, as nothing.
+TEST_CASE("heif: what a photo gives away names a depth map and a gain map")
+{
+    const struct {
+        const char *urn;
+        bool used;
+        std::vector<std::string> shown;
+    } rows[] = {
+        {"urn:mpeg:hevc:2015:auxid:2", true, {"depth map"}},
+        {"urn:mpeg:mpegB:cicp:systems:auxiliary:depth", true, {"depth map"}},
+        {"urn:com:apple:photo:2018:aux:portraiteffectsmatte", true, {"depth map"}},
+        {"urn:com:apple:photo:2020:aux:hdrgainmap", true, {"HDR gain map"}},
+        {"urn:mpeg:mpegB:cicp:systems:auxiliary:alpha", true, {}},
+        {"urn:mpeg:hevc:2015:auxid:2", false, {}},
+    };
+    for (const auto &row : rows) {
+        CAPTURE(row.urn);
+        CAPTURE(row.used);
+        HeifFile file;
+        file.properties = ispe(64, 64) + heifFullBox("auxC", 0, 0, Bytes(row.urn) + lit("\0"));
+        file.items = {image(1), hidden(image(2, "auxiliary picture", row.used ? std::vector<std::uint16_t>{1, 2}
+                                                                              : std::vector<std::uint16_t>{1}))};
+        file.refs = {{"auxl", 2, {1}}};
+        const Bytes in = buildHeif(file);
+        const vantelle::MemorySource source(data(in), in.size());
+        vantelle::Plan plan;
+        REQUIRE_FALSE(vantelle::makePlan(source, vantelle::PlanChoices(), plan));
+        vantelle::Disclosure disclosure;
+        REQUIRE_FALSE(vantelle::disclose(source, plan, disclosure));
+        std::vector<std::string> shown;
+        for (const vantelle::TellingField &field : disclosure.fields) {
+            if (field.what == vantelle::Telling::Embedded)
+                shown.push_back(field.value);
+        }
+        CHECK(shown == row.shown);
+    }
 }
 
 // Refused files: the file job writes nothing, and the file is as it was.
