@@ -19,13 +19,16 @@
 // cdsc reference, and its bytes are replaced, in their place, by a minimal
 // Exif written anew (a zero offset, then the TIFF structure); likewise the
 // XMP item that describes the primary, by a packet holding only the credit.
-// A file without such an item gets none: no item is added.
+// Where no such item can take them in its place (there is none, or its
+// bytes are in idat), a new item is added: a hidden infe without a name,
+// an iloc entry, a cdsc reference to the primary, and its bytes in a new
+// mdat after every kept box.
 //
 // Offsets: every file offset of a kept item is moved by what was removed
-// before it, rather than filling the holes. A filler would leave the file's
-// layout, and with it the sizes of what was removed, readable; moving is
-// exact, leaves no byte of a removed part behind, and cleaning the cleaned
-// file finds nothing to move.
+// before it (and by what meta gained), rather than filling the holes. A
+// filler would leave the file's layout, and with it the sizes of what was
+// removed, readable; moving is exact, leaves no byte of a removed part
+// behind, and cleaning the cleaned file finds nothing to move.
 #include "formats/planners.h"
 
 #include "model/bytesource.h"
