@@ -729,9 +729,11 @@ TEST_CASE("heif: the choices add an Exif or XMP item where none can take the kep
     enum Place { None, InFile, InIdat };
     // A picture, its Exif and XMP where the row says, and a second picture
     // (in idat when iloc can say so, so that idat stays); IDs from first.
-    const auto source = [&](const Bytes &brand, Place exif, Place xmp, int ilocVersion, std::uint32_t first) {
+    const auto source = [&](const Bytes &brand, Place exif, Place xmp, int ilocVersion, std::uint32_t first,
+                            bool metaAfterMdat = false) {
         HeifFile file;
         file.majorBrand = brand;
+        file.metaAfterMdat = metaAfterMdat;
         file.handlerName = "CameraMaker Handler";
         file.ilocVersion = ilocVersion;
         file.ipmaVersion = first > 0xFFFF ? 1 : 0;
@@ -787,6 +789,7 @@ TEST_CASE("heif: the choices add an Exif or XMP item where none can take the kep
         std::uint32_t exifId;  // of the added Exif; 0: none added
         std::uint32_t xmpId;   // of the added XMP; 0: none added
         const char *written;
+        bool metaAfterMdat = false;
     };
     const char *const xmpDateWritten = "item XMP dc:creator, dc:rights | item Exif date taken 2023:06:14 18:22:05+02:00";
     const Row rows[] = {
@@ -801,10 +804,12 @@ TEST_CASE("heif: the choices add an Exif or XMP item where none can take the kep
          "item Exif date taken 2023:06:14 18:22:05, Artist, Copyright | item XMP dc:creator, dc:rights"},
         {"the largest ID past 16-bit iloc: the smallest free one", "heic", None, InFile, 1, 0xFFFC, 1, 0,
          xmpDateWritten},
+        {"meta after mdat: the XMP before meta stays where it is", "heic", None, InFile, 1, 1, 5, 0, xmpDateWritten,
+         true},
     };
     for (const Row &row : rows) {
         CAPTURE(row.name);
-        const HeifFile dirty = source(row.brand, row.exif, row.xmp, row.ilocVersion, row.first);
+        const HeifFile dirty = source(row.brand, row.exif, row.xmp, row.ilocVersion, row.first, row.metaAfterMdat);
         // Cleaned: no names; an item in the file rewritten in place; one in
         // idat gone; the added ones last, in a second mdat.
         HeifFile clean = dirty;
