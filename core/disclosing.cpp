@@ -9,10 +9,12 @@
 #include "exif/iccdescription.h"
 #include "exif/iptctelling.h"
 #include "exif/xmptelling.h"
+#include "formats/mpf.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace vantelle {
 
@@ -88,6 +90,49 @@ void readPngText(BlockKind kind, const std::vector<std::uint8_t> &data, Disclosu
     disclosure.add(what, value, key);
 }
 
+bool holds(const std::vector<std::uint8_t> &data, std::string_view text)
+{
+    return std::search(data.begin(), data.end(), text.begin(), text.end()) != data.end();
+}
+
+// An XMP packet that carries, or points at, a depth image: Google's depth
+// fields (GDepth:Data, the image; GDepth:Mime, its type, with the image in
+// the extended XMP), or a container item whose semantic is Depth.
+bool xmpHoldsDepth(const std::vector<std::uint8_t> &xmp)
+{
+    return holds(xmp, "GDepth:Data") || holds(xmp, "GDepth:Mime") || holds(xmp, "Semantic=\"Depth\"")
+        || holds(xmp, "Semantic='Depth'") || holds(xmp, "Semantic>Depth<");
+}
+
+// The MPF index names a disparity (depth) image: type 0x020002 in an
+// entry's attribute, below its flags.
+bool mpfHoldsDepth(const std::vector<std::uint8_t> &tiff)
+{
+    mpf::Index index;
+    if (!mpf::readIndex(tiff.data(), tiff.size(), index))
+        return false;
+    return std::any_of(index.entries.begin(), index.entries.end(),
+                       [](const mpf::Entry &entry) { return (entry.attribute & 0xFFFFFF) == 0x020002; });
+}
+
+// What a HEIF auxiliary picture is, by its aux type: depth (HEVC aux ID 2,
+// the MPEG depth URN, any type ending in "depth", Apple's mattes), or
+// Apple's HDR gain map; empty for anything else (alpha planes).
+std::string auxiliaryKind(const std::vector<std::uint8_t> &data)
+{
+    const auto nul = std::find(data.begin(), data.end(), 0);
+    const std::string urn(data.begin(), nul);
+    const auto endsWith = [&urn](std::string_view tail) {
+        return urn.size() >= tail.size() && urn.compare(urn.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    const bool apple = urn.rfind("urn:com:apple:photo:", 0) == 0;
+    if (apple && urn.find("hdrgainmap") != std::string::npos)
+        return "HDR gain map";
+    if (urn == "urn:mpeg:hevc:2015:auxid:2" || endsWith("depth") || (apple && urn.find("matte") != std::string::npos))
+        return "depth map";
+    return {};
+}
+
 // "2.3 MB", "12 KB": a size as people say it.
 std::string sizeSaid(std::uint64_t bytes)
 {
@@ -156,6 +201,15 @@ std::error_code readDisclosure(const ByteSource &source, const std::vector<Metad
             break;
         case BlockKind::Xmp:
             readXmpTelling(data.data(), data.size(), disclosure);
+            if (xmpHoldsDepth(data))
+                disclosure.add(Telling::Embedded, "depth map");
+            break;
+        case BlockKind::MpfIndex:
+            if (mpfHoldsDepth(data))
+                disclosure.add(Telling::Embedded, "depth map");
+            break;
+        case BlockKind::AuxiliaryType:
+            disclosure.add(Telling::Embedded, auxiliaryKind(data));
             break;
         case BlockKind::PhotoshopIrb:
             readPhotoshopTelling(data.data(), data.size(), disclosure);

@@ -1,6 +1,8 @@
 // HEIF and AVIF: metadata lives in items of the meta box, an Exif item and
 // XMP items (mime, application/rdf+xml), whose bytes iloc locates in the file
-// or in idat. A file the reader does not take for certain tells nothing.
+// or in idat; what an auxiliary picture is (a depth map, a gain map) is
+// the aux type of its auxC property. A file the reader does not take for
+// certain tells nothing.
 #include "formats/metadatablocks.h"
 
 #include "formats/heifscan.h"
@@ -61,6 +63,23 @@ std::error_code locateHeifBlocks(const ByteSource &source, std::vector<MetadataB
                 continue;
             }
             blocks.push_back({kind, offset, extent.length});
+        }
+        // auxC: a full box's header, then the aux type. Only a property some
+        // item uses says something about the file.
+        std::vector<bool> used(meta.properties.size(), false);
+        for (const heif::AssociationBox &associations : meta.associations) {
+            for (const heif::Association &entry : associations.entries) {
+                for (const heif::PropertyLink &link : entry.links) {
+                    if (link.index > 0 && link.index <= used.size())
+                        used[link.index - 1] = true;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < meta.properties.size() && blocks.size() < MaxBlocks; ++i) {
+            const heif::Property &property = meta.properties[i];
+            if (used[i] && property.type == heif::fourcc("auxC") && property.end > property.begin + 12)
+                blocks.push_back({BlockKind::AuxiliaryType, box.offset + property.begin + 12,
+                                  property.end - property.begin - 12});
         }
         break; // the file's one meta box
     }

@@ -19,13 +19,16 @@
 // cdsc reference, and its bytes are replaced, in their place, by a minimal
 // Exif written anew (a zero offset, then the TIFF structure); likewise the
 // XMP item that describes the primary, by a packet holding only the credit.
-// A file without such an item gets none: no item is added.
+// Where no such item can take them in its place (there is none, or its
+// bytes are in idat), a new item is added: a hidden infe without a name,
+// an iloc entry, a cdsc reference to the primary, and its bytes in a new
+// mdat after every kept box.
 //
 // Offsets: every file offset of a kept item is moved by what was removed
-// before it, rather than filling the holes. A filler would leave the file's
-// layout, and with it the sizes of what was removed, readable; moving is
-// exact, leaves no byte of a removed part behind, and cleaning the cleaned
-// file finds nothing to move.
+// before it (and by what meta gained), rather than filling the holes. A
+// filler would leave the file's layout, and with it the sizes of what was
+// removed, readable; moving is exact, leaves no byte of a removed part
+// behind, and cleaning the cleaned file finds nothing to move.
 #include "formats/planners.h"
 
 #include "model/bytesource.h"
@@ -204,13 +207,21 @@ std::vector<std::string> removedProperties(const heif::Meta &meta, const std::ma
 }
 
 // A change to the meta bytes: [begin, end) becomes bytes. A patch keeps the
-// length (an offset, a count, a box size) and has no label.
+// length (an offset, a count, a box size) and has no label. An insertion
+// (begin == end) names the box its bytes go into by where that box begins,
+// since at a box's end they could belong to it or to what follows.
 struct Edit {
     std::size_t begin = 0, end = 0;
     std::vector<std::uint8_t> bytes;
     std::string label;
-    std::size_t shrink() const { return end - begin - bytes.size(); }
+    std::size_t into = 0;
+    std::size_t shrink() const { return end - begin > bytes.size() ? end - begin - bytes.size() : 0; }
 };
+
+bool editBefore(const Edit &a, const Edit &b)
+{
+    return a.begin < b.begin || (a.begin == b.begin && a.end < b.end);
+}
 
 std::vector<std::uint8_t> bigEndian(std::uint64_t value, std::uint32_t size)
 {
@@ -289,7 +300,7 @@ private:
 
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_ranges;
     std::vector<std::uint64_t> m_goneBefore{0};
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_inserted; // at most two: the Exif and the XMP
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_inserted; // a few: the Exif, the XMP, what meta gains
 
 };
 
@@ -299,6 +310,15 @@ struct Payload {
     std::size_t box = 0; // the top-level box that holds it
     std::uint32_t rewrittenItem = 0; // an item whose new bytes take this place
     bool operator<(const Payload &other) const { return offset < other.offset; }
+};
+
+// An item the choices add: a minimal Exif or a credit XMP describing the
+// primary picture.
+struct Addition {
+    bool exif = false; // else XMP
+    std::uint32_t id = 0;
+    std::vector<std::uint8_t> bytes;
+    std::string label;
 };
 
 class HeifPlanner {
@@ -436,8 +456,7 @@ private:
     }
 
     // The first item of iinf that is Exif (or else XMP) and describes the
-    // primary picture, when its bytes are one extent in this file: the
-    // place a minimal one is written into. Zero: none.
+    // primary picture. Zero: none.
     std::uint32_t describingPrimary(bool exif) const
     {
         if (!m_meta.hasPrimary)
@@ -451,14 +470,38 @@ private:
         for (const heif::ItemInfo &item : m_meta.items) {
             const bool wanted = exif ? item.type == fourcc("Exif")
                                      : item.type == fourcc("mime") && item.contentType == "application/rdf+xml";
-            if (!wanted || !describing.count(item.id))
-                continue;
-            const heif::Location *location = locationOf(item.id);
-            const bool onePlace = location != nullptr && location->constructionMethod == 0
-                && location->extents.size() == 1 && m_meta.lengthSize > 0;
-            return onePlace ? item.id : 0;
+            if (wanted && describing.count(item.id))
+                return item.id;
         }
         return 0;
+    }
+
+    // An item whose bytes are one extent in this file: a place a minimal
+    // one can be written into.
+    bool inOnePlace(std::uint32_t id) const
+    {
+        const heif::Location *location = locationOf(id);
+        return location != nullptr && location->constructionMethod == 0 && location->extents.size() == 1
+            && m_meta.lengthSize > 0;
+    }
+
+    // Where an item's bytes are in the file when they are one extent, in
+    // the file or inside idat; false otherwise, or when they run past idat.
+    bool readablePlace(std::uint32_t id, std::uint64_t &offset, std::uint64_t &length) const
+    {
+        const heif::Location *location = id == 0 ? nullptr : locationOf(id);
+        if (location == nullptr || location->extents.size() != 1)
+            return false;
+        const heif::Extent &extent = location->extents[0];
+        offset = extent.offset;
+        length = extent.length;
+        if (location->constructionMethod == 0)
+            return true;
+        const std::uint64_t idatSize = m_meta.idatEnd - m_meta.idatBegin;
+        if (!m_meta.hasIdat || offset > idatSize || length > idatSize - offset)
+            return false;
+        offset += m_metaBox.offset + m_meta.idatBegin;
+        return true;
     }
 
     const heif::Location *locationOf(std::uint32_t id) const
@@ -492,55 +535,75 @@ private:
     }
 
     // The choices to keep the date, the credit or Apple's HDR headroom: the
-    // Exif and XMP items that describe the primary get their minimal bytes.
-    // The orientation and the colour are not written: irot, imir and colr
-    // say them, and stay.
+    // Exif and XMP items that describe the primary are read (when their
+    // bytes are one extent, in the file or in idat) and get their minimal
+    // bytes in their place when that place is one extent in the file;
+    // otherwise, and where there is no such item, the minimal one is a new
+    // item, and the old one goes as without the choices. The orientation
+    // and the colour are not written: irot, imir and colr say them, and
+    // stay.
     std::error_code chooseRewrites()
     {
         if (!m_choices.keepDate && !m_choices.keepCredit && !m_choices.keepHdr)
             return {};
-        const std::uint32_t exifItem = describingPrimary(true);
-        const std::uint32_t xmpItem = describingPrimary(false);
+        const std::uint32_t exifDescribing = describingPrimary(true);
+        const std::uint32_t xmpDescribing = describingPrimary(false);
+        const std::uint32_t exifItem = inOnePlace(exifDescribing) ? exifDescribing : 0;
+        const std::uint32_t xmpItem = inOnePlace(xmpDescribing) ? xmpDescribing : 0;
         std::vector<MetadataBlock> blocks;
-        for (const std::uint32_t id : {exifItem, xmpItem}) {
-            if (id != 0) {
-                const heif::Extent &extent = locationOf(id)->extents[0];
-                blocks.push_back({id == exifItem ? BlockKind::HeifExif : BlockKind::Xmp, extent.offset, extent.length});
-            }
-        }
+        std::uint64_t exifOffset = 0, exifLength = 0, xmpOffset = 0, xmpLength = 0;
+        const bool exifReadable = readablePlace(exifDescribing, exifOffset, exifLength);
+        if (exifReadable)
+            blocks.push_back({BlockKind::HeifExif, exifOffset, exifLength});
+        if (readablePlace(xmpDescribing, xmpOffset, xmpLength))
+            blocks.push_back({BlockKind::Xmp, xmpOffset, xmpLength});
         MinimalExif exif;
         exif.jpeg = false;
         XmpCredit credit;
         if (const std::error_code error = readKeptMetadata(m_source, blocks, m_choices, exif, credit))
             return error;
-        if (m_choices.keepHdr && exifItem != 0) {
+        if (m_choices.keepHdr && exifReadable) {
             // Apple's HDR headroom, from the maker note: a 32-bit offset to
             // the TIFF header, then the Exif.
-            const heif::Extent &extent = locationOf(exifItem)->extents[0];
             constexpr std::uint64_t MaxExifRead = 1 << 20;
-            if (extent.length <= MaxExifRead && extent.length > 4 && extent.offset <= m_source.size()
-                && extent.length <= m_source.size() - extent.offset) {
-                std::vector<std::uint8_t> data(std::size_t(extent.length));
+            if (exifLength <= MaxExifRead && exifLength > 4 && exifOffset <= m_source.size()
+                && exifLength <= m_source.size() - exifOffset) {
+                std::vector<std::uint8_t> data(static_cast<std::size_t>(exifLength));
                 std::size_t got = 0;
-                if (const std::error_code error = m_source.read(extent.offset, data.data(), data.size(), got))
+                if (const std::error_code error = m_source.read(exifOffset, data.data(), data.size(), got))
                     return error;
                 const std::uint64_t to = got >= 4 ? readBigEndian(data, 0, 4) : ~std::uint64_t(0);
                 if (got >= 4 && to < got - 4)
                     exif.appleMakerNote = appleHdrMakerNote(data.data() + 4 + to, std::size_t(got - 4 - to));
             }
         }
-        if (exifItem != 0 && exif.worthWriting()) {
+        if (exif.worthWriting()) {
             primarySize(exif);
             std::vector<std::uint8_t> bytes(4, 0); // the TIFF header right after this offset
             const std::vector<std::uint8_t> tiff = writeExif(exif);
             bytes.insert(bytes.end(), tiff.begin(), tiff.end());
-            rewrite(exifItem, std::move(bytes), "item " + minimalExifLabel(exif));
+            if (exifItem != 0)
+                rewrite(exifItem, std::move(bytes), "item " + minimalExifLabel(exif));
+            else
+                add(true, std::move(bytes), "item " + minimalExifLabel(exif));
         }
-        if (xmpItem != 0 && !credit.empty()) {
+        if (!credit.empty()) {
             const std::string packet = writeCreditXmp(credit);
-            rewrite(xmpItem, std::vector<std::uint8_t>(packet.begin(), packet.end()), "item " + creditXmpLabel(credit));
+            std::vector<std::uint8_t> bytes(packet.begin(), packet.end());
+            if (xmpItem != 0)
+                rewrite(xmpItem, std::move(bytes), "item " + creditXmpLabel(credit));
+            else
+                add(false, std::move(bytes), "item " + creditXmpLabel(credit));
         }
         return {};
+    }
+
+    void add(bool exif, std::vector<std::uint8_t> bytes, std::string label)
+    {
+        if (!m_meta.hasPrimary || bytes.empty() || m_meta.lengthSize == 0
+            || (m_meta.lengthSize < 8 && bytes.size() >> (8 * m_meta.lengthSize) != 0))
+            return;
+        m_added.push_back({exif, 0, std::move(bytes), std::move(label)});
     }
 
     void rewrite(std::uint32_t id, std::vector<std::uint8_t> bytes, std::string label)
@@ -706,6 +769,183 @@ private:
         }
     }
 
+    // How many references stay: from a kept item, to at least one kept
+    // item. firstLabel: the label of the first removed item one names.
+    std::size_t keptReferenceCount(std::string &firstLabel) const
+    {
+        const auto removedLabel = [this](std::uint32_t id) {
+            const auto it = m_removed.find(id);
+            return it == m_removed.end() ? std::string() : it->second;
+        };
+        std::size_t kept = 0;
+        for (const heif::Reference &reference : m_meta.references) {
+            const std::string label = removedLabel(reference.from);
+            if (firstLabel.empty())
+                firstLabel = label;
+            bool keptTarget = reference.to.empty();
+            for (const std::uint32_t to : reference.to) {
+                const std::string toLabel = removedLabel(to);
+                keptTarget = keptTarget || toLabel.empty();
+                if (firstLabel.empty())
+                    firstLabel = toLabel;
+            }
+            kept += label.empty() && keptTarget ? 1 : 0;
+        }
+        return kept;
+    }
+
+    // Gives the added items their IDs, or drops them when the file cannot
+    // say where they are: no offset field, an offset that may not fit it,
+    // a box running to the end of the file (the new mdat would land inside
+    // it), counts or IDs past their fields. A dropped item is simply not
+    // written; the plan then notes nothing for it.
+    void chooseAdditions(bool irefStays)
+    {
+        if (m_added.empty())
+            return;
+        const auto drop = [this] { m_added.clear(); };
+        const std::uint32_t field = m_meta.offsetSize > 0 ? m_meta.offsetSize : m_meta.baseOffsetSize;
+        if (field == 0)
+            return drop();
+        for (std::size_t i = 0; i < m_boxes.size(); ++i) {
+            if (m_keptBoxes[i] && m_boxes[i].toEnd)
+                return drop();
+        }
+        // Far more than meta can grow by and the new mdat's header.
+        std::uint64_t bound = m_ownEnd + (1 << 16);
+        for (const auto &entry : m_rewritten)
+            bound += entry.second.bytes.size();
+        for (const Addition &addition : m_added)
+            bound += addition.bytes.size();
+        if (field < 8 && bound >> (8 * field) != 0)
+            return drop();
+        // Counts: iinf version 0 and iloc versions 0 and 1 count in 16 bits.
+        const std::uint64_t items = m_meta.items.size() - m_removed.size() + m_added.size();
+        const std::uint64_t locations = m_meta.locations.size() + m_added.size();
+        if ((m_meta.iinfCountSize == 2 && items > 0xFFFF) || (m_meta.ilocCountSize == 2 && locations > 0xFFFF))
+            return drop();
+        // IDs: one past the largest, or when that does not fit the 16-bit
+        // fields of iloc (versions 0 and 1) or of a kept iref (version 0),
+        // the smallest free one.
+        const bool narrow = m_meta.ilocVersion < 2 || (irefStays && m_meta.irefIdSize == 2);
+        const std::uint32_t largest = narrow ? 0xFFFF : 0xFFFFFFFF;
+        if (m_meta.primaryItem > largest)
+            return drop();
+        std::set<std::uint32_t> used;
+        for (const heif::ItemInfo &item : m_meta.items)
+            used.insert(item.id);
+        for (Addition &addition : m_added) {
+            std::uint32_t id = used.empty() ? 1 : *used.rbegin();
+            if (id < largest) {
+                ++id;
+            } else {
+                id = 1;
+                for (const std::uint32_t taken : used) {
+                    if (taken != id)
+                        break;
+                    ++id;
+                }
+                if (id > largest)
+                    return drop();
+            }
+            used.insert(id);
+            addition.id = id;
+        }
+    }
+
+    // The added items' infe boxes (into iinf), their iloc entries (into
+    // iloc, made of placeholders until the offsets are known) and their cdsc
+    // references to the primary picture (into the kept iref, or a new iref
+    // after iinf), in that order when two fall at one place.
+    std::vector<Edit> additionEdits(bool irefStays) const
+    {
+        std::vector<Edit> inserts;
+        if (m_added.empty())
+            return inserts;
+        const auto append = [](std::vector<std::uint8_t> &out, std::uint64_t value, std::uint32_t size) {
+            const std::vector<std::uint8_t> field = bigEndian(value, size);
+            out.insert(out.end(), field.begin(), field.end());
+        };
+        const auto text = [](std::vector<std::uint8_t> &out, const char *s) {
+            out.insert(out.end(), s, s + std::char_traits<char>::length(s) + 1); // with its zero byte
+        };
+        const auto box = [&append](const char *type, std::vector<std::uint8_t> body) {
+            std::vector<std::uint8_t> out;
+            append(out, body.size() + 8, 4);
+            out.insert(out.end(), type, type + 4);
+            out.insert(out.end(), body.begin(), body.end());
+            return out;
+        };
+        std::uint32_t largestId = m_meta.primaryItem;
+        Edit infes{m_meta.iinfEnd, m_meta.iinfEnd, {}, {}, m_meta.iinfBegin};
+        for (const Addition &addition : m_added) {
+            // Hidden, as libheif writes metadata items; no name.
+            const bool wide = addition.id > 0xFFFF;
+            std::vector<std::uint8_t> body;
+            append(body, (wide ? 3u : 2u) << 24 | 1u, 4);
+            append(body, addition.id, wide ? 4 : 2);
+            append(body, 0, 2); // protection
+            body.insert(body.end(), addition.exif ? "Exif" : "mime", (addition.exif ? "Exif" : "mime") + 4);
+            text(body, "");
+            if (!addition.exif)
+                text(body, "application/rdf+xml");
+            const std::vector<std::uint8_t> infe = box("infe", std::move(body));
+            infes.bytes.insert(infes.bytes.end(), infe.begin(), infe.end());
+            largestId = std::max(largestId, addition.id);
+        }
+        inserts.push_back(std::move(infes));
+
+        const std::uint32_t entrySize = (m_meta.ilocVersion < 2 ? 2 : 4) + (m_meta.ilocVersion >= 1 ? 2 : 0) + 2
+            + m_meta.baseOffsetSize + 2 + m_meta.indexSize + m_meta.offsetSize + m_meta.lengthSize;
+        inserts.push_back({m_meta.ilocEntriesEnd, m_meta.ilocEntriesEnd,
+                           std::vector<std::uint8_t>(entrySize * m_added.size(), 0), {}, m_meta.ilocBegin});
+
+        const std::uint32_t idSize = irefStays ? m_meta.irefIdSize : largestId > 0xFFFF ? 4 : 2;
+        std::vector<std::uint8_t> references;
+        for (const Addition &addition : m_added) {
+            std::vector<std::uint8_t> body;
+            append(body, addition.id, idSize);
+            append(body, 1, 2);
+            append(body, m_meta.primaryItem, idSize);
+            const std::vector<std::uint8_t> cdsc = box("cdsc", std::move(body));
+            references.insert(references.end(), cdsc.begin(), cdsc.end());
+        }
+        if (irefStays) {
+            inserts.push_back({m_meta.irefEnd, m_meta.irefEnd, std::move(references), {}, m_meta.irefBegin});
+        } else {
+            std::vector<std::uint8_t> body;
+            append(body, idSize == 4 ? 1u << 24 : 0u, 4);
+            body.insert(body.end(), references.begin(), references.end());
+            inserts.push_back({m_meta.iinfEnd, m_meta.iinfEnd, box("iref", std::move(body)), {}, 0});
+        }
+        return inserts;
+    }
+
+    // An added item's iloc entry, its one extent at offset; false when the
+    // offset does not fit.
+    bool addLocation(const Addition &addition, std::uint64_t offset, std::vector<std::uint8_t> &out) const
+    {
+        const auto append = [&out](std::uint64_t value, std::uint32_t size) {
+            const std::vector<std::uint8_t> field = bigEndian(value, size);
+            out.insert(out.end(), field.begin(), field.end());
+        };
+        // The offset in the extent's field, or in the base offset when the
+        // extent has none.
+        const std::uint32_t field = m_meta.offsetSize > 0 ? m_meta.offsetSize : m_meta.baseOffsetSize;
+        if (field == 0 || (field < 8 && offset >> (8 * field) != 0))
+            return false;
+        append(addition.id, m_meta.ilocVersion < 2 ? 2 : 4);
+        if (m_meta.ilocVersion >= 1)
+            append(0, 2); // construction method 0: in this file
+        append(0, 2);     // data reference 0: this file
+        append(m_meta.offsetSize > 0 ? 0 : offset, m_meta.baseOffsetSize);
+        append(1, 2); // one extent
+        append(0, m_meta.indexSize);
+        append(offset, m_meta.offsetSize);
+        append(addition.bytes.size(), m_meta.lengthSize);
+        return true;
+    }
+
     void editMeta()
     {
         const std::vector<std::uint8_t> &bytes = m_meta.bytes;
@@ -735,6 +975,10 @@ private:
             && !(m_meta.hdlrNameEnd - m_meta.hdlrNameBegin == 1 && bytes[m_meta.hdlrNameBegin] == 0))
             edits.push_back({m_meta.hdlrNameBegin, m_meta.hdlrNameEnd, {0}, "hdlr name"});
 
+        std::string firstLabel; // of the first reference that goes
+        const std::size_t keptReferences = keptReferenceCount(firstLabel);
+        chooseAdditions(keptReferences > 0);
+
         std::uint64_t keptItems = 0;
         for (const heif::ItemInfo &item : m_meta.items) {
             const std::string label = removedLabel(item.id);
@@ -752,6 +996,7 @@ private:
                     edits.push_back({item.nameBegin, item.nameEnd, empty, "item names"});
             }
         }
+        keptItems += m_added.size();
         if (keptItems != m_meta.items.size())
             edits.push_back({m_meta.iinfCountField, m_meta.iinfCountField + m_meta.iinfCountSize,
                              bigEndian(keptItems, m_meta.iinfCountSize), {}});
@@ -764,26 +1009,12 @@ private:
             else
                 cut(location.begin, location.end, label);
         }
+        keptLocations += m_added.size();
         if (keptLocations != m_meta.locations.size())
             edits.push_back({m_meta.ilocCountField, m_meta.ilocCountField + m_meta.ilocCountSize,
                              bigEndian(keptLocations, m_meta.ilocCountSize), {}});
 
         // An iref that would be left empty goes whole.
-        std::size_t keptReferences = 0;
-        std::string firstLabel;
-        for (const heif::Reference &reference : m_meta.references) {
-            const std::string label = removedLabel(reference.from);
-            if (firstLabel.empty())
-                firstLabel = label;
-            bool keptTarget = reference.to.empty();
-            for (const std::uint32_t to : reference.to) {
-                const std::string toLabel = removedLabel(to);
-                keptTarget = keptTarget || toLabel.empty();
-                if (firstLabel.empty())
-                    firstLabel = toLabel;
-            }
-            keptReferences += label.empty() && keptTarget ? 1 : 0;
-        }
         if (m_meta.irefEnd > m_meta.irefBegin && keptReferences == 0 && !m_meta.references.empty())
             cut(m_meta.irefBegin, m_meta.irefEnd, firstLabel);
         for (const heif::Reference &reference : m_meta.references) {
@@ -868,6 +1099,11 @@ private:
             }
         }
 
+        const std::vector<Edit> inserts = additionEdits(keptReferences > 0);
+        std::uint64_t grown = 0;
+        for (const Edit &insert : inserts)
+            grown += insert.bytes.size();
+
         Removals idat;
         for (const Payload &payload : m_idatPayloads) {
             cut(std::size_t(m_meta.idatBegin + payload.offset), std::size_t(m_meta.idatBegin + payload.offset + payload.size),
@@ -876,7 +1112,7 @@ private:
         }
         idat.sort();
 
-        std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.begin < b.begin; });
+        std::sort(edits.begin(), edits.end(), editBefore);
         std::uint64_t shrink = 0;
         for (const Edit &edit : edits)
             shrink += edit.shrink();
@@ -895,6 +1131,7 @@ private:
                 file.add(m_boxes[i].offset, m_boxes[i].size);
         }
         file.add(m_metaBox.end() - shrink, shrink);
+        file.insert(m_metaBox.offset + m_metaBox.headerSize, grown);
         file.sort();
         m_file = file;
         for (std::size_t i = 0; i < m_boxes.size(); ++i) {
@@ -935,8 +1172,19 @@ private:
                 return;
             }
         }
+        // The added items' bytes: a new mdat after the kept boxes.
+        m_addedAt = file.moved(m_ownEnd);
+        std::vector<std::uint8_t> locations;
+        std::uint64_t at = m_addedAt + 8;
+        for (const Addition &addition : m_added) {
+            if (!addLocation(addition, at, locations)) {
+                unsupported(RefusalKind::OffsetCannotMove);
+                return;
+            }
+            at += addition.bytes.size();
+        }
 
-        std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.begin < b.begin; });
+        std::sort(edits.begin(), edits.end(), editBefore);
         std::vector<std::uint64_t> shrinkBefore(edits.size() + 1, 0); // sum of shrinks of edits[0..i)
         for (std::size_t i = 0; i < edits.size(); ++i)
             shrinkBefore[i + 1] = shrinkBefore[i] + edits[i].shrink();
@@ -952,11 +1200,23 @@ private:
                 continue; // the box goes whole
             const std::uint64_t lost = shrinkBefore[std::size_t(last - edits.begin())]
                 - shrinkBefore[std::size_t(first - edits.begin())];
-            if (lost > 0)
-                sizes.push_back({box.begin, box.begin + 4, bigEndian(readBigEndian(bytes, box.begin, 4) - lost, 4), {}});
+            std::uint64_t gained = 0;
+            for (const Edit &insert : inserts) {
+                if (box.begin <= insert.into && insert.into < box.end && insert.begin <= box.end)
+                    gained += insert.bytes.size();
+            }
+            if (lost != gained)
+                sizes.push_back({box.begin, box.begin + 4,
+                                 bigEndian(readBigEndian(bytes, box.begin, 4) - lost + gained, 4), {}});
         }
         edits.insert(edits.end(), sizes.begin(), sizes.end());
-        std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.begin < b.begin; });
+        for (Edit insert : inserts) {
+            if (insert.begin == m_meta.ilocEntriesEnd && insert.into == m_meta.ilocBegin)
+                insert.bytes = locations; // the entries, now that the offsets are known
+            edits.push_back(std::move(insert));
+        }
+        // Insertions at one place stay in the order they were made.
+        std::stable_sort(edits.begin(), edits.end(), editBefore);
         for (std::size_t i = 1; i < edits.size(); ++i) {
             if (edits[i].begin < edits[i - 1].end) {
                 unsupported(RefusalKind::MetaPartsOverlap);
@@ -1000,10 +1260,18 @@ private:
         }
         out.insert(out.end(), bytes.begin() + std::ptrdiff_t(at), bytes.end());
         // The made meta stands for the first bytes of the old one; what it
-        // lost is listed after it, by what it was.
-        const std::uint64_t made = out.size();
-        m_plan.make(std::move(out), m_metaBox.offset, made);
-        std::uint64_t cursor = m_metaBox.offset + made;
+        // lost is listed after it, by what it was. What it gained (added
+        // items) stands for no bytes of the old one.
+        std::uint64_t lostBytes = 0;
+        for (const auto &part : lost)
+            lostBytes += part.second;
+        const std::uint64_t standsFor = m_metaBox.size - lostBytes;
+        std::vector<std::uint8_t> gained(out.begin() + std::ptrdiff_t(standsFor), out.end());
+        out.resize(std::size_t(standsFor));
+        m_plan.make(std::move(out), m_metaBox.offset, standsFor);
+        if (!gained.empty())
+            m_plan.make(std::move(gained), m_metaBox.offset + standsFor, 0);
+        std::uint64_t cursor = m_metaBox.offset + standsFor;
         for (const auto &[label, size] : lost) {
             m_plan.remove(label, cursor, size);
             cursor += size;
@@ -1061,6 +1329,24 @@ private:
             }
             keepOrRemove(box.end());
         }
+        if (!m_added.empty()) {
+            // Where editMeta put the added items' offsets; any other place is a fault here.
+            if (m_plan.outputSize() != m_addedAt) {
+                unsupported(RefusalKind::OffsetCannotMove);
+                return;
+            }
+            std::uint64_t size = 8;
+            for (const Addition &addition : m_added)
+                size += addition.bytes.size();
+            std::vector<std::uint8_t> mdat = bigEndian(size, 4);
+            for (const char c : {'m', 'd', 'a', 't'})
+                mdat.push_back(std::uint8_t(c));
+            for (const Addition &addition : m_added) {
+                m_plan.note(KeptPart::How::Written, addition.label, m_ownEnd, addition.bytes.size());
+                mdat.insert(mdat.end(), addition.bytes.begin(), addition.bytes.end());
+            }
+            m_plan.make(std::move(mdat), m_ownEnd, 0);
+        }
         // After this file's boxes: data appended to it, or bytes no box frames.
         if (m_ownEnd < m_source.size()) {
             std::string label;
@@ -1103,6 +1389,8 @@ private:
         std::string writtenLabel, removedLabel;
     };
     std::map<std::uint32_t, Rewrite> m_rewritten; // items kept with new bytes in their old place
+    std::vector<Addition> m_added; // items added, Exif first; their bytes in a new mdat at the end
+    std::uint64_t m_addedAt = 0;   // where that mdat starts in the output
     std::vector<heif::Box> m_boxes;
     std::vector<bool> m_keptBoxes;
     std::vector<Payload> m_filePayloads, m_idatPayloads;

@@ -254,6 +254,8 @@ private:
         m_meta.lengthSize = sizes & 15;
         m_meta.baseOffsetSize = sizes2 >> 4;
         const std::uint32_t indexSize = version >= 1 ? (sizes2 & 15) : 0;
+        m_meta.indexSize = indexSize;
+        m_meta.ilocBegin = begin;
         for (const std::uint32_t size : {m_meta.offsetSize, m_meta.lengthSize, m_meta.baseOffsetSize, indexSize}) {
             if (size != 0 && size != 4 && size != 8) {
                 unsupported(RefusalKind::IlocFieldSize, std::to_string(size));
@@ -329,6 +331,7 @@ private:
             }
             m_meta.locations.push_back(std::move(location));
         }
+        m_meta.ilocEntriesEnd = f.at();
         m_meta.sized.push_back({begin, end});
     }
 
@@ -339,6 +342,8 @@ private:
         std::uint32_t flags = 0;
         if (!fullBox(f, version, flags, "iinf"))
             return;
+        m_meta.iinfBegin = begin;
+        m_meta.iinfEnd = end;
         m_meta.iinfCountField = f.at();
         m_meta.iinfCountSize = version == 0 ? 2 : 4;
         const std::uint32_t count = version == 0 ? f.u16() : f.u32();
@@ -419,6 +424,7 @@ private:
         m_meta.irefBegin = begin;
         m_meta.irefEnd = end;
         const std::uint32_t idSize = version == 0 ? 2 : 4;
+        m_meta.irefIdSize = idSize;
         std::size_t p = f.at();
         while (p < end) {
             Box box;

@@ -149,13 +149,17 @@ struct Meta {
     bool hasPrimary = false;
     std::uint8_t ilocVersion = 0;
     std::uint32_t lengthSize = 0, offsetSize = 0, baseOffsetSize = 0;
+    std::uint32_t indexSize = 0; // of extent_index, version 1 and 2 only
     std::size_t ilocCountField = 0;
     std::uint32_t ilocCountSize = 2;
+    std::size_t ilocBegin = 0, ilocEntriesEnd = 0; // the box, and where its last entry ends
     std::vector<Location> locations;
     std::size_t iinfCountField = 0;
     std::uint32_t iinfCountSize = 2;
+    std::size_t iinfBegin = 0, iinfEnd = 0;
     std::vector<ItemInfo> items;
     std::size_t irefBegin = 0, irefEnd = 0;
+    std::uint32_t irefIdSize = 2; // 2: version 0, 4: version 1
     std::vector<Reference> references;
     std::vector<Property> properties;
     std::vector<AssociationBox> associations;

@@ -21,6 +21,7 @@ const Signature Signatures[] = {
     {jpeg::M_APP1, "Exif\0", 6, BlockKind::Exif}, // "Exif\0\0"
     {jpeg::M_APP1, "http://ns.adobe.com/xap/1.0/", 29, BlockKind::Xmp},
     {jpeg::M_APP13, "Photoshop 3.0", 14, BlockKind::PhotoshopIrb},
+    {jpeg::M_APP2, "MPF\0", 4, BlockKind::MpfIndex},
 };
 
 } // namespace

@@ -12,7 +12,8 @@ namespace vantelle {
 
 class ByteSource;
 
-// JPEG: APP1 Exif and XMP, APP13 Photoshop resources, COM, the first APP2 ICC_PROFILE.
+// JPEG: APP1 Exif and XMP, APP13 Photoshop resources, COM, the first APP2
+// ICC_PROFILE, APP2 MPF.
 std::error_code locateJpegBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks);
 // PNG: eXIf, tEXt, zTXt, iTXt.
 std::error_code locatePngBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks);

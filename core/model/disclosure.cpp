@@ -75,8 +75,9 @@ void Disclosure::insert(Telling what, std::string value, std::string key)
 {
     if (value.empty() || (!repeats(what) && find(what) != nullptr))
         return;
-    // An appended image often carries the very profile of the picture.
-    if (what == Telling::ColourProfile
+    // An appended image often carries the very profile of the picture; a
+    // depth map may be named by several blocks.
+    if ((what == Telling::ColourProfile || what == Telling::Embedded)
         && std::any_of(fields.begin(), fields.end(), [&](const TellingField &f) {
                return f.what == what && f.key == key && f.value == value;
            }))

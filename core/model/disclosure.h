@@ -54,8 +54,8 @@ enum class Telling : std::uint8_t {
     DownloadedFrom, // the address the file was downloaded from
     LinkedFrom,     // the page that led to it
     OriginNote,     // any other such note: key is the attribute it was read from
-    // What the photo carries beside its picture, from its plan: "HDR gain
-    // map", "motion photo: 2.3 MB video".
+    // What the photo carries beside its picture, from its plan and its
+    // blocks: "HDR gain map", "depth map", "motion photo: 2.3 MB video".
     Embedded,
 };
 
@@ -117,6 +117,8 @@ enum class BlockKind : std::uint8_t {
     GifPlainText,    // a GIF plain text extension's text sub-blocks, shown as a comment
     HeifExif,        // a HEIF Exif item: a 32-bit offset to the TIFF header, then Exif
     IccProfile,      // an ICC profile, or the first part of one split over JPEG segments
+    MpfIndex,        // a JPEG APP2 MPF segment's TIFF structure: the index of the file's images
+    AuxiliaryType,   // a HEIF auxC property's aux type (a URN, NUL), of a picture that uses it
 };
 
 struct MetadataBlock {

@@ -1,7 +1,9 @@
 // HEIF files made box by box for the tests: items, their references and
 // properties, where their bytes are. The same description with the
 // metadata left out gives the file cleaning must make, since cleaning cuts
-// bytes out and moves offsets, and an empty name is one zero byte.
+// bytes out and moves offsets, and an empty name is one zero byte. An item
+// ID or a primary past 16 bits is written in the 32-bit field versions of
+// infe, pitm and iref (iloc and ipma take their versions from the file).
 #ifndef VANTELLE_TESTS_HEIFFILES_H
 #define VANTELLE_TESTS_HEIFFILES_H
 
@@ -22,6 +24,7 @@ struct HeifItem {
     Bytes name;        // the infe item name
     Bytes contentType; // of a mime item
     bool inIdat = false;
+    bool inTail = false; // in a second mdat at the end of the file
     bool hidden = false;
     // ipma: 1-based indices into ipco, Essential added for an essential one.
     std::vector<std::uint16_t> properties;
@@ -83,18 +86,20 @@ struct HeifFile {
     return heifFullBox("ispe", 0, 0, be32(width) + be32(height));
 }
 
-// The file, its iloc written as if mdat started at mdatAt; gives where it starts.
-[[maybe_unused]] std::uint64_t layOutHeif(const HeifFile &file, std::uint64_t mdatAt, Bytes &out)
+// The file, its iloc written as if mdat started at mdatAt (and the second
+// mdat, of the items inTail, at tailAt); gives where mdat starts.
+[[maybe_unused]] std::uint64_t layOutHeif(const HeifFile &file, std::uint64_t mdatAt, Bytes &out,
+                                         std::uint64_t tailAt = 0)
 {
     const Bytes ftyp = heifBox("ftyp", file.majorBrand + be32(0) + "mif1" + file.majorBrand);
 
-    Bytes mdatData, idatData;
+    Bytes mdatData, idatData, tailData;
     struct Place {
         std::uint64_t offset, length;
     };
     std::vector<Place> places;
     for (const HeifItem &item : file.items) {
-        Bytes &space = item.inIdat ? idatData : mdatData;
+        Bytes &space = item.inIdat ? idatData : item.inTail ? tailData : mdatData;
         places.push_back({space.size(), item.data.size()});
         space += item.data;
     }
@@ -114,7 +119,7 @@ struct HeifFile {
         }
         if (item.length >= 0)
             place.length = std::uint64_t(item.length);
-        const std::uint64_t absolute = place.offset + (item.inIdat ? 0 : mdatAt + 8);
+        const std::uint64_t absolute = place.offset + (item.inIdat ? 0 : item.inTail ? tailAt + 8 : mdatAt + 8);
         const std::uint64_t base = file.baseOffsetSize && !item.inIdat ? mdatAt + 8 : 0; // where mdat's data start
         iloc += v2 ? be32(item.id) : be16(item.id);
         if (file.ilocVersion >= 1)
@@ -128,18 +133,26 @@ struct HeifFile {
 
     Bytes infes;
     for (const HeifItem &item : file.items) {
-        Bytes body = be16(item.id) + be16(0) + item.type + item.name + lit("\0");
+        const bool wide = item.id > 0xFFFF;
+        Bytes body = (wide ? be32(item.id) : be16(item.id)) + be16(0) + item.type + item.name + lit("\0");
         if (item.type == "mime")
             body += item.contentType + lit("\0");
-        infes += heifFullBox("infe", 2, item.hidden ? 1 : 0, body);
+        infes += heifFullBox("infe", wide ? 3 : 2, item.hidden ? 1 : 0, body);
     }
     const Bytes iinf = heifFullBox("iinf", 0, 0, be16(unsigned(file.items.size())) + infes);
 
+    bool wideRefs = false;
+    for (const HeifRef &ref : file.refs) {
+        for (const std::uint32_t to : ref.to)
+            wideRefs = wideRefs || to > 0xFFFF;
+        wideRefs = wideRefs || ref.from > 0xFFFF;
+    }
+    const auto refId = [wideRefs](std::uint32_t id) { return wideRefs ? be32(id) : be16(id); };
     Bytes refs;
     for (const HeifRef &ref : file.refs) {
-        Bytes body = be16(ref.from) + be16(unsigned(ref.to.size()));
+        Bytes body = refId(ref.from) + be16(unsigned(ref.to.size()));
         for (const std::uint32_t to : ref.to)
-            body += be16(to);
+            body += refId(to);
         refs += heifBox(ref.type, body);
     }
 
@@ -160,9 +173,11 @@ struct HeifFile {
     const Bytes ipco = file.properties.empty() ? ispe(64, 64) : file.properties;
 
     Bytes meta = heifFullBox("hdlr", 0, 0, be32(0) + "pict" + Bytes(12, '\0') + file.handlerName + lit("\0"))
-        + heifFullBox("pitm", 0, 0, be16(file.primary)) + ilocBox + iinf;
+        + (file.primary > 0xFFFF ? heifFullBox("pitm", 1, 0, be32(file.primary))
+                                 : heifFullBox("pitm", 0, 0, be16(file.primary)))
+        + ilocBox + iinf;
     if (!file.refs.empty())
-        meta += heifFullBox("iref", 0, 0, refs);
+        meta += heifFullBox("iref", wideRefs ? 1 : 0, 0, refs);
     meta += heifBox("iprp", heifBox("ipco", ipco)
                                 + heifFullBox("ipma", std::uint8_t(file.ipmaVersion), file.wideIndexes ? 1 : 0,
                                               be32(associated) + ipma));
@@ -176,15 +191,21 @@ struct HeifFile {
 
     const Bytes head = ftyp + file.beforeMeta;
     out = head + (file.metaAfterMdat ? mdat + metaBox : metaBox + mdat) + file.afterAll;
+    if (!tailData.empty())
+        out += heifBox("mdat", tailData);
     return (file.metaAfterMdat ? head.size() : head.size() + metaBox.size()) + file.beforeMdat.size();
 }
 
-// The file: laid out once to find where mdat starts (offset fields have a
-// fixed size), then with the offsets that follow.
+// The file: laid out once to find where the mdats start (offset fields have
+// a fixed size), then with the offsets that follow.
 [[maybe_unused]] Bytes buildHeif(const HeifFile &file)
 {
     Bytes out;
-    layOutHeif(file, layOutHeif(file, 0, out), out);
+    const std::uint64_t mdatAt = layOutHeif(file, 0, out);
+    std::uint64_t tail = 0;
+    for (const HeifItem &item : file.items)
+        tail += item.inTail ? item.data.size() : 0;
+    layOutHeif(file, mdatAt, out, tail == 0 ? 0 : out.size() - tail - 8);
     return out;
 }
 

@@ -635,9 +635,22 @@ TEST_CASE("mpf: the index read and rewritten")
     }
 }
 
-TEST_CASE("what a photo gives away: an HDR gain map, a motion photo's video")
+TEST_CASE("what a photo gives away: an HDR gain map, a depth map, a motion photo's video")
 {
     const Bytes bigVideo = be32(20) + "ftypisom" + be32(0) + "isom" + be32(2300008) + "mdat" + Bytes(2300000, 'v');
+    // A depth map: an image the MPF index types as disparity (0x020002),
+    // appended to the picture, or Google's depth fields in the XMP (the
+    // image itself then in the extended XMP).
+    const Bytes blueSquare = readAll(fs::u8path(VANTELLE_CORPUS_DIR) / "jpeg/exifsamples-BlueSquare.jpg");
+    const auto withDepthMpf = [&](std::uint32_t secondType) {
+        Bytes mpf = mpfSegment(std::uint32_t(blueSquare.size() + 90), std::uint32_t(blueSquare.size()),
+                               std::uint32_t(blueSquare.size() + 90 - 2 - 8));
+        mpf.replace(4 + 4 + 50 + 16, 4, be32(secondType));
+        return blueSquare.substr(0, 2) + mpf + blueSquare.substr(2) + blueSquare;
+    };
+    const Bytes googleDepth = xmpSegment(RdfOpen + "<rdf:Description rdf:about=\"\" "
+                                         "xmlns:GDepth=\"http://ns.google.com/photos/1.0/depthmap/\" "
+                                         "GDepth:Format=\"RangeInverse\" GDepth:Mime=\"image/jpeg\"/></rdf:RDF></x:xmpmeta>");
     const struct {
         const char *name;
         Bytes input;
@@ -647,6 +660,10 @@ TEST_CASE("what a photo gives away: an HDR gain map, a motion photo's video")
         {"a gain map and a video", madeGainMapFile(true, bigVideo).bytes, {"HDR gain map", "motion photo: 2.3 MB video"}},
         {"a video alone", readAll(fs::u8path(VANTELLE_CORPUS_DIR) / "jpeg/exifsamples-BlueSquare.jpg") + Video,
          {"motion photo: 1 KB video"}},
+        {"an MPF disparity image", withDepthMpf(0x00020002), {"depth map"}},
+        {"an MPF large thumbnail is none", withDepthMpf(0x00010001), {}},
+        {"Google's depth XMP", blueSquare.substr(0, 2) + googleDepth + blueSquare.substr(2), {"depth map"}},
+        {"both, named once", withDepthMpf(0x00020002).insert(2, googleDepth), {"depth map"}},
     };
     for (const auto &c : cases) {
         CAPTURE(c.name);

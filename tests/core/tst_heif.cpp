@@ -6,6 +6,8 @@
 #include "model/bytesource.h"
 #include "model/cleanerror.h"
 #include "cleanjob.h"
+#include "disclosing.h"
+#include "model/disclosure.h"
 #include "model/format.h"
 #include "formats/heifscan.h"
 #include "model/plan.h"
@@ -26,6 +28,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using vantelle::CleanError;
@@ -646,7 +649,7 @@ TEST_CASE("heif: the date and credit choices write the Exif and XMP items anew")
         Bytes writtenExif, writtenXmp; // empty: the item goes
         const char *written;
         bool keepHdr = false;
-        bool exifInIdat = false;
+        bool exifInIdat = false; // an Exif in idat: the next test case
     };
     const Row rows[] = {
         {"date", cameraExifItem, false, true, false, exifPayload(dateInFull), {},
@@ -659,8 +662,6 @@ TEST_CASE("heif: the date and credit choices write the Exif and XMP items anew")
          "item Exif date taken 2023:06:14 18:22:05"},
         {"Apple's HDR headroom", appleExifItem, false, false, false, exifPayload(hdr), {}, "item Exif Apple HDR headroom",
          true},
-        {"an Exif in idat goes as without the choices", cameraExifItem, false, true, true, {}, creditXmp,
-         "item XMP dc:creator, dc:rights", false, true},
         {"an Exif without a date goes as without the choice",
          exifItem({{0x010F, lit("PhoneMaker\0")}}, {}), false, true, false, {}, {}, ""},
     };
@@ -707,6 +708,217 @@ TEST_CASE("heif: the date and credit choices write the Exif and XMP items anew")
     REQUIRE_FALSE(vantelle::makePlan(memory, choices, plan));
     CHECK(plan.kept.empty());
     CHECK(outputOf(plan, in) == cleaned(in));
+}
+
+// Where no Exif or XMP item that describes the primary can take the kept
+// fields in its place (there is none, or its bytes are in idat), a new one
+// is added: its infe (hidden, no name) after the kept ones, its iloc entry
+// after theirs, a cdsc reference to the primary (in the kept iref, or a new
+// one), its bytes in a new mdat at the end of the file. The same
+// description with those items is the file cleaning must make.
+TEST_CASE("heif: the choices add an Exif or XMP item where none can take the kept fields")
+{
+    const Bytes cameraExif = exifItem({{0x010F, lit("PhoneMaker\0")}, {0x013B, lit("Ana Lopez\0")},
+                                       {0x8298, lit("(c) Ana Lopez\0")}},
+                                      {{0x9003, lit("2023:06:14 18:22:05\0")}, {0xA431, lit("SERIAL12345\0")}});
+    // The date in the XMP only, with the credit.
+    Bytes datedXmp = CreditXmp;
+    datedXmp.replace(datedXmp.find("xmp:CreatorTool="), 0,
+                     "xmlns:exif='http://ns.adobe.com/exif/1.0/' exif:DateTimeOriginal='2023-06-14T18:22:05+02:00' ");
+
+    enum Place { None, InFile, InIdat };
+    // A picture, its Exif and XMP where the row says, and a second picture
+    // (in idat when iloc can say so, so that idat stays); IDs from first.
+    const auto source = [&](const Bytes &brand, Place exif, Place xmp, int ilocVersion, std::uint32_t first,
+                            bool metaAfterMdat = false) {
+        HeifFile file;
+        file.majorBrand = brand;
+        file.metaAfterMdat = metaAfterMdat;
+        file.handlerName = "CameraMaker Handler";
+        file.ilocVersion = ilocVersion;
+        file.ipmaVersion = first > 0xFFFF ? 1 : 0;
+        file.primary = first;
+        file.properties = ispe(4032, 3024);
+        const Bytes pictureType = brand == "avif" ? "av01" : "hvc1";
+        HeifItem primary = named(image(first), "Primary");
+        primary.type = pictureType;
+        file.items = {primary};
+        if (exif != None) {
+            file.items.push_back(named(metadata(first + 1, "Exif", cameraExif), "Exif"));
+            file.items.back().inIdat = exif == InIdat;
+            file.refs.push_back({"cdsc", first + 1, {first}});
+        }
+        if (xmp != None) {
+            file.items.push_back(metadata(first + 2, "mime", datedXmp, "application/rdf+xml"));
+            file.items.back().inIdat = xmp == InIdat;
+            file.refs.push_back({"cdsc", first + 2, {first}});
+        }
+        HeifItem last = image(first + 3, "after the metadata");
+        last.type = pictureType;
+        last.inIdat = ilocVersion >= 1;
+        file.items.push_back(last);
+        return file;
+    };
+
+    vantelle::MinimalExif exifDate; // from the Exif
+    exifDate.jpeg = false;
+    exifDate.width = 4032;
+    exifDate.height = 3024;
+    exifDate.taken.dateTime = "2023:06:14 18:22:05";
+    exifDate.artist = "Ana Lopez";
+    exifDate.copyright = "(c) Ana Lopez";
+    vantelle::MinimalExif xmpDate = exifDate; // from the XMP: no Artist or Copyright there
+    xmpDate.taken.offset = "+02:00";
+    xmpDate.artist = xmpDate.copyright = "";
+    const auto exifPayload = [](const vantelle::MinimalExif &exif) {
+        const std::vector<std::uint8_t> tiff = vantelle::writeExif(exif);
+        return lit("\0\0\0\0") + Bytes(tiff.begin(), tiff.end());
+    };
+    vantelle::XmpCredit xmpCredit;
+    xmpCredit.creators = {"Ana Lopez"};
+    xmpCredit.rights = "(c) Ana Lopez";
+    const std::string creditPacket = vantelle::writeCreditXmp(xmpCredit);
+    const Bytes creditXmp(creditPacket.begin(), creditPacket.end());
+
+    struct Row {
+        const char *name;
+        Bytes brand;
+        Place exif, xmp;
+        int ilocVersion;
+        std::uint32_t first;   // the primary's ID
+        std::uint32_t exifId;  // of the added Exif; 0: none added
+        std::uint32_t xmpId;   // of the added XMP; 0: none added
+        const char *written;
+        bool metaAfterMdat = false;
+    };
+    const char *const xmpDateWritten = "item XMP dc:creator, dc:rights | item Exif date taken 2023:06:14 18:22:05+02:00";
+    const Row rows[] = {
+        {"HEIC, the date in the XMP only, iloc version 1", "heic", None, InFile, 1, 1, 5, 0, xmpDateWritten},
+        {"AVIF, the date in the XMP only, iloc version 0", "avif", None, InFile, 0, 1, 5, 0, xmpDateWritten},
+        {"HEIC, 32-bit IDs, iloc version 2", "heic", None, InFile, 2, 0x10000, 0x10004, 0, xmpDateWritten},
+        {"the Exif in idat: a new Exif, the old one goes", "heic", InIdat, InFile, 1, 1, 5, 0,
+         "item XMP dc:creator, dc:rights | item Exif date taken 2023:06:14 18:22:05, Artist, Copyright"},
+        {"the Exif and the XMP in idat: both new, in a new iref", "avif", InIdat, InIdat, 1, 1, 5, 6,
+         "item Exif date taken 2023:06:14 18:22:05, Artist, Copyright | item XMP dc:creator, dc:rights"},
+        {"the XMP in idat, 32-bit IDs", "heic", InFile, InIdat, 2, 0x10000, 0, 0x10004,
+         "item Exif date taken 2023:06:14 18:22:05, Artist, Copyright | item XMP dc:creator, dc:rights"},
+        {"the largest ID past 16-bit iloc: the smallest free one", "heic", None, InFile, 1, 0xFFFC, 1, 0,
+         xmpDateWritten},
+        {"meta after mdat: the XMP before meta stays where it is", "heic", None, InFile, 1, 1, 5, 0, xmpDateWritten,
+         true},
+    };
+    for (const Row &row : rows) {
+        CAPTURE(row.name);
+        const HeifFile dirty = source(row.brand, row.exif, row.xmp, row.ilocVersion, row.first, row.metaAfterMdat);
+        // Cleaned: no names; an item in the file rewritten in place; one in
+        // idat gone; the added ones last, in a second mdat.
+        HeifFile clean = dirty;
+        clean.handlerName.clear();
+        clean.items.clear();
+        clean.refs.clear();
+        for (HeifItem item : dirty.items) {
+            item.name.clear();
+            if (item.type == "Exif" || item.type == "mime") {
+                if (item.inIdat)
+                    continue;
+                item.data = item.type == "Exif" ? exifPayload(exifDate) : creditXmp;
+                clean.refs.push_back({"cdsc", item.id, {row.first}});
+            }
+            clean.items.push_back(item);
+        }
+        for (const auto &[id, type, payload] :
+             {std::tuple(row.exifId, Bytes("Exif"), exifPayload(row.exif == None ? xmpDate : exifDate)),
+              std::tuple(row.xmpId, Bytes("mime"), creditXmp)}) {
+            if (id == 0)
+                continue;
+            HeifItem added = hidden(metadata(id, type, payload, type == "mime" ? "application/rdf+xml" : ""));
+            added.inTail = true;
+            clean.items.push_back(added);
+            clean.refs.push_back({"cdsc", id, {row.first}});
+        }
+
+        const Bytes in = buildHeif(dirty);
+        vantelle::PlanChoices choices;
+        choices.keepDate = choices.keepCredit = true;
+        const vantelle::MemorySource memory(data(in), in.size());
+        vantelle::Plan plan;
+        REQUIRE_FALSE(vantelle::makePlan(memory, choices, plan));
+        CHECK(partitionError(plan) == "");
+        const Bytes out = outputOf(plan, in);
+        CHECK(toHex(out) == toHex(buildHeif(clean)));
+        std::string written;
+        for (const vantelle::KeptPart &part : plan.kept)
+            written += (written.empty() ? "" : " | ") + part.label;
+        CHECK(written == row.written);
+        for (const Bytes &leak : {Bytes("PhoneMaker"), Bytes("SERIAL"), Bytes("Phone Camera"), Bytes("CameraMaker")})
+            CHECK(out.find(leak) == Bytes::npos);
+        // Again with the choices: nothing changes; without them: the added
+        // items go as the source's did.
+        const vantelle::MemorySource again(data(out), out.size());
+        vantelle::Plan second;
+        REQUIRE_FALSE(vantelle::makePlan(again, choices, second));
+        CHECK(toHex(outputOf(second, out)) == toHex(out));
+        CHECK(toHex(cleaned(out)) == toHex(cleaned(in)));
+    }
+
+    // An mdat that runs to the end of the file (size 0) would take in a new
+    // mdat after it: no item is added; the XMP is still written in place.
+    Bytes built = buildHeif(source("heic", None, InFile, 1, 1));
+    built.replace(built.rfind("mdat") - 4, 4, be32(0));
+    const Bytes in = built;
+    vantelle::PlanChoices choices;
+    choices.keepDate = choices.keepCredit = true;
+    const vantelle::MemorySource memory(data(in), in.size());
+    vantelle::Plan plan;
+    REQUIRE_FALSE(vantelle::makePlan(memory, choices, plan));
+    CHECK(partitionError(plan) == "");
+    REQUIRE(plan.kept.size() == 1);
+    CHECK(plan.kept[0].label == "item XMP dc:creator, dc:rights");
+    const Bytes out = outputOf(plan, in);
+    const vantelle::MemorySource again(data(out), out.size());
+    vantelle::Plan second;
+    REQUIRE_FALSE(vantelle::makePlan(again, choices, second));
+    CHECK(toHex(outputOf(second, out)) == toHex(out));
+}
+
+// What a photo gives away names its auxiliary pictures by their auxC
+// type: depth maps and Apple's mattes as a depth map, Apple's gain map as
+// an HDR gain map; an alpha plane, or an auxC no picture uses, as nothing.
+TEST_CASE("heif: what a photo gives away names a depth map and a gain map")
+{
+    const struct {
+        const char *urn;
+        bool used;
+        std::vector<std::string> shown;
+    } rows[] = {
+        {"urn:mpeg:hevc:2015:auxid:2", true, {"depth map"}},
+        {"urn:mpeg:mpegB:cicp:systems:auxiliary:depth", true, {"depth map"}},
+        {"urn:com:apple:photo:2018:aux:portraiteffectsmatte", true, {"depth map"}},
+        {"urn:com:apple:photo:2020:aux:hdrgainmap", true, {"HDR gain map"}},
+        {"urn:mpeg:mpegB:cicp:systems:auxiliary:alpha", true, {}},
+        {"urn:mpeg:hevc:2015:auxid:2", false, {}},
+    };
+    for (const auto &row : rows) {
+        CAPTURE(row.urn);
+        CAPTURE(row.used);
+        HeifFile file;
+        file.properties = ispe(64, 64) + heifFullBox("auxC", 0, 0, Bytes(row.urn) + lit("\0"));
+        file.items = {image(1), hidden(image(2, "auxiliary picture", row.used ? std::vector<std::uint16_t>{1, 2}
+                                                                              : std::vector<std::uint16_t>{1}))};
+        file.refs = {{"auxl", 2, {1}}};
+        const Bytes in = buildHeif(file);
+        const vantelle::MemorySource source(data(in), in.size());
+        vantelle::Plan plan;
+        REQUIRE_FALSE(vantelle::makePlan(source, vantelle::PlanChoices(), plan));
+        vantelle::Disclosure disclosure;
+        REQUIRE_FALSE(vantelle::disclose(source, plan, disclosure));
+        std::vector<std::string> shown;
+        for (const vantelle::TellingField &field : disclosure.fields) {
+            if (field.what == vantelle::Telling::Embedded)
+                shown.push_back(field.value);
+        }
+        CHECK(shown == row.shown);
+    }
 }
 
 // Refused files: the file job writes nothing, and the file is as it was.
@@ -999,7 +1211,7 @@ TEST_CASE("real HEIF files: the date and credit choices, read by exiftool and de
     REQUIRE(outputOfCommand("convert -size 160x120 plasma:fractal -depth 8 " + shellQuoted(png) + " 2>&1") == "");
     const std::string telling = "-GPS:all -Make -Model -SerialNumber -DateTimeOriginal -OffsetTimeOriginal "
                                 "-SubSecTimeOriginal -CreateDate -ModifyDate -Artist -Copyright -XMP-dc:Creator "
-                                "-XMP-dc:Rights -CreatorTool";
+                                "-XMP-dc:Rights -CreatorTool -XMP-exif:GPSLatitude";
     const auto tagsOf = [&](const Bytes &bytes) {
         const fs::path file = work.path() / "read.heic";
         std::ofstream(file, std::ios::binary) << bytes;
@@ -1012,6 +1224,23 @@ TEST_CASE("real HEIF files: the date and credit choices, read by exiftool and de
         fs::remove(decoded);
         return outputOfCommand("heif-convert " + shellQuoted(file) + " " + shellQuoted(decoded)
                                + " >/dev/null 2>&1 && convert " + shellQuoted(decoded) + " -depth 8 rgba:- | sha256sum");
+    };
+    // exiftool's warnings about the file's structure, one a line.
+    const auto warningsOf = [&](const Bytes &bytes) {
+        const fs::path file = work.path() / "validate.heic";
+        std::ofstream(file, std::ios::binary) << bytes;
+        return outputOfCommand("exiftool -q -q -validate -warning -a -s -s -s " + shellQuoted(file)
+                               + " 2>&1 | grep -v '^OK$' | grep -v ' Warning' ; true");
+    };
+    const auto allFound = [](const std::string &lines, const std::string &in) {
+        std::string missing;
+        std::size_t at = 0;
+        for (std::size_t end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = lines.substr(at, end - at + 1);
+            if (in.find(line) == std::string::npos)
+                missing += line;
+        }
+        return missing;
     };
     const std::string date = "-ExifIFD:DateTimeOriginal=2023:06:14 18:22:05\n-ExifIFD:OffsetTimeOriginal=+02:00\n"
                              "-ExifIFD:SubSecTimeOriginal=120\n";
@@ -1056,6 +1285,35 @@ TEST_CASE("real HEIF files: the date and credit choices, read by exiftool and de
             const Bytes out = cleanedWithChoices(in, choices);
             CHECK(tagsOf(out) == row.tags);
             CHECK(pixelsOf(out) == pixels);
+            CHECK(toHex(cleanedWithChoices(out, choices)) == toHex(out));
+        }
+
+        // No Exif, the date in the XMP: a new Exif item holds it, and the
+        // credit is written into the XMP; exiftool finds no new fault.
+        const fs::path xmpOnly = work.path() / ("xmp-only." + format);
+        REQUIRE(outputOfCommand("cp " + shellQuoted(bare) + " " + shellQuoted(xmpOnly) + " && exiftool -q "
+                                "-overwrite_original '-XMP-exif:DateTimeOriginal=2023:06:14 18:22:05+02:00' "
+                                "-XMP-exif:GPSLatitude=48.8584N '-XMP:Creator=Jane Roe' "
+                                "'-XMP:Rights=(c) Jane Roe' -XMP:CreatorTool=PhoneCam " + shellQuoted(xmpOnly) + " 2>&1")
+                == "");
+        const Bytes xmpIn = fileBytes(xmpOnly);
+        REQUIRE(tagsOf(xmpIn).find("PhoneCam") != std::string::npos);
+        const std::string xmpDate = "-ExifIFD:DateTimeOriginal=2023:06:14 18:22:05\n"
+                                    "-ExifIFD:OffsetTimeOriginal=+02:00\n";
+        const Row xmpRows[] = {
+            {"the XMP's date", true, false, xmpDate},
+            {"the XMP's credit", false, true, xmpCredit},
+            {"the XMP's date and credit", true, true, xmpDate + xmpCredit},
+        };
+        for (const Row &row : xmpRows) {
+            CAPTURE(row.name);
+            vantelle::PlanChoices choices;
+            choices.keepDate = row.keepDate;
+            choices.keepCredit = row.keepCredit;
+            const Bytes out = cleanedWithChoices(xmpIn, choices);
+            CHECK(tagsOf(out) == row.tags);
+            CHECK(pixelsOf(out) == pixels);
+            CHECK(allFound(warningsOf(out), warningsOf(xmpIn)) == "");
             CHECK(toHex(cleanedWithChoices(out, choices)) == toHex(out));
         }
 
