@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -60,22 +61,26 @@ private:
 void appendListingLine(std::string &out, std::string_view prefix, std::string_view label, std::uint64_t size,
                        std::string_view after)
 {
-    out += "  ";
-    out += prefix;
-    out += label;
-    const std::size_t width = prefix.size() + label.size();
-    if (width < 28)
-        out.append(28 - width, ' ');
     char digits[20];
     std::size_t count = 0;
     do {
         digits[sizeof digits - 1 - count++] = char('0' + size % 10);
         size /= 10;
     } while (size > 0);
-    if (count < 12)
-        out.append(12 - count, ' ');
-    out.append(digits + sizeof digits - count, count);
-    out += after;
+    const std::size_t width = prefix.size() + label.size();
+    const std::size_t labelPad = width < 28 ? 28 - width : 0;
+    const std::size_t numberPad = count < 12 ? 12 - count : 0;
+    // One growth of out, then the pieces copied in: the padding is the
+    // spaces the resize fills in.
+    const std::size_t at = out.size();
+    out.resize(at + 2 + width + labelPad + numberPad + count + after.size(), ' ');
+    char *p = out.data() + at + 2;
+    std::memcpy(p, prefix.data(), prefix.size());
+    p += prefix.size();
+    std::memcpy(p, label.data(), label.size());
+    p += label.size() + labelPad + numberPad;
+    std::memcpy(p, digits + sizeof digits - count, count);
+    std::memcpy(p + count, after.data(), after.size());
 }
 
 } // namespace

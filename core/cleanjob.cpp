@@ -158,19 +158,19 @@ CleanResult CleanJob::failWith(const std::error_code &error)
 bool CleanJob::openAndPlan(const FoundFile &source, const PlanChoices &choices, Plan &plan, bool watchWriters,
                            KeptFolders *folders)
 {
-    fs::path resolved;
+    // A path the search listed as a file is used as it is, without a copy.
+    fs::path linkTarget;
     bool throughLink = false;
-    if (source.listedAsFile) {
-        resolved = source.path;
-    } else {
-        if (const std::error_code error = platform::resolveLinks(withoutTrailingSeparator(source.path), resolved)) {
+    if (!source.listedAsFile) {
+        if (const std::error_code error = platform::resolveLinks(withoutTrailingSeparator(source.path), linkTarget)) {
             fail(isLink(error) ? CleanError::BrokenLink : CleanError::CannotRead, error.message());
             return false;
         }
-        resolved = withoutTrailingSeparator(resolved);
+        linkTarget = withoutTrailingSeparator(linkTarget);
         // A link that leads to nothing is a broken link, as the search calls it.
-        throughLink = resolved != withoutTrailingSeparator(source.path);
+        throughLink = linkTarget != withoutTrailingSeparator(source.path);
     }
+    const fs::path &resolved = source.listedAsFile ? source.path : linkTarget;
     const fs::path parent = resolved.parent_path();
     std::error_code error;
     m_sourceFolder = keptOrOpened(folders ? &folders->m_source : nullptr, parent.empty() ? fs::path(".") : parent,
