@@ -251,8 +251,9 @@ CleanResult CleanJob::inspect(const FoundFile &source, const CleanOptions &optio
 {
     m_result = CleanResult();
     m_result.target = targetPathFor(source.path, source.searchRoot, options);
+    // The result is handed over, not copied: an inspecting job ends here.
     if (!openAndPlan(source, options.choices, plan, false, folders) || disclosure == nullptr)
-        return m_result;
+        return std::move(m_result);
     try {
         if (const std::error_code error = disclose(FileSource(m_source, m_before.snapshot.size), plan, *disclosure))
             return failWith(error);
@@ -264,7 +265,7 @@ CleanResult CleanJob::inspect(const FoundFile &source, const CleanOptions &optio
     } catch (const std::bad_alloc &) {
         fail(CleanError::CannotRead, std::make_error_code(std::errc::not_enough_memory).message());
     }
-    return m_result;
+    return std::move(m_result);
 }
 
 // Opens the folder the cleaned copy goes into: the output folder as given

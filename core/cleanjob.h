@@ -105,7 +105,8 @@ public:
     // The same for a file a run found; folders, when given, are used and
     // kept for the next job.
     CleanResult prepare(const FoundFile &source, const CleanOptions &options, KeptFolders *folders);
-    // The same checks and plan as prepare(), nothing written.
+    // The same checks and plan as prepare(), nothing written; once per job
+    // (the job's result is handed over).
     CleanResult inspect(const std::filesystem::path &source, const CleanOptions &options, Plan &plan,
                         Disclosure *disclosure = nullptr);
     CleanResult inspect(const FoundFile &source, const CleanOptions &options, Plan &plan, Disclosure *disclosure,
