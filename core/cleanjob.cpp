@@ -171,18 +171,34 @@ bool CleanJob::openAndPlan(const FoundFile &source, const PlanChoices &choices, 
         throughLink = linkTarget != withoutTrailingSeparator(source.path);
     }
     const fs::path &resolved = source.listedAsFile ? source.path : linkTarget;
-    const fs::path parent = resolved.parent_path();
-    std::error_code error;
-    m_sourceFolder = keptOrOpened(folders ? &folders->m_source : nullptr, parent.empty() ? fs::path(".") : parent,
-                                  error);
-    if (error) {
-        if (isMissing(error))
-            fail(throughLink ? CleanError::BrokenLink : CleanError::NotFound);
-        else
-            fail(CleanError::CannotRead, error.message());
-        return false;
-    }
     m_sourceName = resolved.filename();
+    // The folder of the last file is the usual one in a search: told by the
+    // text before the file name, which the path ends with.
+    const fs::path::string_type &whole = resolved.native();
+    const std::size_t prefixLength = whole.size() - m_sourceName.native().size();
+    std::error_code error;
+    if (folders && folders->m_source.folder && !m_sourceName.empty()
+        && folders->m_sourcePrefix.size() == prefixLength
+        && whole.compare(0, prefixLength, folders->m_sourcePrefix) == 0) {
+        m_sourceFolder = folders->m_source.folder;
+    } else {
+        const fs::path parent = resolved.parent_path();
+        m_sourceFolder = keptOrOpened(folders ? &folders->m_source : nullptr,
+                                      parent.empty() ? fs::path(".") : parent, error);
+        if (error) {
+            if (isMissing(error))
+                fail(throughLink ? CleanError::BrokenLink : CleanError::NotFound);
+            else
+                fail(CleanError::CannotRead, error.message());
+            return false;
+        }
+        if (folders) {
+            if (m_sourceName.empty())
+                folders->m_sourcePrefix.clear();
+            else
+                folders->m_sourcePrefix.assign(whole, 0, prefixLength);
+        }
+    }
     // A FIFO, socket or device is refused unopened: opening some devices
     // does something already.
     platform::EntryState state;

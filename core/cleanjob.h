@@ -81,6 +81,9 @@ public:
 private:
     friend class CleanJob;
     Kept m_source;
+    // The text of the last source path up to its file name: a file whose
+    // path starts the same is in m_source, no folder path made to tell.
+    std::filesystem::path::string_type m_sourcePrefix;
     Kept m_outputRoot;
     Kept m_output;
 };
