@@ -20,18 +20,6 @@ namespace vantelle {
 
 namespace {
 
-// The components of a path that name something: no empty ones (from
-// doubled or trailing separators) and no ".".
-std::vector<fs::path> components(const fs::path &path)
-{
-    std::vector<fs::path> parts;
-    for (const fs::path &part : path) {
-        if (!part.empty() && part != ".")
-            parts.push_back(part);
-    }
-    return parts;
-}
-
 // Where a cleaned copy goes: the output folder as the user gave it, the
 // sub-folders below it (never followed through a link), the file's name.
 struct TargetPlace {
@@ -40,18 +28,53 @@ struct TargetPlace {
     fs::path name;
 };
 
+// Whether a component of a path names something: not an empty one (from
+// doubled or trailing separators), not ".".
+bool names(const fs::path &part)
+{
+    const fs::path::string_type &text = part.native();
+    return !text.empty() && !(text.size() == 1 && text[0] == '.');
+}
+
 TargetPlace targetPlaceFor(const fs::path &source, const fs::path &searchRoot, const fs::path &outputRoot)
 {
     TargetPlace place{outputRoot, {}, source.filename()};
     if (!searchRoot.empty()) {
-        // A file below the searched folder keeps its sub-folder path.
-        const std::vector<fs::path> top = components(searchRoot);
-        const std::vector<fs::path> dir = components(source.parent_path());
+        // A file below the searched folder keeps its sub-folder path: the
+        // components of its folder (all of source's but the last, as
+        // parent_path() leaves them) after those of searchRoot. Walked in
+        // place, none copied but the ones kept: this is asked for every file
+        // of a run, more than once.
+        auto dir = source.begin();
+        auto dirEnd = source.end();
+        if (source.has_relative_path())
+            --dirEnd;
+        const auto nextOfDir = [&dir, &dirEnd] {
+            while (dir != dirEnd && !names(*dir))
+                ++dir;
+        };
+        bool below = true;
+        bool anyTop = false;
+        for (const fs::path &part : searchRoot) {
+            if (!names(part))
+                continue;
+            anyTop = true;
+            nextOfDir();
+            if (dir == dirEnd || dir->compare(part) != 0) {
+                below = false;
+                break;
+            }
+            ++dir;
+        }
+        nextOfDir();
         // The current folder searched ("." or "./") has no components: every
         // path without a root is below it.
-        if ((!top.empty() || !source.has_root_path()) && dir.size() > top.size()
-            && std::equal(top.begin(), top.end(), dir.begin()))
-            place.folders.assign(dir.begin() + std::ptrdiff_t(top.size()), dir.end());
+        if (below && (anyTop || !source.has_root_path()) && dir != dirEnd) {
+            for (; dir != dirEnd; ++dir) {
+                if (names(*dir))
+                    place.folders.push_back(*dir);
+            }
+        }
     }
     return place;
 }
