@@ -29,6 +29,8 @@ int runPipe(const CleanRequest &request);
 // name, a line per part, a line per part the choices keep or write
 // ("kept: APP2 ICC_PROFILE", "written: Exif orientation 6"), then the total.
 std::string removedListing(const std::string &shown, const vantelle::Plan &plan);
+// The same, appended to out.
+void appendRemovedListing(std::string &out, const std::string &shown, const vantelle::Plan &plan);
 
 // What the file gives away, a line per field: "  GPS position: 48.858300 N,
 // 2.294500 E". The values come escaped from the core (exif/fieldtext.h),

@@ -7,9 +7,10 @@
 #include "terminaltext.h"
 
 #include <chrono>
-#include <cinttypes>
-#include <cstdio>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -53,36 +54,65 @@ private:
     Clock::time_point m_since;
 };
 
-// "  label                       size bytes": the label in 28 columns, the
-// number right-aligned in 12.
-std::string listingLine(const std::string &label, std::uint64_t size, const char *after)
+// Appends "  label                       size bytes": prefix and label in
+// 28 columns, the number right-aligned in 12 (wider when it is longer), then
+// after. By hand rather than through snprintf and string sums: a dry run of
+// many small files writes several of these lines per file.
+void appendListingLine(std::string &out, std::string_view prefix, std::string_view label, std::uint64_t size,
+                       std::string_view after)
 {
-    char number[32];
-    std::snprintf(number, sizeof number, "%12" PRIu64, size);
-    std::string line = "  " + label;
-    if (label.size() < 28)
-        line.append(28 - label.size(), ' ');
-    return line + number + after;
+    char digits[20];
+    std::size_t count = 0;
+    do {
+        digits[sizeof digits - 1 - count++] = char('0' + size % 10);
+        size /= 10;
+    } while (size > 0);
+    const std::size_t width = prefix.size() + label.size();
+    const std::size_t labelPad = width < 28 ? 28 - width : 0;
+    const std::size_t numberPad = count < 12 ? 12 - count : 0;
+    // One growth of out, then the pieces copied in: the padding is the
+    // spaces the resize fills in.
+    const std::size_t at = out.size();
+    out.resize(at + 2 + width + labelPad + numberPad + count + after.size(), ' ');
+    char *p = out.data() + at + 2;
+    std::memcpy(p, prefix.data(), prefix.size());
+    p += prefix.size();
+    std::memcpy(p, label.data(), label.size());
+    p += label.size() + labelPad + numberPad;
+    std::memcpy(p, digits + sizeof digits - count, count);
+    std::memcpy(p + count, after.data(), after.size());
 }
 
 } // namespace
 
-std::string removedListing(const std::string &shown, const vantelle::Plan &plan)
+void appendRemovedListing(std::string &out, const std::string &shown, const vantelle::Plan &plan)
 {
-    std::string text = shown + "\n";
+    out += shown;
+    out += '\n';
     for (const vantelle::RemovedPart &part : plan.removed)
-        text += listingLine(part.label, part.size, " bytes\n");
+        appendListingLine(out, {}, part.label, part.size, " bytes\n");
     // What the choices keep or write, beside what goes; these do not count
     // in the total of what is removed.
     for (const vantelle::KeptPart &part : plan.kept) {
         const char *how = part.how == vantelle::KeptPart::How::Kept ? "kept: " : "written: ";
-        text += listingLine(how + part.label, part.size, " bytes\n");
+        appendListingLine(out, how, part.label, part.size, " bytes\n");
     }
-    if (plan.unlistedKept > 0)
-        text += "  kept: " + std::to_string(plan.unlistedKept) + " more parts\n";
-    const std::size_t parts = plan.removedCount();
-    return text + listingLine("total", plan.removedSize(), " bytes in ") + std::to_string(parts)
-        + (parts == 1 ? " part\n" : " parts\n");
+    if (plan.unlistedKept > 0) {
+        out += "  kept: ";
+        out += std::to_string(plan.unlistedKept);
+        out += " more parts\n";
+    }
+    const std::uint64_t parts = plan.removedCount();
+    appendListingLine(out, {}, "total", plan.removedSize(), " bytes in ");
+    out += std::to_string(parts);
+    out += parts == 1 ? " part\n" : " parts\n";
+}
+
+std::string removedListing(const std::string &shown, const vantelle::Plan &plan)
+{
+    std::string text;
+    appendRemovedListing(text, shown, plan);
+    return text;
 }
 
 std::string tellingListing(const vantelle::Disclosure &disclosure)
@@ -105,13 +135,15 @@ int runDryRun(const CleanRequest &request)
     const vantelle::RunAction action = request.verbose ? vantelle::RunAction::ListTelling : vantelle::RunAction::List;
     vantelle::CleanRun run(runInputFor(request, action), cleanOptionsFor(request), 1);
     ListingOutput output;
-    run.onReport([&request, &output](const vantelle::RunReport &report) {
+    std::string listing; // one file's, its memory kept for the next
+    run.onReport([&request, &output, &listing](const vantelle::RunReport &report) {
         if (!report.result.ok()) {
             output.flush();
             reportFailure(report.item.shown, report.result.reason());
             return;
         }
-        std::string listing = removedListing(shownPath(report.item.shown), report.plan);
+        listing.clear();
+        appendRemovedListing(listing, shownPath(report.item.shown), report.plan);
         if (request.verbose)
             listing += tellingListing(report.disclosure);
         output.add(listing);

@@ -2,6 +2,8 @@
 
 #include "console.h"
 
+#include <algorithm>
+
 namespace {
 
 // The length of the well-formed UTF-8 sequence at text[i] (no overlong forms,
@@ -80,6 +82,10 @@ bool readsAsEscape(char c)
 
 std::string terminalSafe(std::string_view text)
 {
+    // Most names are printable ASCII without a backslash, which prints as
+    // itself: no look at each sequence for those.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; }))
+        return std::string(text);
     std::string out;
     out.reserve(text.size());
     // A backslash is written once the next piece is known: it is doubled

@@ -20,18 +20,6 @@ namespace vantelle {
 
 namespace {
 
-// The components of a path that name something: no empty ones (from
-// doubled or trailing separators) and no ".".
-std::vector<fs::path> components(const fs::path &path)
-{
-    std::vector<fs::path> parts;
-    for (const fs::path &part : path) {
-        if (!part.empty() && part != ".")
-            parts.push_back(part);
-    }
-    return parts;
-}
-
 // Where a cleaned copy goes: the output folder as the user gave it, the
 // sub-folders below it (never followed through a link), the file's name.
 struct TargetPlace {
@@ -40,18 +28,53 @@ struct TargetPlace {
     fs::path name;
 };
 
+// Whether a component of a path names something: not an empty one (from
+// doubled or trailing separators), not ".".
+bool names(const fs::path &part)
+{
+    const fs::path::string_type &text = part.native();
+    return !text.empty() && !(text.size() == 1 && text[0] == '.');
+}
+
 TargetPlace targetPlaceFor(const fs::path &source, const fs::path &searchRoot, const fs::path &outputRoot)
 {
     TargetPlace place{outputRoot, {}, source.filename()};
     if (!searchRoot.empty()) {
-        // A file below the searched folder keeps its sub-folder path.
-        const std::vector<fs::path> top = components(searchRoot);
-        const std::vector<fs::path> dir = components(source.parent_path());
+        // A file below the searched folder keeps its sub-folder path: the
+        // components of its folder (all of source's but the last, as
+        // parent_path() leaves them) after those of searchRoot. Walked in
+        // place, none copied but the ones kept: this is asked for every file
+        // of a run, more than once.
+        auto dir = source.begin();
+        auto dirEnd = source.end();
+        if (source.has_relative_path())
+            --dirEnd;
+        const auto nextOfDir = [&dir, &dirEnd] {
+            while (dir != dirEnd && !names(*dir))
+                ++dir;
+        };
+        bool below = true;
+        bool anyTop = false;
+        for (const fs::path &part : searchRoot) {
+            if (!names(part))
+                continue;
+            anyTop = true;
+            nextOfDir();
+            if (dir == dirEnd || dir->compare(part) != 0) {
+                below = false;
+                break;
+            }
+            ++dir;
+        }
+        nextOfDir();
         // The current folder searched ("." or "./") has no components: every
         // path without a root is below it.
-        if ((!top.empty() || !source.has_root_path()) && dir.size() > top.size()
-            && std::equal(top.begin(), top.end(), dir.begin()))
-            place.folders.assign(dir.begin() + std::ptrdiff_t(top.size()), dir.end());
+        if (below && (anyTop || !source.has_root_path()) && dir != dirEnd) {
+            for (; dir != dirEnd; ++dir) {
+                if (names(*dir))
+                    place.folders.push_back(*dir);
+            }
+        }
     }
     return place;
 }
@@ -158,31 +181,47 @@ CleanResult CleanJob::failWith(const std::error_code &error)
 bool CleanJob::openAndPlan(const FoundFile &source, const PlanChoices &choices, Plan &plan, bool watchWriters,
                            KeptFolders *folders)
 {
-    fs::path resolved;
+    // A path the search listed as a file is used as it is, without a copy.
+    fs::path linkTarget;
     bool throughLink = false;
-    if (source.listedAsFile) {
-        resolved = source.path;
-    } else {
-        if (const std::error_code error = platform::resolveLinks(withoutTrailingSeparator(source.path), resolved)) {
+    if (!source.listedAsFile) {
+        if (const std::error_code error = platform::resolveLinks(withoutTrailingSeparator(source.path), linkTarget)) {
             fail(isLink(error) ? CleanError::BrokenLink : CleanError::CannotRead, error.message());
             return false;
         }
-        resolved = withoutTrailingSeparator(resolved);
+        linkTarget = withoutTrailingSeparator(linkTarget);
         // A link that leads to nothing is a broken link, as the search calls it.
-        throughLink = resolved != withoutTrailingSeparator(source.path);
+        throughLink = linkTarget != withoutTrailingSeparator(source.path);
     }
-    const fs::path parent = resolved.parent_path();
-    std::error_code error;
-    m_sourceFolder = keptOrOpened(folders ? &folders->m_source : nullptr, parent.empty() ? fs::path(".") : parent,
-                                  error);
-    if (error) {
-        if (isMissing(error))
-            fail(throughLink ? CleanError::BrokenLink : CleanError::NotFound);
-        else
-            fail(CleanError::CannotRead, error.message());
-        return false;
-    }
+    const fs::path &resolved = source.listedAsFile ? source.path : linkTarget;
     m_sourceName = resolved.filename();
+    // The folder of the last file is the usual one in a search: told by the
+    // text before the file name, which the path ends with.
+    const fs::path::string_type &whole = resolved.native();
+    const std::size_t prefixLength = whole.size() - m_sourceName.native().size();
+    std::error_code error;
+    if (folders && folders->m_source.folder && !m_sourceName.empty()
+        && folders->m_sourcePrefix.size() == prefixLength
+        && whole.compare(0, prefixLength, folders->m_sourcePrefix) == 0) {
+        m_sourceFolder = folders->m_source.folder;
+    } else {
+        const fs::path parent = resolved.parent_path();
+        m_sourceFolder = keptOrOpened(folders ? &folders->m_source : nullptr,
+                                      parent.empty() ? fs::path(".") : parent, error);
+        if (error) {
+            if (isMissing(error))
+                fail(throughLink ? CleanError::BrokenLink : CleanError::NotFound);
+            else
+                fail(CleanError::CannotRead, error.message());
+            return false;
+        }
+        if (folders) {
+            if (m_sourceName.empty())
+                folders->m_sourcePrefix.clear();
+            else
+                folders->m_sourcePrefix.assign(whole, 0, prefixLength);
+        }
+    }
     // A FIFO, socket or device is refused unopened: opening some devices
     // does something already.
     platform::EntryState state;
@@ -251,8 +290,9 @@ CleanResult CleanJob::inspect(const FoundFile &source, const CleanOptions &optio
 {
     m_result = CleanResult();
     m_result.target = targetPathFor(source.path, source.searchRoot, options);
+    // The result is handed over, not copied: an inspecting job ends here.
     if (!openAndPlan(source, options.choices, plan, false, folders) || disclosure == nullptr)
-        return m_result;
+        return std::move(m_result);
     try {
         if (const std::error_code error = disclose(FileSource(m_source, m_before.snapshot.size), plan, *disclosure))
             return failWith(error);
@@ -264,7 +304,7 @@ CleanResult CleanJob::inspect(const FoundFile &source, const CleanOptions &optio
     } catch (const std::bad_alloc &) {
         fail(CleanError::CannotRead, std::make_error_code(std::errc::not_enough_memory).message());
     }
-    return m_result;
+    return std::move(m_result);
 }
 
 // Opens the folder the cleaned copy goes into: the output folder as given

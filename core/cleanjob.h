@@ -81,6 +81,9 @@ public:
 private:
     friend class CleanJob;
     Kept m_source;
+    // The text of the last source path up to its file name: a file whose
+    // path starts the same is in m_source, no folder path made to tell.
+    std::filesystem::path::string_type m_sourcePrefix;
     Kept m_outputRoot;
     Kept m_output;
 };
@@ -105,7 +108,8 @@ public:
     // The same for a file a run found; folders, when given, are used and
     // kept for the next job.
     CleanResult prepare(const FoundFile &source, const CleanOptions &options, KeptFolders *folders);
-    // The same checks and plan as prepare(), nothing written.
+    // The same checks and plan as prepare(), nothing written; once per job
+    // (the job's result is handed over).
     CleanResult inspect(const std::filesystem::path &source, const CleanOptions &options, Plan &plan,
                         Disclosure *disclosure = nullptr);
     CleanResult inspect(const FoundFile &source, const CleanOptions &options, Plan &plan, Disclosure *disclosure,

@@ -52,11 +52,22 @@ const char *formatName(Format format)
 
 Format formatOfSuffix(const std::filesystem::path &name)
 {
-    // The native string: bytes on POSIX, UTF-16 on Windows; suffixes are ASCII.
-    const auto text = name.filename().native();
+    // The native string: bytes on POSIX, UTF-16 on Windows; suffixes are
+    // ASCII. Looked at in place (no path made of the name: this is asked
+    // for every file of a search): a dot before the last separator is none
+    // of the file name's.
+    const auto &text = name.native();
     const auto dot = text.rfind('.');
     if (dot == text.npos)
         return Format::Unknown;
+    for (std::size_t i = dot + 1; i < text.size(); ++i) {
+#ifdef _WIN32
+        if (text[i] == '/' || text[i] == '\\')
+#else
+        if (text[i] == '/')
+#endif
+            return Format::Unknown;
+    }
     std::string suffix;
     for (std::size_t i = dot + 1; i < text.size(); ++i) {
         using Unit = std::make_unsigned_t<std::decay_t<decltype(text[i])>>;

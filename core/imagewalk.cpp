@@ -58,18 +58,52 @@ char32_t foldCase(char32_t c)
     return c;
 }
 
+// Appends code point c as UTF-8, whose bytes compare in the order of the
+// code points; the stand-ins for invalid bytes (0x110000 + byte) as F8 and
+// the byte, after every valid sequence (no UTF-8 lead byte is above F4).
+void appendOrdered(std::string &out, char32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x110000) {
+        out.push_back(char(0xF0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF8));
+        out.push_back(char(c - 0x110000));
+    }
+}
+
 // A name as the walk orders it: its code points with letter case folded,
 // compared first (a name that is the start of another comes first), then
 // its bytes, so that names the same but for case still have a fixed order.
+// The folded code points are kept as UTF-8 (appendOrdered): the same order,
+// and a short name needs no memory of its own.
 struct WalkOrderKey {
-    std::u32string folded;
+    std::string folded;
     std::string text;
 
     explicit WalkOrderKey(const fs::path &name) : text(pathText(name))
     {
         folded.reserve(text.size());
-        for (std::size_t i = 0; i < text.size();)
-            folded.push_back(foldCase(nextCodePoint(text, i)));
+        for (std::size_t i = 0; i < text.size();) {
+            const auto b = static_cast<unsigned char>(text[i]);
+            if (b < 0x80) {
+                folded.push_back(char(b >= 'A' && b <= 'Z' ? b + 32 : b));
+                ++i;
+            } else {
+                appendOrdered(folded, foldCase(nextCodePoint(text, i)));
+            }
+        }
     }
 
     bool operator<(const WalkOrderKey &other) const

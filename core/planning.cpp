@@ -27,11 +27,18 @@ std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, P
     // Errors are values here; the one exception the planners can meet is an
     // allocation that fails, and that fails this file only.
     try {
-        // The first block of a file read whole, once; of the others only
-        // what the format test looks at, as their planners read headers.
+        // The first block of a file read whole, once; of the others, whose
+        // planners read headers, the first 4 KiB: the format test and the
+        // leading headers (a PNG's first chunks, a WebP's VP8X and ICC, a
+        // HEIF's ftyp and often its meta) in one read. Told no format, only
+        // what the format test looks at.
         PrefixedSource bytes(source);
         const std::size_t block = ByteWindow::DefaultBlockSize;
-        if (const std::error_code error = bytes.load(readsEveryByte(expected) ? block : FormatProbeSize))
+        constexpr std::size_t HeaderPrefix = 4096;
+        const std::size_t first = readsEveryByte(expected) ? block
+            : expected == Format::Unknown                  ? FormatProbeSize
+                                                           : HeaderPrefix;
+        if (const std::error_code error = bytes.load(first))
             return error;
         std::size_t got = 0;
         const std::uint8_t *probe = bytes.held(0, got);

@@ -54,7 +54,7 @@ public:
             return {};
         bool frame = false;
         bool scan = false;
-        if (const std::error_code error = markersInside(e, frame, scan))
+        if (const std::error_code error = markersInside(e, lookForFrame, lookForScan, frame, scan))
             return error;
         if (frame && lookForFrame)
             image.frameIn = {label, e.offset};
@@ -87,8 +87,10 @@ private:
         Holder scanIn;  // the first removed segment holding an SOS marker
     };
 
-    // Whether the segment's payload holds a frame header or SOS marker.
-    std::error_code markersInside(const jpeg::Element &e, bool &frame, bool &scan)
+    // Whether the segment's payload holds a frame header or SOS marker, of
+    // those looked for: the look ends once each is answered.
+    std::error_code markersInside(const jpeg::Element &e, bool lookForFrame, bool lookForScan, bool &frame,
+                                  bool &scan)
     {
         const std::uint64_t start = e.offset + e.fill + 4;
         const std::uint64_t end = e.offset + e.size;
@@ -99,11 +101,18 @@ private:
         if (m_bodies.error())
             return m_bodies.error();
         const std::size_t n = std::size_t(std::min<std::uint64_t>(available, end - start));
-        for (std::size_t i = 0; i + 1 < n; ++i) {
-            if (b[i] != jpeg::M_PREFIX)
-                continue;
-            frame = frame || jpeg::isFrameHeader(b[i + 1], m_facts);
-            scan = scan || b[i + 1] == jpeg::M_SOS;
+        if (n < 2)
+            return {};
+        // The marker byte after each FF; most payloads hold few FF bytes.
+        const std::uint8_t *last = b + n - 1;
+        for (const std::uint8_t *p = b; p < last; ++p) {
+            p = static_cast<const std::uint8_t *>(std::memchr(p, jpeg::M_PREFIX, std::size_t(last - p)));
+            if (p == nullptr)
+                break;
+            frame = frame || jpeg::isFrameHeader(p[1], m_facts);
+            scan = scan || p[1] == jpeg::M_SOS;
+            if ((frame || !lookForFrame) && (scan || !lookForScan))
+                break;
         }
         return {};
     }

@@ -188,7 +188,7 @@ std::error_code PrefixedSource::read(std::uint64_t offset, void *buffer, std::si
 const std::uint8_t *ByteWindow::view(std::uint64_t p, std::size_t want, std::size_t &available)
 {
     available = 0;
-    const std::uint64_t size = m_source.size();
+    const std::uint64_t size = m_size;
     if (m_error || p >= size)
         return nullptr;
     const std::size_t needed = std::size_t(std::min<std::uint64_t>(want, size - p));

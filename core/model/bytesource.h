@@ -117,10 +117,10 @@ public:
     static constexpr std::size_t DefaultBlockSize = 1 << 20;
 
     explicit ByteWindow(const ByteSource &source, std::size_t blockSize = DefaultBlockSize)
-        : m_source(source), m_blockSize(blockSize) {}
+        : m_source(source), m_size(source.size()), m_blockSize(blockSize) {}
     ByteWindow(const ByteWindow &) = delete;
     ByteWindow &operator=(const ByteWindow &) = delete;
-    std::uint64_t size() const { return m_source.size(); }
+    std::uint64_t size() const { return m_size; }
 
     // Pointer to the bytes from p; available gets how many are there (at
     // least min(want, size - p) unless reading failed, see error()).
@@ -132,6 +132,7 @@ public:
 
 private:
     const ByteSource &m_source;
+    std::uint64_t m_size; // a source's size is fixed: asked once, not at every view
     std::size_t m_blockSize;
     ReadBuffer m_buffer;
     std::size_t m_length = 0;  // bytes read into m_buffer

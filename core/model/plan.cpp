@@ -46,6 +46,10 @@ void Plan::make(std::vector<std::uint8_t> bytes, std::uint64_t offset, std::uint
 void Plan::remove(std::string label, std::uint64_t offset, std::uint64_t size)
 {
     if (removed.size() < MaxListedParts) {
+        // Most files lose a handful of parts: room for them at once, not
+        // grown (and the labels moved) one doubling at a time.
+        if (removed.empty())
+            removed.reserve(8);
         removed.push_back({std::move(label), offset, size});
         return;
     }

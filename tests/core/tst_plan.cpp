@@ -673,12 +673,15 @@ TEST_CASE("plan: a small JPEG or GIF is read once")
             CHECK(unnamed.bytesRead == c.file.size() + vantelle::FormatProbeSize);
         }
     }
-    // A PNG named so is read from its chunk headers, never whole.
+    // A PNG named so is read from its chunk headers, never whole: the
+    // format test and its first chunks in one read, then the chunks after
+    // the image data.
     const Bytes png = PNG_SIG + IHDR + chunk("IDAT", Bytes(100000, 'x')) + chunk("tEXt", lit("k\0v")) + IEND;
     const CountedSource pngSource(png);
     Plan plan;
     REQUIRE_FALSE(vantelle::makePlan(pngSource, vantelle::PlanChoices(), plan, Format::Png));
     CHECK(pngSource.bytesRead < 3 * 4096);
+    CHECK(pngSource.reads == 2);
 }
 
 TEST_CASE("plan: a PNG larger than the window is planned from its chunk headers alone")

@@ -149,11 +149,13 @@ TEST_CASE("walk: names in walk order")
         {"\xD0\x90.jpg", "\xD0\xB1.jpg"}, // Cyrillic А before б
         {"\xEF\xBC\xA1.jpg", "\xEF\xBD\x82.jpg"}, // full-width Ａ before ｂ
         {"z.jpg", "\xFF.jpg"},           // a byte that is no UTF-8 after all text
+        {"\xF0\x9F\x98\x80.jpg", "\xFE.jpg"}, // ... after the highest planes too
+        {"\x80.jpg", "\xFE.jpg"},         // such bytes in byte order
     };
     for (const Row &row : rows) {
         INFO(row.less, " < ", row.more);
 #ifdef _WIN32
-        if (static_cast<unsigned char>(row.more[0]) == 0xFF)
+        if (static_cast<unsigned char>(row.more[0]) >= 0xFE)
             continue; // no such name on Windows
 #endif
         const fs::path less = fs::u8path(row.less), more = fs::u8path(row.more);
