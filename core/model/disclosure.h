@@ -117,6 +117,8 @@ enum class BlockKind : std::uint8_t {
     GifPlainText,    // a GIF plain text extension's text sub-blocks, shown as a comment
     HeifExif,        // a HEIF Exif item: a 32-bit offset to the TIFF header, then Exif
     IccProfile,      // an ICC profile, or the first part of one split over JPEG segments
+    MovieUserData,   // a movie's or track's udta box, whole
+    MovieMeta,       // a movie's or track's meta box, whole
 };
 
 struct MetadataBlock {
