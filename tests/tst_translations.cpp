@@ -141,7 +141,7 @@ void TestTranslations::englishLocaleGetsEnglishTexts()
              QStringLiteral("Cannot write the file: Permission denied"));
     // Lists of the format table, joined in English.
     QCOMPARE(ReasonText::failure(CleanError::NotAnImage, QString()),
-             QStringLiteral("The file is not a JPEG, PNG, WebP, GIF or HEIF image."));
+             QStringLiteral("The file is not a JPEG, PNG, WebP, GIF, HEIF or MP4/MOV image."));
     QCOMPARE(ReasonText::failure(CleanError::UnsupportedType, QString()),
              QStringLiteral("Unsupported file type (only .jpg, .jpeg, .jpe, .jfif, .png, .webp, .gif, .heic, .heif, "
                             ".hif and .avif files are cleaned)."));
