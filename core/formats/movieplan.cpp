@@ -94,6 +94,10 @@ public:
             return error;
         if (refusal)
             return m_plan.refuse(refusal);
+        for (const movie::Box &box : m_movie.top.boxes) {
+            if (box.type == fourcc("mdat"))
+                m_mdats.push_back({box.offset + box.headerSize, box.end() - box.offset - box.headerSize});
+        }
         decideTracks();
         if (const Refusal why = checkChunks())
             return m_plan.refuse(why);
@@ -105,7 +109,8 @@ public:
         }
         if (m_window.error())
             return m_window.error();
-        if (m_chunkCuts.size() + m_moovCuts.size() + m_movie.top.boxes.size() > Plan::MaxPieces)
+        // Each cut splits a piece in two.
+        if (2 * (m_chunkCuts.size() + m_moovCuts.size()) + m_movie.top.boxes.size() > Plan::MaxPieces)
             return m_plan.refuse(RefusalKind::TooManyChunks);
         std::sort(m_cuts.begin(), m_cuts.end(), [](const Cut &a, const Cut &b) { return a.offset < b.offset; });
         m_prefix.assign(m_cuts.size() + 1, 0);
@@ -203,12 +208,14 @@ private:
     // Whether [offset, offset + size) lies in the data of an mdat.
     bool inMdat(std::uint64_t offset, std::uint64_t size) const
     {
-        for (const movie::Box &box : m_movie.top.boxes) {
-            if (box.type == fourcc("mdat") && offset >= box.offset + box.headerSize && offset <= box.end()
-                && size <= box.end() - offset)
-                return true;
-        }
-        return false;
+        // The last mdat whose data starts at or before offset (in file order).
+        auto it = std::upper_bound(m_mdats.begin(), m_mdats.end(), offset,
+                                   [](std::uint64_t value, const Cut &mdat) { return value < mdat.offset; });
+        if (it == m_mdats.begin())
+            return false;
+        --it;
+        const std::uint64_t end = it->offset + it->size;
+        return offset <= end && size <= end - offset;
     }
 
     // A part of moov that goes: listed, cut, and taken from the size of
@@ -434,6 +441,7 @@ private:
     std::map<std::size_t, std::string> m_sampleLabel;
     std::map<int, std::uint64_t> m_shrink; // moov's boxes that lose bytes, by node
     std::vector<Listed> m_moovCuts;        // file offsets
+    std::vector<Cut> m_mdats; // the data of each mdat, in file order
     std::vector<Cut> m_chunkCuts;
     std::vector<Cut> m_cuts; // every removed range of the input
     std::vector<std::uint64_t> m_prefix;

@@ -60,11 +60,20 @@ bool isQuickTimeTopBox(FourCC type)
         || type == fourcc("skip") || type == fourcc("pnot");
 }
 
-// The boxes the reader opens inside moov.
-bool isContainer(FourCC type)
+// The boxes the reader opens inside moov, each only where it belongs, so
+// that nesting is as deep as a movie's and no deeper.
+bool isContainer(FourCC type, FourCC parent)
 {
-    return type == fourcc("moov") || type == fourcc("trak") || type == fourcc("mdia") || type == fourcc("minf")
-        || type == fourcc("stbl") || type == fourcc("dinf") || type == fourcc("tref");
+    return (type == fourcc("trak") && parent == fourcc("moov")) || (type == fourcc("mdia") && parent == fourcc("trak"))
+        || (type == fourcc("tref") && parent == fourcc("trak")) || (type == fourcc("minf") && parent == fourcc("mdia"))
+        || (type == fourcc("stbl") && parent == fourcc("minf")) || (type == fourcc("dinf") && parent == fourcc("minf"));
+}
+
+// The boxes a moov starts with.
+bool isMoovChild(FourCC type)
+{
+    return type == fourcc("mvhd") || type == fourcc("trak") || type == fourcc("udta") || type == fourcc("iods")
+        || type == fourcc("prfl") || type == fourcc("meta");
 }
 
 class MoovParser {
@@ -130,7 +139,7 @@ private:
             }
             node.end = p + std::size_t(size);
             p = node.end;
-            node.container = isContainer(node.type);
+            node.container = isContainer(node.type, m_moov.nodes[std::size_t(index)].type);
             const int me = int(m_moov.nodes.size());
             if (m_moov.nodes.size() >= MaxChunks) {
                 m_refusal.set(RefusalKind::TooManyBoxes);
@@ -535,9 +544,7 @@ bool isMovieStream(const std::uint8_t *data, std::size_t size)
     if (boxSize < 8)
         return false;
     if (type == fourcc("moov"))
-        return size < 16 || boxSize < 16 || isContainer(be32(data + 12)) || be32(data + 12) == fourcc("mvhd")
-            || be32(data + 12) == fourcc("udta") || be32(data + 12) == fourcc("iods")
-            || be32(data + 12) == fourcc("prfl");
+        return size < 16 || boxSize < 16 || isMoovChild(be32(data + 12));
     // wide, free, skip, pnot: the next box, when in sight, is a movie's too.
     if (std::size_t(boxSize) + 8 <= size)
         return isQuickTimeTopBox(be32(data + boxSize + 4)) || be32(data + boxSize + 4) == fourcc("ftyp");

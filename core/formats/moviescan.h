@@ -27,9 +27,9 @@ using vantelle::RefusalKind;
 // A moov box larger than this is refused: a phone's is a few megabytes for
 // an hour of video, and the cleaned moov is made in memory.
 inline constexpr std::uint64_t MaxMoovSize = 64u << 20;
-// All tracks' chunks together, at most; a two-hour film has a few hundred
-// thousand.
-inline constexpr std::size_t MaxChunks = 4u << 20;
+// All tracks' chunks together, and moov's boxes, at most; a three-hour
+// film has under a million chunks.
+inline constexpr std::size_t MaxChunks = 2u << 20;
 
 // True when the buffer starts with an ftyp box naming a movie brand and no
 // HEIF or AVIF brand (within the buffer), or with a QuickTime box (moov,
