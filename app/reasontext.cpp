@@ -269,6 +269,8 @@ QString ReasonText::refusalPattern(RefusalKind kind)
         return tr("moov 中的 %1 盒没有大小");
     case RefusalKind::TwoBoxesInTrack:
         return tr("一个轨道中有两个 %1 盒");
+    case RefusalKind::ChunkSizesUnknown:
+        return tr("轨道 %1 的数据块大小未知（1 字节样本）");
     case RefusalKind::OutOfMemory:
         return tr("内存不足");
     }

@@ -1311,6 +1311,11 @@ Failed: %2, %3 of them inside the output folder, not listed:
     </message>
     <message>
         <location line="+2"/>
+        <source>轨道 %1 的数据块大小未知（1 字节样本）</source>
+        <translation>chunk sizes of track %1 unknown (1-byte samples)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
         <source>内存不足</source>
         <translation>out of memory</translation>
     </message>

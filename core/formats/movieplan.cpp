@@ -99,6 +99,8 @@ public:
                 m_mdats.push_back({box.offset + box.headerSize, box.end() - box.offset - box.headerSize});
         }
         decideTracks();
+        if (const Refusal why = unsizedChunks())
+            return m_plan.refuse(why);
         if (const Refusal why = checkChunks())
             return m_plan.refuse(why);
         decideMoovBoxes();
@@ -167,6 +169,19 @@ private:
             m_sampleLabel[t] = "timed metadata samples (" + label.substr(label.find('(') + 1);
             cutNode(track.node, std::move(label));
         }
+    }
+
+    // Cutting chunks out of mdat needs every chunk's size: a movie whose
+    // chunks are cut is refused when a track's are not known.
+    Refusal unsizedChunks() const
+    {
+        if (m_removedIds.empty())
+            return Refusal();
+        for (const movie::Track &track : m_movie.moov.tracks) {
+            if (track.unsizedChunks)
+                return Refusal(RefusalKind::ChunkSizesUnknown, std::to_string(track.id));
+        }
+        return Refusal();
     }
 
     // Every chunk lies in an mdat, and no two share bytes: anything else is
@@ -327,7 +342,9 @@ private:
     void planMoov()
     {
         const movie::Moov &moov = m_movie.moov;
-        std::vector<std::uint8_t> bytes = moov.bytes;
+        // Patched in place: moov's bytes are not read again.
+        std::vector<std::uint8_t> bytes = std::move(m_movie.moov.bytes);
+        const std::uint64_t end = moov.offset + bytes.size();
         for (const auto &[index, lost] : m_shrink) {
             const movie::Node &node = moov.nodes[std::size_t(index)];
             const std::uint64_t size = node.end - node.begin - lost;
@@ -363,7 +380,7 @@ private:
             m_plan.remove(std::move(part.label), part.offset, part.size);
             p = part.offset + part.size;
         }
-        write(moov.offset + moov.bytes.size());
+        write(end);
     }
 
     // The creation and modification times of mvhd, tkhd and mdhd: zero, or

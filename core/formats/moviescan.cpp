@@ -439,6 +439,7 @@ private:
             }
         } else {
             constant = be32(at(sz + 4));
+            track.unsizedChunks = constant == 1;
         }
         const std::uint64_t sampleCount = be32(at(sz + 8));
         if (constant == 0 && payloadSize(tables.stsz) < 12) {

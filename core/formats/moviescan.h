@@ -79,6 +79,9 @@ struct Track {
     FourCC sampleEntry = 0;      // the first sample entry's type: avc1, mp4a, mebx, gpmd, ...
     std::uint32_t offsetSize = 4; // 4 for stco, 8 for co64
     std::vector<Chunk> chunks;   // in table order
+    // stsz gives every sample 1 byte: QuickTime's uncompressed sound, whose
+    // chunks hold more than that; their sizes are then not known.
+    bool unsizedChunks = false;
     int tref = -1;               // its tref box, if any
     std::vector<TrackReference> references;
 };

@@ -115,6 +115,7 @@ constexpr RefusalWords Table[] = {
     {RefusalKind::CompressedMoov, U, "compressed moov box"},
     {RefusalKind::BoxWithoutSizeInMoov, U, "{} box without a size in moov"},
     {RefusalKind::TwoBoxesInTrack, U, "two {} boxes in a track"},
+    {RefusalKind::ChunkSizesUnknown, U, "chunk sizes of track {} unknown (1-byte samples)"},
     {RefusalKind::OutOfMemory, CleanError::CannotRead, "out of memory"},
 };
 

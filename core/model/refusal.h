@@ -120,6 +120,7 @@ enum class RefusalKind {
     CompressedMoov,
     BoxWithoutSizeInMoov,    // "{} box without a size in moov"
     TwoBoxesInTrack,         // "two {} boxes in a track"
+    ChunkSizesUnknown,       // "chunk sizes of track {} unknown (1-byte samples)"
     // CannotRead
     OutOfMemory,
 };

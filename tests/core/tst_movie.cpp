@@ -288,6 +288,8 @@ TEST_CASE("movies: what the cleaner does not take for certain is refused, the fi
         {"data in another file", patched([&](Bytes &b) { b[nthBox(b, "url ", 0) + 11] = 0; }),
          RefusalKind::DataReferenceToOtherFile, ""},
         {"stray bytes at the end", phone + "xyz", RefusalKind::StrayBytesAtEnd, "3"},
+        {"1-byte samples beside a removed track", patched([&](Bytes &b) { put32(b, nthBox(b, "stsz", 1) + 12, 1); }),
+         RefusalKind::ChunkSizesUnknown, "2"},
     };
     for (const Case &c : cases) {
         CAPTURE(c.name);
