@@ -546,9 +546,10 @@ bool isMovieStream(const std::uint8_t *data, std::size_t size)
         return false;
     if (type == fourcc("moov"))
         return size < 16 || boxSize < 16 || isMoovChild(be32(data + 12));
-    // wide, free, skip, pnot: the next box, when in sight, is a movie's too.
+    // wide, free, skip, pnot: the next box, when in sight, is a QuickTime
+    // movie's too (an ftyp there is a file of another layout).
     if (std::size_t(boxSize) + 8 <= size)
-        return isQuickTimeTopBox(be32(data + boxSize + 4)) || be32(data + boxSize + 4) == fourcc("ftyp");
+        return isQuickTimeTopBox(be32(data + boxSize + 4));
     return true;
 }
 

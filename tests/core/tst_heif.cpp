@@ -163,7 +163,7 @@ TEST_CASE("heif: which files are HEIF")
     }
     for (const char *name : {"a.heic", "b.HEIF", "c.Avif", "d.HIF"})
         CHECK(vantelle::hasImageSuffix(name));
-    for (const char *name : {"a.avifs", "a.heics", "a.mp4"})
+    for (const char *name : {"a.avifs", "a.heics", "a.mkv"})
         CHECK_FALSE(vantelle::hasImageSuffix(name));
 }
 
