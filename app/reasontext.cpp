@@ -249,6 +249,28 @@ QString ReasonText::refusalPattern(RefusalKind kind)
         return tr("meta 盒没有 32 位大小");
     case RefusalKind::MetaTooLarge:
         return tr("meta 盒大于 16 MiB");
+    case RefusalKind::NoMoovBox:
+        return tr("没有 moov 盒");
+    case RefusalKind::ChunkOutsideMdat:
+        return tr("轨道 %1 的一个数据块不在 mdat 内");
+    case RefusalKind::ChunksOverlap:
+        return tr("轨道 %1 的数据块相互重叠");
+    case RefusalKind::SampleTablesDisagree:
+        return tr("轨道 %1 的样本表互相矛盾");
+    case RefusalKind::FragmentedMovie:
+        return tr("分段视频（moof 盒）");
+    case RefusalKind::MoovTooLarge:
+        return tr("moov 盒大于 64 MiB");
+    case RefusalKind::SeveralMoovBoxes:
+        return tr("不止一个 moov 盒");
+    case RefusalKind::CompressedMoov:
+        return tr("压缩的 moov 盒");
+    case RefusalKind::BoxWithoutSizeInMoov:
+        return tr("moov 中的 %1 盒没有大小");
+    case RefusalKind::TwoBoxesInTrack:
+        return tr("一个轨道中有两个 %1 盒");
+    case RefusalKind::ChunkSizesUnknown:
+        return tr("轨道 %1 的数据块大小未知（1 字节样本）");
     case RefusalKind::OutOfMemory:
         return tr("内存不足");
     }

@@ -233,6 +233,10 @@ std::error_code readDisclosure(const ByteSource &source, const std::vector<Metad
         case BlockKind::IccProfile:
             readIccTelling(data.data(), data.size(), disclosure);
             break;
+        case BlockKind::MovieUserData:
+        case BlockKind::MovieMeta:
+            // Located for the movie readers; what they hold is not told yet.
+            break;
         case BlockKind::GifComment: {
             const std::vector<std::uint8_t> text = joinSubBlocks(data);
             disclosure.add(Telling::Comment, shownText(text.data(), text.size()));

@@ -4,6 +4,7 @@
 #include "formats/heifscan.h"
 #include "formats/jpegscan.h"
 #include "formats/metadatablocks.h"
+#include "formats/moviescan.h"
 #include "formats/planners.h"
 #include "formats/pngscan.h"
 #include "formats/webpscan.h"
@@ -22,6 +23,10 @@ const std::vector<FormatRow> &formatTable()
         {Format::Gif, "GIF", {"GIF"}, {"gif"}, {"image/gif"}, gif::isGifStream, planGif, locateGifBlocks},
         {Format::Heif, "HEIF", {"HEIC", "AVIF"}, {"heic", "heif", "hif", "avif"},
          {"image/heic", "image/heif", "image/avif"}, heif::isHeifStream, planHeif, locateHeifBlocks},
+        // After HEIF: a HEIF brand makes an ISO-BMFF file a HEIF one.
+        {Format::Movie, "MP4/MOV", {"MP4", "MOV", "3GP", "M4V"}, {"mp4", "m4v", "mov", "qt", "3gp", "3g2"},
+         {"video/mp4", "video/x-m4v", "video/quicktime", "video/3gpp", "video/3gpp2"}, movie::isMovieStream,
+         planMovie, locateMovieBlocks},
     };
     return table;
 }

@@ -47,8 +47,9 @@ const std::vector<FormatRow> &formatTable();
 const FormatRow *formatRow(Format format);
 
 // How many leading bytes detectFormat looks at: a HEIF file may name its
-// brand among the compatible brands of its ftyp box.
-inline constexpr std::size_t FormatProbeSize = 32;
+// brand among the compatible brands of its ftyp box, and a movie is told
+// from a HEIF sequence by all of them (12 fit here).
+inline constexpr std::size_t FormatProbeSize = 64;
 
 // The format whose signature starts data (size may be shorter than
 // FormatProbeSize for a short file).

@@ -34,6 +34,7 @@ test_packages=(
     dpkg-dev file               # cpack -G DEB: dpkg-shlibdeps finds the Depends, CPackDeb runs file
     xz-utils                    # the package's data archive
     libheif-examples            # heif-enc makes HEIF/AVIF files; heif-convert, heif-info check them
+    ffmpeg                      # makes test movies; ffmpeg and ffprobe check the cleaned ones
     ccache                      # test.sh: the Qt-free build reuses the plain build's objects
 )
 bench_packages=(

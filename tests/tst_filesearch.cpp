@@ -195,7 +195,7 @@ private slots:
     void cleanup();
 
     void findListsTheImageFilesOfTheTree();
-    void findListsWebpAndGifFiles();
+    void findListsWebpGifAndVideoFiles();
     void depthLimitDecidesHowDeepTheWalkGoes_data();
     void depthLimitDecidesHowDeepTheWalkGoes();
     void searchDirectoryAsTyped_data();
@@ -279,10 +279,11 @@ void TestFileSearch::findListsTheImageFilesOfTheTree()
 }
 
 // The window lists .webp and .gif files too, in any letter case.
-void TestFileSearch::findListsWebpAndGifFiles()
+void TestFileSearch::findListsWebpGifAndVideoFiles()
 {
     const QString folder = dir->path() + QStringLiteral("/animations");
-    for (const char *name : {"a.webp", "B.WEBP", "c.Gif", "d.GIF", "e.gifv", "f.webp.txt"})
+    for (const char *name : {"a.webp", "B.WEBP", "c.Gif", "d.GIF", "e.gifv", "f.webp.txt", "g.MOV", "h.mp4", "i.3gp",
+                             "j.mp4.txt", "k.mkv"})
         QVERIFY(writeFile(folder + QLatin1Char('/') + QLatin1String(name), "x"));
     MainWindow w;
     auto *list = child<QTreeWidget>(&w, "twFileList");
@@ -290,7 +291,8 @@ void TestFileSearch::findListsWebpAndGifFiles()
     QTest::mouseClick(child<QToolButton>(&w, "tbFindFile"), Qt::LeftButton);
     QStringList rows = foundRows(list, folder);
     rows.sort();
-    QCOMPARE(rows, QStringList({"<top>|B.WEBP", "<top>|a.webp", "<top>|c.Gif", "<top>|d.GIF"}));
+    QCOMPARE(rows, QStringList({"<top>|B.WEBP", "<top>|a.webp", "<top>|c.Gif", "<top>|d.GIF", "<top>|g.MOV",
+                                "<top>|h.mp4", "<top>|i.3gp"}));
 }
 
 void TestFileSearch::depthLimitDecidesHowDeepTheWalkGoes_data()

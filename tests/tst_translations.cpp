@@ -141,10 +141,10 @@ void TestTranslations::englishLocaleGetsEnglishTexts()
              QStringLiteral("Cannot write the file: Permission denied"));
     // Lists of the format table, joined in English.
     QCOMPARE(ReasonText::failure(CleanError::NotAnImage, QString()),
-             QStringLiteral("The file is not a JPEG, PNG, WebP, GIF or HEIF image."));
+             QStringLiteral("The file is not a JPEG, PNG, WebP, GIF, HEIF or MP4/MOV image."));
     QCOMPARE(ReasonText::failure(CleanError::UnsupportedType, QString()),
              QStringLiteral("Unsupported file type (only .jpg, .jpeg, .jpe, .jfif, .png, .webp, .gif, .heic, .heif, "
-                            ".hif and .avif files are cleaned)."));
+                            ".hif, .avif, .mp4, .m4v, .mov, .qt, .3gp and .3g2 files are cleaned)."));
     QCOMPARE(ImageInfoCleaner::sizeText(108), QStringLiteral("108 bytes"));
     QCOMPARE(ImageInfoCleaner::sizeText(1331), QStringLiteral("1.3 KB"));
     QFile plain(QStringLiteral("plain.jpg")); // in the test's own folder

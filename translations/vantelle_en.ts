@@ -1261,6 +1261,61 @@ Failed: %2, %3 of them inside the output folder, not listed:
     </message>
     <message>
         <location line="+2"/>
+        <source>没有 moov 盒</source>
+        <translation>no moov box</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>轨道 %1 的一个数据块不在 mdat 内</source>
+        <translation>a chunk of track %1 lies outside mdat</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>轨道 %1 的数据块相互重叠</source>
+        <translation>chunks of tracks %1 overlap</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>轨道 %1 的样本表互相矛盾</source>
+        <translation>the sample tables of track %1 disagree</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>分段视频（moof 盒）</source>
+        <translation>fragmented movie (moof boxes)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>moov 盒大于 64 MiB</source>
+        <translation>moov box larger than 64 MiB</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>不止一个 moov 盒</source>
+        <translation>more than one moov box</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>压缩的 moov 盒</source>
+        <translation>compressed moov box</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>moov 中的 %1 盒没有大小</source>
+        <translation>%1 box without a size in moov</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>一个轨道中有两个 %1 盒</source>
+        <translation>two %1 boxes in a track</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>轨道 %1 的数据块大小未知（1 字节样本）</source>
+        <translation>chunk sizes of track %1 unknown (1-byte samples)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
         <source>内存不足</source>
         <translation>out of memory</translation>
     </message>

@@ -10,7 +10,7 @@ namespace heif {
 namespace {
 
 // The brands of still images in HEIF: HEVC, AVIF, and the structural ones.
-constexpr FourCC Brands[] = {fourcc("heic"), fourcc("heix"), fourcc("heim"), fourcc("heis"), fourcc("hevc"),
+constexpr FourCC Brands[] = {fourcc("heic"), fourcc("heix"), fourcc("heim"), fourcc("heis"), fourcc("hevc"), fourcc("hevs"),
                              fourcc("hevx"), fourcc("mif1"), fourcc("msf1"), fourcc("avif"), fourcc("avis"),
                              fourcc("mif2"), fourcc("mif3"), fourcc("miaf")};
 

@@ -26,6 +26,9 @@ std::error_code locateWebpBlocks(const ByteSource &source, std::vector<MetadataB
 std::error_code locateGifBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks);
 // HEIF and AVIF: the Exif item and XMP items.
 std::error_code locateHeifBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks);
+// MP4, MOV, 3GP, M4V: the user data and metadata boxes of the movie and its
+// tracks, and XMP (uuid boxes, QuickTime's XMP_ in udta).
+std::error_code locateMovieBlocks(const ByteSource &source, std::vector<MetadataBlock> &blocks);
 
 } // namespace vantelle
 

@@ -16,6 +16,7 @@ std::error_code planPng(const ByteSource &source, const PlanChoices &choices, Pl
 std::error_code planWebp(const ByteSource &source, const PlanChoices &choices, Plan &plan);
 std::error_code planGif(const ByteSource &source, const PlanChoices &choices, Plan &plan);
 std::error_code planHeif(const ByteSource &source, const PlanChoices &choices, Plan &plan);
+std::error_code planMovie(const ByteSource &source, const PlanChoices &choices, Plan &plan);
 
 } // namespace vantelle
 

@@ -119,6 +119,8 @@ enum class BlockKind : std::uint8_t {
     IccProfile,      // an ICC profile, or the first part of one split over JPEG segments
     MpfIndex,        // a JPEG APP2 MPF segment's TIFF structure: the index of the file's images
     AuxiliaryType,   // a HEIF auxC property's aux type (a URN, NUL), of a picture that uses it
+    MovieUserData,   // a movie's or track's udta box, whole
+    MovieMeta,       // a movie's or track's meta box, whole
 };
 
 struct MetadataBlock {

@@ -105,6 +105,17 @@ constexpr RefusalWords Table[] = {
     {RefusalKind::BoxWithoutSizeInMeta, U, "{} box without a size in meta"},
     {RefusalKind::MetaWithout32BitSize, U, "meta box without a 32-bit size"},
     {RefusalKind::MetaTooLarge, U, "meta box larger than 16 MiB"},
+    {RefusalKind::NoMoovBox, D, "no moov box"},
+    {RefusalKind::ChunkOutsideMdat, D, "a chunk of track {} lies outside mdat"},
+    {RefusalKind::ChunksOverlap, D, "chunks of tracks {} overlap"},
+    {RefusalKind::SampleTablesDisagree, D, "the sample tables of track {} disagree"},
+    {RefusalKind::FragmentedMovie, U, "fragmented movie (moof boxes)"},
+    {RefusalKind::MoovTooLarge, U, "moov box larger than 64 MiB"},
+    {RefusalKind::SeveralMoovBoxes, U, "more than one moov box"},
+    {RefusalKind::CompressedMoov, U, "compressed moov box"},
+    {RefusalKind::BoxWithoutSizeInMoov, U, "{} box without a size in moov"},
+    {RefusalKind::TwoBoxesInTrack, U, "two {} boxes in a track"},
+    {RefusalKind::ChunkSizesUnknown, U, "chunk sizes of track {} unknown (1-byte samples)"},
     {RefusalKind::OutOfMemory, CleanError::CannotRead, "out of memory"},
 };
 

@@ -108,6 +108,19 @@ enum class RefusalKind {
     BoxWithoutSizeInMeta,    // "{} box without a size in meta"
     MetaWithout32BitSize,
     MetaTooLarge,
+    // Damaged, movies
+    NoMoovBox,
+    ChunkOutsideMdat,        // "a chunk of track {} lies outside mdat"
+    ChunksOverlap,           // "chunks of tracks {} overlap"
+    SampleTablesDisagree,    // "the sample tables of track {} disagree"
+    // Unsupported, movies
+    FragmentedMovie,
+    MoovTooLarge,
+    SeveralMoovBoxes,
+    CompressedMoov,
+    BoxWithoutSizeInMoov,    // "{} box without a size in moov"
+    TwoBoxesInTrack,         // "two {} boxes in a track"
+    ChunkSizesUnknown,       // "chunk sizes of track {} unknown (1-byte samples)"
     // CannotRead
     OutOfMemory,
 };

@@ -3,6 +3,7 @@
 #include <doctest/doctest.h>
 
 #include "clirun.h"
+#include "moviefiles.h"
 
 #include <cstdio>
 #include <cstring>
@@ -379,7 +380,7 @@ TEST_CASE("failures are told apart")
     } cases[] = {
         {{"-i", "gone.jpg"}, "gone.jpg: not found"},
         {{"-i", "pics/notes.txt"}, "pics/notes.txt: unsupported type"},
-        {{"-i", "text.png"}, "text.png: not a JPEG, PNG, WebP, GIF or HEIF stream"},
+        {{"-i", "text.png"}, "text.png: not a JPEG, PNG, WebP, GIF, HEIF or MP4/MOV stream"},
         {{"-o", "pics/notes.txt/out", "pics/a.JPG"}, "pics/a.JPG: cannot create folder"},
         {{"-o", "blocked", "-f", "pics/a.JPG"}, "pics/a.JPG: cannot write: "},
     };
@@ -467,7 +468,7 @@ TEST_CASE("a dry run lists what would go and writes nothing")
     CHECK(line("tEXt") == "tEXt 24 bytes");
     const std::string total = std::to_string(DirtyJpeg.size() - CleanJpeg.size() + DirtyPng.size() - CleanPng.size());
     CHECK_MESSAGE(endsWith(result.out, "3 files: 2 to clean, 1 failed, " + total + " bytes to remove\n"), result.out);
-    CHECK(contains(result.err, "c.png: not a JPEG, PNG, WebP, GIF or HEIF stream"));
+    CHECK(contains(result.err, "c.png: not a JPEG, PNG, WebP, GIF, HEIF or MP4/MOV stream"));
 
     // The listing is what cleaning then removes.
     const Run cleaned = cli.run({"-o", "out", "pics"});
@@ -597,6 +598,50 @@ TEST_CASE("HEIF items are listed and refusals explained")
     CHECK(!contains(readAll(cli.root + "/pics/Stonehenge.HEIC"), "Exif"));
 }
 
+// A folder with videos: searched, listed, cleaned into the output folder;
+// a fragmented one refused with its reason and left as it was.
+TEST_CASE("videos are found, listed and cleaned, a fragmented one refused")
+{
+    Cli cli;
+    MovieTrack video;
+    video.chunks = {std::string(40, 'V'), std::string(30, 'v')};
+    MovieTrack place;
+    place.id = 2;
+    place.handler = "meta";
+    place.entry = "mebx";
+    place.chunks = {std::string(16, 'G'), std::string(16, 'g')};
+    MovieFile phone;
+    phone.time = 0xE0000000u;
+    phone.tracks = {video, place};
+    phone.moovExtra = movieBox("udta", movieBox("\xA9xyz", "+48.8584+002.2945/"));
+    MovieFile clean;
+    clean.tracks = {video};
+    MovieFile fragmented = clean;
+    fragmented.moovExtra = movieBox("mvex", movieBox("trex", std::string(24, '\0')));
+    REQUIRE(writeFile(cli.root + "/clips/phone.MOV", movieBytes(phone)));
+    REQUIRE(writeFile(cli.root + "/clips/sub/phone.mp4", movieBytes(phone)));
+    REQUIRE(writeFile(cli.root + "/clips/stream.m4v", movieBytes(fragmented)));
+
+    const Run listing = cli.run({"--dry-run", "clips/phone.MOV"});
+    CHECK(listing.status == 0);
+    const std::vector<std::string> lines = linesOf(listing.out);
+    for (const char *expected : {"timed metadata track (mebx) 345 bytes", "udta 34 bytes", "total 411 bytes in 4 parts",
+                                 "timed metadata samples (mebx) 16 bytes",
+                                 "written: creation/modification times zeroed 24 bytes"}) {
+        const bool found = std::any_of(lines.begin(), lines.end(),
+                                       [expected](const std::string &l) { return simplified(l) == expected; });
+        CHECK_MESSAGE(found, "no line \"", expected, "\" in:\n", listing.out);
+    }
+
+    const Run cleaned = cli.run({"-o", "out", "clips"});
+    CHECK(cleaned.status == 1);
+    CHECK_MESSAGE(startsWith(cleaned.out, "3 files: 2 cleaned, 1 failed"), (cleaned.out + cleaned.err));
+    CHECK(contains(cleaned.err, "stream.m4v: not cleaned: fragmented movie (moof boxes)"));
+    CHECK(readAll(cli.root + "/out/phone.MOV") == movieBytes(clean));
+    CHECK(readAll(cli.root + "/out/sub/phone.mp4") == movieBytes(clean));
+    CHECK(readAll(cli.root + "/clips/stream.m4v") == movieBytes(fragmented));
+}
+
 TEST_CASE("keep choices are listed and applied")
 {
     Cli cli;
@@ -719,8 +764,8 @@ TEST_CASE("a mixed batch is cleaned or reported")
     CHECK(contains(result.err, "dangling.jpg: broken link"));
     // A segment that runs past the end: cleaning would cut into the image.
     CHECK(contains(result.err, "cut short.jpg: damaged"));
-    CHECK(contains(result.err, "empty.jpg: not a JPEG, PNG, WebP, GIF or HEIF stream"));
-    CHECK(contains(result.err, "text.png: not a JPEG, PNG, WebP, GIF or HEIF stream"));
+    CHECK(contains(result.err, "empty.jpg: not a JPEG, PNG, WebP, GIF, HEIF or MP4/MOV stream"));
+    CHECK(contains(result.err, "text.png: not a JPEG, PNG, WebP, GIF, HEIF or MP4/MOV stream"));
     CHECK(contains(result.err, "-missing.jpg: not found"));
     CHECK(readAll(root + "/pics/good.jpg") == CleanJpeg);
     CHECK(readAll(root + "/pics/-dash 照片.png") == CleanPng);
@@ -804,7 +849,7 @@ TEST_CASE("printed names cannot control the terminal")
         const Run result = cli.run({"-n", "f"});
         CHECK(result.status == 1);
         CHECK(result.out.substr(0, result.out.find('\n') + 1) == folder + c.shown + ".jpg\n");
-        CHECK(result.err == folder + c.shown + ".png: not a JPEG, PNG, WebP, GIF or HEIF stream\n");
+        CHECK(result.err == folder + c.shown + ".png: not a JPEG, PNG, WebP, GIF, HEIF or MP4/MOV stream\n");
         // Nothing but text and line ends reaches the terminal.
         for (const std::string &raw : {result.out, result.err}) {
             CHECK_MESSAGE(isUtf8(raw), raw);

@@ -237,7 +237,7 @@ TEST_CASE("CleanRun: a folder that cannot be listed, and a folder not to be sear
         const Reported run = runAll(small, copyingTo(dir / ("small" + std::to_string(jobs))), jobs);
         const std::vector<std::string> expected = {
             (dir / "pics" / "zz.jpg").u8string() + ": broken link",
-            (dir / "named.png").u8string() + ": not a JPEG, PNG, WebP, GIF or HEIF stream"};
+            (dir / "named.png").u8string() + ": not a JPEG, PNG, WebP, GIF, HEIF or MP4/MOV stream"};
         CHECK(run.failures() == expected);
         CHECK(run.summary.entries == 3u);
     }

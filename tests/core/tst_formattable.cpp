@@ -64,11 +64,25 @@ const Signature Signatures[] = {
     {"HEIC ftyp", lit("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic"), Format::Heif},
     {"AVIF ftyp", lit("\0\0\0\x18" "ftypavif\0\0\0\0mif1avif"), Format::Heif},
     {"HEIF brand among the compatible ones", lit("\0\0\0\x18" "ftypisom\0\0\0\0isommif1"), Format::Heif},
+    {"MP4 ftyp", lit("\0\0\0\x18" "ftypmp42\0\0\0\0isommp42"), Format::Movie},
+    {"QuickTime ftyp", lit("\0\0\0\x14" "ftypqt  \0\0\x02\0qt  "), Format::Movie},
+    {"3GP ftyp", lit("\0\0\0\x18" "ftyp3gp6\0\0\x02\0" "3gp6isom"), Format::Movie},
+    {"M4V ftyp", lit("\0\0\0\x1C" "ftypM4V \0\0\0\x01M4V M4A mp42"), Format::Movie},
+    {"a movie brand as the last of 12 in the probe",
+     lit("\0\0\0\x40" "ftypXXXX\0\0\0\0" "abcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdiso6"), Format::Movie},
+    {"QuickTime without ftyp: moov first", lit("\0\0\x10\0moov\0\0\0\x6Cmvhd"), Format::Movie},
+    {"QuickTime without ftyp: wide, then mdat", lit("\0\0\0\x08wide\0\x10\0\0mdat"), Format::Movie},
+    {"QuickTime without ftyp: mdat to the end", lit("\0\0\0\0mdat\0\0\0\0"), Format::Movie},
+    {"HEVC image sequence (hevs)", lit("\0\0\0\x18" "ftyphevs\0\0\0\0" "hevsiso8"), Format::Heif},
+    {"AVIF sequence named among movie brands", lit("\0\0\0\x1C" "ftypisom\0\0\0\0isomiso8avis"), Format::Heif},
+    {"ftyp of no known brand", lit("\0\0\0\x18" "ftypcrx \0\0\0\x01" "crx isom"), Format::Movie},
+    {"ftyp of no movie or image brand", lit("\0\0\0\x14" "ftypcrx \0\0\0\x01" "crx "), Format::Unknown},
+    {"free box followed by text", lit("\0\0\0\x08" "freenot a movie at all"), Format::Unknown},
+    {"moov of unknown boxes", lit("\0\0\x10\0moov\0\0\0\x6Cxxxx"), Format::Unknown},
     {"JPEG marker without SOI", lit("\xFF\xD9\xFF\xD8"), Format::Unknown},
     {"PNG signature cut short", lit("\x89PNG\r\n\x1A"), Format::Unknown},
     {"RIFF of another type", lit("RIFF\x10\0\0\0WAVEfmt "), Format::Unknown},
     {"GIF of an unknown version", lit("GIF90a\x01\0\x01\0"), Format::Unknown},
-    {"MP4 ftyp", lit("\0\0\0\x18" "ftypmp42\0\0\0\0isommp42"), Format::Unknown},
     {"ftyp smaller than its fields", lit("\0\0\0\x08" "ftypheic\0\0\0\0mif1heic"), Format::Unknown},
     {"text", lit("not an image at all, just text"), Format::Unknown},
     {"nothing", Bytes(), Format::Unknown},
@@ -163,10 +177,10 @@ TEST_CASE("format table: planning goes to the row the content names, and a strea
         }
         CHECK(error == vantelle::CleanError::NotAnImage);
         CHECK(vantelle::describeFailure(vantelle::CleanError::NotAnImage, vantelle::formatNamesText())
-              == "not a JPEG, PNG, WebP, GIF or HEIF stream");
+              == "not a JPEG, PNG, WebP, GIF, HEIF or MP4/MOV stream");
     }
     CHECK(vantelle::describeFailure(vantelle::CleanError::UnsupportedType, vantelle::imageSuffixText())
-          == "unsupported type (not .jpg, .jpeg, .jpe, .jfif, .png, .webp, .gif, .heic, .heif, .hif or .avif)");
+          == "unsupported type (not .jpg, .jpeg, .jpe, .jfif, .png, .webp, .gif, .heic, .heif, .hif, .avif, .mp4, .m4v, .mov, .qt, .3gp or .3g2)");
 }
 
 TEST_CASE("format table: the man page, the desktop entry and the formats page list what the table holds")

@@ -166,7 +166,7 @@ TEST_CASE("heif: which files are HEIF")
     }
     for (const char *name : {"a.heic", "b.HEIF", "c.Avif", "d.HIF"})
         CHECK(vantelle::hasImageSuffix(name));
-    for (const char *name : {"a.avifs", "a.heics", "a.mp4"})
+    for (const char *name : {"a.avifs", "a.heics", "a.mkv"})
         CHECK_FALSE(vantelle::hasImageSuffix(name));
 }
 
@@ -968,7 +968,7 @@ TEST_CASE("heif: refusals leave the file as it is")
          buildHeif(with(photo(), [](HeifFile &f) { f.items[1].length = 100000; })), CleanError::Damaged,
          "item data runs past the end of the file"},
         {"ftyp_not_first", heifBox("free", "") + buildHeif(photo()), CleanError::NotAnImage,
-         "JPEG, PNG, WebP, GIF or HEIF"},
+         "JPEG, PNG, WebP, GIF, HEIF or MP4/MOV"},
         {"no_meta", heifBox("ftyp", "heic" + be32(0) + "mif1") + heifBox("mdat", Picture), CleanError::Unsupported,
          "no meta box"},
         {"meta_inside_another_box",

@@ -1,0 +1,476 @@
+// MP4, MOV, 3GP and M4V: the movie's boxes are cut, never its samples. The
+// moov box is made anew without the user data, metadata and uuid boxes and
+// the timed-metadata tracks, with its times zeroed; the chunks of those
+// tracks go from mdat. Everything else keeps its bytes, and since bytes go,
+// every kept chunk's offset in stco/co64 is moved by what went before it.
+#include "formats/labeltext.h"
+#include "formats/moviescan.h"
+#include "formats/planners.h"
+#include "model/bytesource.h"
+
+#include <algorithm>
+#include <map>
+
+namespace vantelle {
+
+namespace {
+
+using movie::FourCC;
+using movie::fourcc;
+
+// Where a box is: at the top of the file, in moov, or in a trak.
+enum class Level { Top, Movie, Track };
+
+// A track the cleaner looks at: what its handler and first sample entry say.
+struct TrackKind {
+    FourCC handler = 0;
+    FourCC sampleEntry = 0;
+};
+
+// The keep policy of movies: the label a box is listed by when it goes,
+// or empty when it stays. At the top, only ftyp, moov and mdat stay (a
+// chunk elsewhere is refused before this is asked). In moov and in a trak,
+// user data, metadata, uuid boxes and padding go; a trak goes when it is a
+// timed-metadata track, told by its handler (meta, camm) or sample entry
+// (mebx, gpmd, camm, mett, metx, urim). Timecode, text and every other
+// track stay.
+std::string removedLabel(Level level, FourCC type, bool xmpUuid, const TrackKind *track)
+{
+    if (type == fourcc("uuid"))
+        return xmpUuid ? "uuid XMP" : "uuid";
+    if (level == Level::Top) {
+        if (type == fourcc("ftyp") || type == fourcc("moov") || type == fourcc("mdat"))
+            return std::string();
+        return heif::typeName(type);
+    }
+    if (type == fourcc("udta") || type == fourcc("meta") || type == fourcc("free") || type == fourcc("skip"))
+        return heif::typeName(type);
+    if (level == Level::Movie && type == fourcc("trak") && track != nullptr) {
+        const FourCC h = track->handler, e = track->sampleEntry;
+        if (h == fourcc("meta") || h == fourcc("camm") || e == fourcc("mebx") || e == fourcc("gpmd")
+            || e == fourcc("camm") || e == fourcc("mett") || e == fourcc("metx") || e == fourcc("urim"))
+            return "timed metadata track (" + heif::typeName(e != 0 ? e : h) + ")";
+    }
+    return std::string();
+}
+
+void putBe32(std::vector<std::uint8_t> &out, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out[at + std::size_t(i)] = std::uint8_t(value >> (24 - 8 * i));
+}
+
+void putBe64(std::vector<std::uint8_t> &out, std::size_t at, std::uint64_t value)
+{
+    putBe32(out, at, std::uint32_t(value >> 32));
+    putBe32(out, at + 4, std::uint32_t(value));
+}
+
+// A range of the input the output leaves out, for moving offsets.
+struct Cut {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::size_t track = 0; // of removed samples: the track of the first
+};
+
+struct Listed {
+    std::uint64_t offset = 0;
+    std::string label;
+    std::uint64_t size = 0;
+};
+
+class MoviePlanner {
+public:
+    MoviePlanner(const ByteSource &source, const PlanChoices &choices, Plan &plan)
+        : m_choices(choices), m_plan(plan), m_window(source, 1 << 16)
+    {
+    }
+
+    std::error_code run()
+    {
+        m_plan.format = Format::Movie;
+        movie::Refusal refusal;
+        if (const std::error_code error = movie::readMovie(m_window, m_movie, refusal))
+            return error;
+        if (refusal)
+            return m_plan.refuse(refusal);
+        for (const movie::Box &box : m_movie.top.boxes) {
+            if (box.type == fourcc("mdat"))
+                m_mdats.push_back({box.offset + box.headerSize, box.end() - box.offset - box.headerSize});
+        }
+        decideTracks();
+        if (const Refusal why = unsizedChunks())
+            return m_plan.refuse(why);
+        if (const Refusal why = checkChunks())
+            return m_plan.refuse(why);
+        decideMoovBoxes();
+        cutChunks();
+        for (const movie::Box &box : m_movie.top.boxes) {
+            if (!topLabel(box).empty())
+                m_cuts.push_back({box.offset, box.size});
+        }
+        if (m_window.error())
+            return m_window.error();
+        // Each cut splits a piece in two.
+        if (2 * (m_chunkCuts.size() + m_moovCuts.size()) + m_movie.top.boxes.size() > Plan::MaxPieces)
+            return m_plan.refuse(RefusalKind::TooManyChunks);
+        std::sort(m_cuts.begin(), m_cuts.end(), [](const Cut &a, const Cut &b) { return a.offset < b.offset; });
+        m_prefix.assign(m_cuts.size() + 1, 0);
+        for (std::size_t i = 0; i < m_cuts.size(); ++i)
+            m_prefix[i + 1] = m_prefix[i] + m_cuts[i].size;
+
+        for (std::size_t i = 0; i < m_movie.top.boxes.size(); ++i) {
+            const movie::Box &box = m_movie.top.boxes[i];
+            if (i == m_movie.moovBox) {
+                planMoov();
+                continue;
+            }
+            if (box.type == fourcc("mdat")) {
+                planMdat(box);
+                continue;
+            }
+            std::string label = topLabel(box);
+            if (label.empty())
+                m_plan.keep(box.offset, box.size);
+            else
+                m_plan.remove(std::move(label), box.offset, box.size);
+        }
+        return {};
+    }
+
+    std::error_code readError() const { return m_window.error(); }
+
+private:
+    std::string topLabel(const movie::Box &box)
+    {
+        bool xmp = false;
+        if (box.type == fourcc("uuid") && box.size >= box.headerSize + 16) {
+            std::size_t available = 0;
+            const std::uint8_t *p = m_window.view(box.offset + box.headerSize, 16, available);
+            xmp = p != nullptr && movie::isXmpUuid(p, available);
+        }
+        return removedLabel(Level::Top, box.type, xmp, nullptr);
+    }
+
+    bool trackGoes(int track) const { return track >= 0 && m_trackGoes[std::size_t(track)]; }
+
+    void decideTracks()
+    {
+        const movie::Moov &moov = m_movie.moov;
+        m_trackGoes.assign(moov.tracks.size(), false);
+        for (std::size_t t = 0; t < moov.tracks.size(); ++t) {
+            const movie::Track &track = moov.tracks[t];
+            const TrackKind kind{track.handler, track.sampleEntry};
+            std::string label = removedLabel(Level::Movie, fourcc("trak"), false, &kind);
+            if (label.empty())
+                continue;
+            m_trackGoes[t] = true;
+            m_removedIds.push_back(track.id);
+            m_sampleLabel[t] = "timed metadata samples (" + label.substr(label.find('(') + 1);
+            cutNode(track.node, std::move(label));
+        }
+    }
+
+    // Cutting chunks out of mdat needs every chunk's size: a movie whose
+    // chunks are cut is refused when a track's are not known.
+    Refusal unsizedChunks() const
+    {
+        if (m_removedIds.empty())
+            return Refusal();
+        for (const movie::Track &track : m_movie.moov.tracks) {
+            if (track.unsizedChunks)
+                return Refusal(RefusalKind::ChunkSizesUnknown, std::to_string(track.id));
+        }
+        return Refusal();
+    }
+
+    // Every chunk lies in an mdat, and no two share bytes: anything else is
+    // a movie the cleaner would have to guess about.
+    Refusal checkChunks()
+    {
+        struct Span {
+            std::uint64_t offset, size;
+            std::size_t track;
+        };
+        std::vector<Span> spans;
+        const movie::Moov &moov = m_movie.moov;
+        for (std::size_t t = 0; t < moov.tracks.size(); ++t) {
+            for (const movie::Chunk &chunk : moov.tracks[t].chunks) {
+                if (!inMdat(chunk.offset, chunk.size))
+                    return Refusal(RefusalKind::ChunkOutsideMdat, std::to_string(moov.tracks[t].id));
+                spans.push_back({chunk.offset, chunk.size, t});
+            }
+        }
+        std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) {
+            return a.offset != b.offset ? a.offset < b.offset : a.size < b.size;
+        });
+        std::uint64_t reach = 0;
+        std::size_t reachTrack = 0;
+        for (const Span &span : spans) {
+            if (span.offset < reach) {
+                const std::uint32_t a = moov.tracks[reachTrack].id, b = moov.tracks[span.track].id;
+                return Refusal(RefusalKind::ChunksOverlap,
+                               a == b ? std::to_string(a) : std::to_string(a) + " and " + std::to_string(b));
+            }
+            if (span.offset + span.size > reach) {
+                reach = span.offset + span.size;
+                reachTrack = span.track;
+            }
+        }
+        return Refusal();
+    }
+
+    // Whether [offset, offset + size) lies in the data of an mdat.
+    bool inMdat(std::uint64_t offset, std::uint64_t size) const
+    {
+        // The last mdat whose data starts at or before offset (in file order).
+        auto it = std::upper_bound(m_mdats.begin(), m_mdats.end(), offset,
+                                   [](std::uint64_t value, const Cut &mdat) { return value < mdat.offset; });
+        if (it == m_mdats.begin())
+            return false;
+        --it;
+        const std::uint64_t end = it->offset + it->size;
+        return offset <= end && size <= end - offset;
+    }
+
+    // A part of moov that goes: listed, cut, and taken from the size of
+    // every box around it.
+    void cutMoov(std::size_t begin, std::size_t size, int around, std::string label)
+    {
+        const movie::Moov &moov = m_movie.moov;
+        m_moovCuts.push_back({moov.offset + begin, std::move(label), size});
+        m_cuts.push_back({moov.offset + begin, size});
+        for (int n = around; n >= 0; n = moov.nodes[std::size_t(n)].parent)
+            m_shrink[n] += size;
+    }
+
+    void cutNode(int index, std::string label)
+    {
+        const movie::Node &node = m_movie.moov.nodes[std::size_t(index)];
+        cutMoov(node.begin, node.end - node.begin, node.parent, std::move(label));
+    }
+
+    // What goes from moov besides the tracks: user data, metadata and uuid
+    // boxes of the movie and its kept tracks, and the references kept
+    // tracks make to removed ones.
+    void decideMoovBoxes()
+    {
+        const movie::Moov &moov = m_movie.moov;
+        for (std::size_t i = 1; i < moov.nodes.size(); ++i) {
+            const movie::Node &node = moov.nodes[i];
+            Level level;
+            if (node.parent == 0)
+                level = Level::Movie;
+            else if (moov.nodes[std::size_t(node.parent)].type == fourcc("trak") && !trackGoes(node.track))
+                level = Level::Track;
+            else
+                continue;
+            if (node.type == fourcc("trak"))
+                continue; // decided by decideTracks
+            const std::size_t payload = node.begin + node.headerSize;
+            const bool xmp = node.type == fourcc("uuid")
+                && movie::isXmpUuid(moov.bytes.data() + payload, node.end - payload);
+            std::string label = removedLabel(level, node.type, xmp, nullptr);
+            if (!label.empty())
+                cutNode(int(i), std::move(label));
+        }
+        if (m_removedIds.empty())
+            return;
+        const auto removed = [&](std::uint32_t id) {
+            return std::find(m_removedIds.begin(), m_removedIds.end(), id) != m_removedIds.end();
+        };
+        const std::string label = "tref to a removed track";
+        for (std::size_t t = 0; t < moov.tracks.size(); ++t) {
+            const movie::Track &track = moov.tracks[t];
+            if (m_trackGoes[t] || track.tref < 0)
+                continue;
+            bool anyKept = false;
+            for (const movie::TrackReference &reference : track.references)
+                anyKept = anyKept || !std::all_of(reference.ids.begin(), reference.ids.end(), removed);
+            if (!anyKept) {
+                cutNode(track.tref, label);
+                continue;
+            }
+            for (const movie::TrackReference &reference : track.references) {
+                if (std::all_of(reference.ids.begin(), reference.ids.end(), removed)) {
+                    cutNode(reference.node, label);
+                    continue;
+                }
+                const movie::Node &entry = moov.nodes[std::size_t(reference.node)];
+                for (std::size_t k = 0; k < reference.ids.size(); ++k) {
+                    if (removed(reference.ids[k]))
+                        cutMoov(entry.begin + 8 + 4 * k, 4, reference.node, label);
+                }
+            }
+        }
+    }
+
+    // The chunks of removed tracks, joined where they touch, as cuts.
+    void cutChunks()
+    {
+        const movie::Moov &moov = m_movie.moov;
+        std::vector<Cut> chunks;
+        for (std::size_t t = 0; t < moov.tracks.size(); ++t) {
+            if (!m_trackGoes[t])
+                continue;
+            for (const movie::Chunk &chunk : moov.tracks[t].chunks) {
+                if (chunk.size == 0)
+                    continue;
+                chunks.push_back({chunk.offset, chunk.size, t});
+            }
+        }
+        std::sort(chunks.begin(), chunks.end(), [](const Cut &a, const Cut &b) { return a.offset < b.offset; });
+        for (const Cut &chunk : chunks) {
+            if (!m_chunkCuts.empty() && m_chunkCuts.back().offset + m_chunkCuts.back().size == chunk.offset)
+                m_chunkCuts.back().size += chunk.size;
+            else
+                m_chunkCuts.push_back(chunk);
+        }
+        m_cuts.insert(m_cuts.end(), m_chunkCuts.begin(), m_chunkCuts.end());
+    }
+
+    // The input offset x of a kept byte, in the output.
+    std::uint64_t moved(std::uint64_t x) const
+    {
+        const auto it = std::lower_bound(m_cuts.begin(), m_cuts.end(), x,
+                                         [](const Cut &cut, std::uint64_t value) { return cut.offset < value; });
+        return x - m_prefix[std::size_t(it - m_cuts.begin())];
+    }
+
+    // moov: its bytes with sizes, times and chunk offsets set anew, written
+    // in the stretches between the parts that go.
+    void planMoov()
+    {
+        const movie::Moov &moov = m_movie.moov;
+        // Patched in place: moov's bytes are not read again.
+        std::vector<std::uint8_t> bytes = std::move(m_movie.moov.bytes);
+        const std::uint64_t end = moov.offset + bytes.size();
+        for (const auto &[index, lost] : m_shrink) {
+            const movie::Node &node = moov.nodes[std::size_t(index)];
+            const std::uint64_t size = node.end - node.begin - lost;
+            if (node.headerSize == 16)
+                putBe64(bytes, node.begin + 8, size);
+            else
+                putBe32(bytes, node.begin, std::uint32_t(size));
+        }
+        zeroTimes(bytes);
+        for (std::size_t t = 0; t < moov.tracks.size(); ++t) {
+            if (m_trackGoes[t])
+                continue;
+            const movie::Track &track = moov.tracks[t];
+            for (const movie::Chunk &chunk : track.chunks) {
+                // Offsets only shrink: a 32-bit one stays 32-bit.
+                if (track.offsetSize == 8)
+                    putBe64(bytes, chunk.field, moved(chunk.offset));
+                else
+                    putBe32(bytes, chunk.field, std::uint32_t(moved(chunk.offset)));
+            }
+        }
+        std::sort(m_moovCuts.begin(), m_moovCuts.end(),
+                  [](const Listed &a, const Listed &b) { return a.offset < b.offset; });
+        std::uint64_t p = moov.offset;
+        const auto write = [&](std::uint64_t end) {
+            if (end > p) {
+                const auto from = bytes.begin() + std::ptrdiff_t(p - moov.offset);
+                m_plan.make(std::vector<std::uint8_t>(from, from + std::ptrdiff_t(end - p)), p, end - p);
+            }
+        };
+        for (Listed &part : m_moovCuts) {
+            write(part.offset);
+            m_plan.remove(std::move(part.label), part.offset, part.size);
+            p = part.offset + part.size;
+        }
+        write(end);
+    }
+
+    // The creation and modification times of mvhd, tkhd and mdhd: zero, or
+    // kept with the date.
+    void zeroTimes(std::vector<std::uint8_t> &bytes)
+    {
+        const movie::Moov &moov = m_movie.moov;
+        std::uint64_t size = 0;
+        bool any = false;
+        std::size_t first = 0;
+        for (const movie::TimeField &time : moov.times) {
+            if (trackGoes(time.track))
+                continue;
+            first = size == 0 ? time.at : first;
+            size += time.size;
+            for (std::uint32_t i = 0; i < time.size; ++i)
+                any = any || bytes[time.at + i] != 0;
+            if (!m_choices.keepDate)
+                std::fill_n(bytes.begin() + std::ptrdiff_t(time.at), time.size, std::uint8_t(0));
+        }
+        if (!any)
+            return;
+        if (m_choices.keepDate)
+            m_plan.note(KeptPart::How::Kept, "creation/modification times", moov.offset + first, size);
+        else
+            m_plan.note(KeptPart::How::Written, "creation/modification times zeroed", moov.offset + first, size);
+    }
+
+    // An mdat: kept but for the removed tracks' chunks, its size set anew.
+    void planMdat(const movie::Box &box)
+    {
+        std::uint64_t lost = 0;
+        const auto first = std::lower_bound(m_chunkCuts.begin(), m_chunkCuts.end(), box.offset,
+                                            [](const Cut &cut, std::uint64_t value) { return cut.offset < value; });
+        auto last = first;
+        while (last != m_chunkCuts.end() && last->offset < box.end()) {
+            lost += last->size;
+            ++last;
+        }
+        if (lost == 0) {
+            m_plan.keep(box.offset, box.size);
+            return;
+        }
+        if (box.toEnd) {
+            m_plan.keep(box.offset, box.headerSize);
+        } else {
+            std::vector<std::uint8_t> header(box.headerSize);
+            const std::uint64_t size = box.size - lost;
+            if (box.headerSize == 16) {
+                putBe32(header, 0, 1);
+                putBe64(header, 8, size);
+            } else {
+                putBe32(header, 0, std::uint32_t(size));
+            }
+            putBe32(header, 4, box.type);
+            m_plan.make(std::move(header), box.offset, box.headerSize);
+        }
+        std::uint64_t p = box.offset + box.headerSize;
+        for (auto it = first; it != last; ++it) {
+            if (it->offset > p)
+                m_plan.keep(p, it->offset - p);
+            m_plan.remove(m_sampleLabel[it->track], it->offset, it->size);
+            p = it->offset + it->size;
+        }
+        if (box.end() > p)
+            m_plan.keep(p, box.end() - p);
+    }
+
+    const PlanChoices &m_choices;
+    Plan &m_plan;
+    ByteWindow m_window;
+    movie::Movie m_movie;
+    std::vector<bool> m_trackGoes;
+    std::vector<std::uint32_t> m_removedIds;
+    std::map<std::size_t, std::string> m_sampleLabel;
+    std::map<int, std::uint64_t> m_shrink; // moov's boxes that lose bytes, by node
+    std::vector<Listed> m_moovCuts;        // file offsets
+    std::vector<Cut> m_mdats; // the data of each mdat, in file order
+    std::vector<Cut> m_chunkCuts;
+    std::vector<Cut> m_cuts; // every removed range of the input
+    std::vector<std::uint64_t> m_prefix;
+};
+
+} // namespace
+
+std::error_code planMovie(const ByteSource &source, const PlanChoices &choices, Plan &plan)
+{
+    MoviePlanner planner(source, choices, plan);
+    const std::error_code error = planner.run();
+    return error ? error : planner.readError();
+}
+
+} // namespace vantelle

@@ -1,0 +1,485 @@
+// MP4, MOV, 3GP and M4V: crafted movies for the keep policy, the moved
+// offsets and every refusal, and movies made by ffmpeg and exiftool, checked
+// by ffmpeg, ffprobe and exiftool.
+#include <doctest/doctest.h>
+#include "printing.h"
+
+#include "bytes.h"
+#include "moviefiles.h"
+#include "plans.h"
+#include "tempfolder.h"
+
+#include "cleanjob.h"
+#include "formattable.h"
+#include "model/cleanerror.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+using vantelle::CleanError;
+using vantelle::RefusalKind;
+
+namespace {
+
+Bytes chunkOf(char c, std::size_t size)
+{
+    return Bytes(size, c);
+}
+
+MovieTrack videoTrack()
+{
+    MovieTrack t;
+    t.id = 1;
+    t.chunks = {chunkOf('V', 40), chunkOf('v', 30), chunkOf('W', 20)};
+    return t;
+}
+
+MovieTrack soundTrack()
+{
+    MovieTrack t;
+    t.id = 2;
+    t.handler = "soun";
+    t.entry = "mp4a";
+    t.chunks = {chunkOf('A', 12), chunkOf('a', 12), chunkOf('B', 12)};
+    return t;
+}
+
+MovieTrack metadataTrack(const Bytes &handler = "meta", const Bytes &entry = "mebx", std::uint32_t id = 3)
+{
+    MovieTrack t;
+    t.id = id;
+    t.handler = handler;
+    t.entry = entry;
+    t.chunks = {chunkOf('G', 16), chunkOf('g', 16), chunkOf('H', 16)};
+    return t;
+}
+
+const Bytes Udta = movieBox("udta", movieBox("\xA9xyz", "\0\x13\x15\xC7+48.8584+002.2945/"));
+const Bytes Meta = movieBox("meta", movieFullBox("hdlr", 0, mBe32(0) + "mdta" + Bytes(13, '\0'))
+                                        + movieBox("keys", Bytes(8, '\0')) + movieBox("ilst", ""));
+const Bytes XmpBox = movieBox("uuid", XmpUuid + "<x:xmpmeta>Jane Roe</x:xmpmeta>");
+
+// A phone's movie: video, sound, and a timed-metadata track, with the
+// place in the movie's user data and metadata, and XMP at the top.
+MovieFile phoneMovie()
+{
+    MovieFile m;
+    m.time = 0xE0000000u;
+    m.tracks = {videoTrack(), soundTrack(), metadataTrack()};
+    m.tracks[0].extra = Udta;
+    m.moovExtra = Udta + Meta + XmpBox + movieBox("free", Bytes(6, 'x'));
+    m.beforeMdat = movieBox("free", Bytes(4, '\0')) + XmpBox;
+    return m;
+}
+
+// What cleaning must make of phoneMovie: no metadata track, no boxes of
+// metadata, zero times.
+MovieFile phoneMovieCleaned()
+{
+    MovieFile m;
+    m.tracks = {videoTrack(), soundTrack()};
+    return m;
+}
+
+vantelle::Plan planWith(const Bytes &input, const vantelle::PlanChoices &choices, std::error_code &error)
+{
+    const vantelle::MemorySource source(data(input), input.size());
+    vantelle::Plan plan;
+    error = vantelle::makePlan(source, choices, plan);
+    return plan;
+}
+
+std::string labelsOf(const vantelle::Plan &plan)
+{
+    std::string text;
+    for (const vantelle::RemovedPart &part : plan.removed)
+        text += (text.empty() ? "" : ", ") + part.label;
+    return text;
+}
+
+// The nth box of a type anywhere in bytes (by its type bytes), its offset.
+std::size_t nthBox(const Bytes &bytes, const Bytes &type, int n)
+{
+    std::size_t at = 0;
+    for (int i = 0; i <= n; ++i) {
+        at = bytes.find(type, i == 0 ? 0 : at + 1);
+        REQUIRE(at != Bytes::npos);
+    }
+    return at - 4;
+}
+
+void put32(Bytes &bytes, std::size_t at, std::uint32_t value)
+{
+    bytes.replace(at, 4, mBe32(value));
+}
+
+} // namespace
+
+TEST_CASE("movies: metadata boxes and timed-metadata tracks go, the samples stay and offsets move")
+{
+    struct Case {
+        const char *name;
+        MovieFile in, out;
+        std::string removed;
+    };
+    const auto with = [](MovieFile m, auto change) {
+        change(m);
+        return m;
+    };
+    // What goes from phoneMovie, in file order: in moov, the video track's
+    // udta, the metadata track, the movie's udta, meta, XMP and free; at the
+    // top, free and XMP; in mdat, the three chunks of the metadata track.
+    const auto inMoov = [](const std::string &entry) {
+        return "udta, timed metadata track (" + entry + "), udta, meta, uuid XMP, free";
+    };
+    const auto samples = [](const std::string &entry) {
+        const std::string one = "timed metadata samples (" + entry + ")";
+        return one + ", " + one + ", " + one;
+    };
+    const std::string top = "free, uuid XMP";
+    const std::string phone = inMoov("mebx") + ", " + top + ", " + samples("mebx");
+    const Case cases[] = {
+        {"moov first", phoneMovie(), phoneMovieCleaned(),
+         phone},
+        {"moov last", with(phoneMovie(), [](MovieFile &m) { m.moovFirst = false; }),
+         with(phoneMovieCleaned(), [](MovieFile &m) { m.moovFirst = false; }),
+         top + ", " + samples("mebx") + ", " + inMoov("mebx")},
+        {"64-bit offsets, times and mdat size",
+         with(phoneMovie(), [](MovieFile &m) {
+             m.co64 = true;
+             m.timeVersion = 1;
+             m.time = 0x1234567890ull;
+             m.mdatSize = MovieFile::MdatSize::Large;
+         }),
+         with(phoneMovieCleaned(), [](MovieFile &m) {
+             m.co64 = true;
+             m.timeVersion = 1;
+             m.mdatSize = MovieFile::MdatSize::Large;
+         }),
+         phone},
+        {"mdat to the end of the file",
+         with(phoneMovie(), [](MovieFile &m) { m.mdatSize = MovieFile::MdatSize::ToEnd; }),
+         with(phoneMovieCleaned(), [](MovieFile &m) { m.mdatSize = MovieFile::MdatSize::ToEnd; }), phone},
+        {"QuickTime without ftyp, wide before mdat, pnot at the end",
+         with(phoneMovie(), [](MovieFile &m) {
+             m.ftyp.clear();
+             m.beforeMdat = movieBox("wide", "");
+             m.afterAll = movieBox("pnot", Bytes(12, '\0'));
+         }),
+         with(phoneMovieCleaned(), [](MovieFile &m) { m.ftyp.clear(); }),
+         inMoov("mebx") + ", wide, " + samples("mebx") + ", pnot"},
+        {"GoPro telemetry (gpmd)", with(phoneMovie(), [](MovieFile &m) { m.tracks[2] = metadataTrack("meta", "gpmd"); }),
+         phoneMovieCleaned(), inMoov("gpmd") + ", " + top + ", " + samples("gpmd")},
+        {"camera motion (camm)", with(phoneMovie(), [](MovieFile &m) { m.tracks[2] = metadataTrack("camm", "camm"); }),
+         phoneMovieCleaned(), inMoov("camm") + ", " + top + ", " + samples("camm")},
+        {"references to the removed track go, the others stay",
+         with(phoneMovie(), [](MovieFile &m) { m.tracks[0].refs = {{"chap", {3}}, {"sync", {3, 2}}}; }),
+         with(phoneMovieCleaned(), [](MovieFile &m) { m.tracks[0].refs = {{"sync", {2}}}; }),
+         "tref to a removed track, tref to a removed track, " + phone},
+        {"a tref naming only the removed track goes whole",
+         with(phoneMovie(), [](MovieFile &m) { m.tracks[1].refs = {{"cdsc", {3}}}; }), phoneMovieCleaned(),
+         "udta, tref to a removed track, " + phone.substr(6)},
+        {"timecode and text tracks stay",
+         with(phoneMovie(), [](MovieFile &m) {
+             m.tracks.push_back(metadataTrack("tmcd", "tmcd", 4));
+             m.tracks.push_back(metadataTrack("text", "tx3g", 5));
+             m.tracks[0].refs = {{"tmcd", {4}}};
+         }),
+         with(phoneMovieCleaned(), [](MovieFile &m) {
+             m.tracks.push_back(metadataTrack("tmcd", "tmcd", 4));
+             m.tracks.push_back(metadataTrack("text", "tx3g", 5));
+             m.tracks[0].refs = {{"tmcd", {4}}};
+         }),
+         phone},
+        {"a clean movie stays as it is", phoneMovieCleaned(), phoneMovieCleaned(), ""},
+    };
+    for (const Case &c : cases) {
+        CAPTURE(c.name);
+        const Bytes input = movieBytes(c.in);
+        std::error_code error;
+        const vantelle::Plan plan = planOf(input, error);
+        REQUIRE_MESSAGE(!error, error.message(), ": ", plan.refusal.text());
+        CHECK(plan.format == vantelle::Format::Movie);
+        const Bytes out = outputOf(plan, input);
+        CHECK(toHex(out) == toHex(movieBytes(c.out)));
+        CHECK(partitionError(plan) == "");
+        CHECK(labelsOf(plan) == c.removed);
+        CHECK(plan.outputSize() == plan.inputSize - plan.removedSize());
+        // A second cleaning finds nothing.
+        std::error_code again;
+        const vantelle::Plan second = planOf(out, again);
+        CHECK(!again);
+        CHECK(second.removed.empty());
+        CHECK(second.kept.empty());
+        CHECK(outputOf(second, out) == out);
+    }
+}
+
+TEST_CASE("movies: the times are zeroed and listed, or kept with the date")
+{
+    const Bytes input = movieBytes(phoneMovie());
+    for (const bool keepDate : {false, true}) {
+        CAPTURE(keepDate);
+        vantelle::PlanChoices choices;
+        choices.keepDate = keepDate;
+        std::error_code error;
+        const vantelle::Plan plan = planWith(input, choices, error);
+        REQUIRE(!error);
+        REQUIRE(plan.kept.size() == 1);
+        // mvhd and the two kept tracks' tkhd and mdhd: ten 32-bit fields.
+        CHECK(plan.kept[0].size == 40);
+        CHECK(plan.kept[0].how == (keepDate ? vantelle::KeptPart::How::Kept : vantelle::KeptPart::How::Written));
+        MovieFile expected = phoneMovieCleaned();
+        expected.time = keepDate ? phoneMovie().time : 0;
+        CHECK(toHex(outputOf(plan, input)) == toHex(movieBytes(expected)));
+    }
+}
+
+TEST_CASE("movies: what the cleaner does not take for certain is refused, the file untouched")
+{
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        RefusalKind kind;
+        std::string subject;
+    };
+    const Bytes phone = movieBytes(phoneMovie());
+    const auto patched = [&](auto change) {
+        Bytes b = phone;
+        change(b);
+        return b;
+    };
+    const auto extra = [](const Bytes &moovExtra) {
+        MovieFile m = phoneMovie();
+        m.moovExtra += moovExtra;
+        return movieBytes(m);
+    };
+    const auto after = [](const Bytes &afterAll) {
+        MovieFile m = phoneMovie();
+        m.afterAll = afterAll;
+        return movieBytes(m);
+    };
+    // stco of the first track: its count, then the first offset.
+    const std::size_t stco = nthBox(phone, "stco", 0);
+    const std::size_t metaStco = nthBox(phone, "stco", 2);
+    const Case cases[] = {
+        {"fragmented: mvex in moov", extra(movieBox("mvex", movieBox("trex", Bytes(24, '\0')))),
+         RefusalKind::FragmentedMovie, ""},
+        {"fragmented: moof at the top", after(movieBox("moof", movieBox("mfhd", Bytes(8, '\0')))),
+         RefusalKind::FragmentedMovie, ""},
+        {"two moov boxes", after(movieBox("moov", "")), RefusalKind::SeveralMoovBoxes, ""},
+        {"no moov", movieBox("ftyp", "isom" + mBe32(0) + "isom") + movieBox("mdat", "data"), RefusalKind::NoMoovBox,
+         ""},
+        {"compressed moov", extra(movieBox("cmov", Bytes(8, '\0'))), RefusalKind::CompressedMoov, ""},
+        {"a box without a size in moov", extra(mBe32(0) + "udta"), RefusalKind::BoxWithoutSizeInMoov, "udta"},
+        {"a box past its parent", extra(mBe32(400) + "udta"), RefusalKind::BoxPastParent, "udta"},
+        {"a chunk outside mdat", patched([&](Bytes &b) { put32(b, stco + 16, 4); }), RefusalKind::ChunkOutsideMdat,
+         "1"},
+        {"a chunk past the end of mdat", patched([&](Bytes &b) { put32(b, stco + 16, std::uint32_t(b.size() - 10)); }),
+         RefusalKind::ChunkOutsideMdat, "1"},
+        {"a removed track's chunk shares a kept one's bytes",
+         patched([&](Bytes &b) { b.replace(metaStco + 16, 4, b.substr(stco + 16, 4)); }), RefusalKind::ChunksOverlap,
+         "3 and 1"},
+        {"a chunk count past its box", patched([&](Bytes &b) { put32(b, stco + 12, 1000); }), RefusalKind::CountPastBox,
+         "stco"},
+        {"more samples in the chunks than stsz has",
+         patched([&](Bytes &b) { put32(b, nthBox(b, "stsz", 0) + 16, 2); }), RefusalKind::SampleTablesDisagree, "1"},
+        {"data in another file", patched([&](Bytes &b) { b[nthBox(b, "url ", 0) + 11] = 0; }),
+         RefusalKind::DataReferenceToOtherFile, ""},
+        {"stray bytes at the end", phone + "xyz", RefusalKind::StrayBytesAtEnd, "3"},
+        {"1-byte samples beside a removed track", patched([&](Bytes &b) { put32(b, nthBox(b, "stsz", 1) + 12, 1); }),
+         RefusalKind::ChunkSizesUnknown, "2"},
+    };
+    for (const Case &c : cases) {
+        CAPTURE(c.name);
+        std::error_code error;
+        const vantelle::Plan plan = planOf(c.bytes, error);
+        CHECK(plan.format == vantelle::Format::Movie);
+        CHECK(plan.refusal.kind == c.kind);
+        CHECK(plan.refusal.subject == c.subject);
+        CHECK(error == vantelle::refusalError(c.kind));
+        CHECK(plan.pieces.empty());
+    }
+
+    // A moov over 64 MiB is refused before it is read.
+    Bytes large = movieBox("ftyp", "isom" + mBe32(0) + "isom") + mBe32((64u << 20) + 16) + "moov";
+    large.resize(large.size() + (64u << 20) + 8, '\0');
+    std::error_code error;
+    CHECK(planOf(large, error).refusal.kind == RefusalKind::MoovTooLarge);
+    CHECK(error == CleanError::Unsupported);
+}
+
+TEST_CASE("movies: the blocks the disclosure reads")
+{
+    const Bytes input = movieBytes(phoneMovie());
+    const vantelle::MemorySource source(data(input), input.size());
+    std::vector<vantelle::MetadataBlock> blocks;
+    REQUIRE(!vantelle::formatRow(vantelle::Format::Movie)->locateMetadata(source, blocks));
+    std::string kinds;
+    for (const vantelle::MetadataBlock &block : blocks) {
+        kinds += std::to_string(int(block.kind)) + " ";
+        REQUIRE(block.offset + block.size <= input.size());
+        if (block.kind == vantelle::BlockKind::Xmp)
+            CHECK(input.substr(std::size_t(block.offset), std::size_t(block.size)) == "<x:xmpmeta>Jane Roe</x:xmpmeta>");
+        if (block.kind == vantelle::BlockKind::MovieUserData)
+            CHECK(input.substr(std::size_t(block.offset), std::size_t(block.size)) == Udta);
+    }
+    using K = vantelle::BlockKind;
+    const auto k = [](K kind) { return std::to_string(int(kind)) + " "; };
+    // The top uuid, then moov's: the video track's udta (and the removed
+    // track has none), the movie's udta, meta and uuid.
+    CHECK(kinds == k(K::Xmp) + k(K::MovieUserData) + k(K::MovieUserData) + k(K::MovieMeta) + k(K::Xmp));
+}
+
+#ifndef _WIN32
+namespace {
+
+std::string shellQuoted(const fs::path &path)
+{
+    std::string text = "'";
+    for (const char c : path.string())
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+std::string outputOfCommand(const std::string &command)
+{
+    std::string out;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+Bytes fileBytes(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::uint32_t read32(const Bytes &b, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        v = v << 8 | std::uint8_t(b.at(at + i));
+    return v;
+}
+
+// The lines of text but those that end in end.
+std::string withoutLinesEndingIn(const std::string &text, const std::string &end)
+{
+    std::string kept;
+    std::size_t p = 0;
+    while (p < text.size()) {
+        const std::size_t next = std::min(text.find('\n', p), text.size() - 1) + 1;
+        const std::string line = text.substr(p, next - p);
+        if (line.size() < end.size() || line.compare(line.size() - end.size(), end.size(), end) != 0)
+            kept += line;
+        p = next;
+    }
+    return kept;
+}
+
+// The same movie with every stco box made a co64 box: only for a movie
+// whose moov follows its mdat, so that no sample moves.
+Bytes withCo64(const Bytes &box)
+{
+    const Bytes type = box.substr(4, 4);
+    if (type == "stco") {
+        const std::uint32_t count = read32(box, 12);
+        Bytes entries;
+        for (std::uint32_t i = 0; i < count; ++i)
+            entries += Bytes(4, '\0') + box.substr(16 + 4 * i, 4);
+        return movieBox("co64", box.substr(8, 8) + entries);
+    }
+    if (type != "moov" && type != "trak" && type != "mdia" && type != "minf" && type != "stbl")
+        return box;
+    Bytes children;
+    for (std::size_t p = 8; p + 8 <= box.size();) {
+        const std::size_t size = read32(box, p);
+        REQUIRE((size >= 8 && size <= box.size() - p));
+        children += withCo64(box.substr(p, size));
+        p += size;
+    }
+    return movieBox(type, children);
+}
+
+} // namespace
+
+// Movies made by ffmpeg and tagged by exiftool: the cleaned copy has the
+// same packets (ffmpeg's framemd5 of a stream copy), the same streams,
+// durations and rotation (ffprobe), decodes without an error, and exiftool
+// finds no place, camera, software or date left; a second cleaning changes
+// nothing. A fragmented movie is refused and left as it was.
+TEST_CASE("real movies: packets, streams and rotation stay, ffmpeg decodes, exiftool finds nothing")
+{
+    if (outputOfCommand("for t in ffmpeg ffprobe exiftool; do command -v $t; done | wc -l") != "3\n") {
+        FAIL("ffmpeg, ffprobe or exiftool missing (scripts/install-deps.sh test)");
+        return;
+    }
+    TempFolder work;
+    const fs::path made = work.path() / "made";
+    REQUIRE(outputOfCommand("sh " + shellQuoted(fs::u8path(VANTELLE_MOVIE_SCRIPT)) + " " + shellQuoted(made) + " 2>&1")
+            == "");
+    {
+        // A 64-bit offset copy of the moov-last movie.
+        const Bytes last = fileBytes(made / "moov-last.mp4");
+        const std::size_t moov = last.rfind("moov") - 4;
+        std::ofstream(made / "co64.mp4", std::ios::binary) << last.substr(0, moov) + withCo64(last.substr(moov));
+        REQUIRE(fileBytes(made / "co64.mp4").find("co64") != Bytes::npos);
+    }
+    const std::string telling = "exiftool -q -q -a -G1 -ee -s -GPS:all -Keys:all -UserData:all -ItemList:all "
+                                "-XMP:all -Make -Model -Software -Encoder -CreateDate -ModifyDate "
+                                "-TrackCreateDate -TrackModifyDate -MediaCreateDate -MediaModifyDate ";
+    const auto packets = [](const fs::path &file) {
+        return outputOfCommand("ffmpeg -v error -i " + shellQuoted(file) + " -map 0 -c copy -f framemd5 - 2>&1");
+    };
+    const auto streams = [](const fs::path &file) {
+        return outputOfCommand("ffprobe -v error -show_streams -show_entries format=duration:stream_side_data "
+                               "-show_entries stream_tags=rotate " + shellQuoted(file)
+                               + " 2>&1 | grep -v -e '^creation_time' -e '^TAG:creation_time' -e '^TAG:handler_name'");
+    };
+    const fs::path out = work.path() / "out";
+    fs::create_directories(out);
+    vantelle::CleanOptions options;
+    options.outputRoot = out;
+    for (const char *name : {"moov-last.mp4", "moov-first.mp4", "quicktime.mov", "phone.3gp", "co64.mp4",
+                             "exiftool.mp4"}) {
+        CAPTURE(name);
+        const fs::path source = made / name;
+        REQUIRE(outputOfCommand(telling + shellQuoted(source)).find("2024:05:01") != std::string::npos);
+        const vantelle::CleanResult result = vantelle::clean(source, options);
+        REQUIRE_MESSAGE(result.ok(), result.reason());
+        const fs::path cleaned = out / name;
+        const std::string before = packets(source);
+        CHECK(before.find("#stream#") != std::string::npos);
+        CHECK(packets(cleaned) == before);
+        CHECK(streams(cleaned) == streams(source));
+        CHECK(outputOfCommand("ffmpeg -v error -i " + shellQuoted(cleaned) + " -f null - 2>&1") == "");
+        // Only the zeroed times may be left, and exiftool says them as zeros.
+        CHECK(withoutLinesEndingIn(outputOfCommand(telling + shellQuoted(cleaned)), ": 0000:00:00 00:00:00\n") == "");
+        // Cleaning the cleaned copy changes nothing.
+        const fs::path twice = work.path() / "twice";
+        vantelle::CleanOptions again = options;
+        again.outputRoot = twice;
+        REQUIRE(vantelle::clean(cleaned, again).ok());
+        CHECK(fileBytes(twice / name) == fileBytes(cleaned));
+    }
+    CHECK(streams(out / "exiftool.mp4").find("rotation=-90") != std::string::npos);
+
+    const fs::path fragmented = made / "fragmented.mp4";
+    const Bytes original = fileBytes(fragmented);
+    vantelle::CleanOptions inPlace;
+    const vantelle::CleanResult result = vantelle::clean(fragmented, inPlace);
+    CHECK(result.error == CleanError::Unsupported);
+    CHECK(result.refusal.kind == RefusalKind::FragmentedMovie);
+    CHECK(result.refusal.text() == "fragmented movie (moof boxes)");
+    CHECK(fileBytes(fragmented) == original);
+}
+#endif
