@@ -106,6 +106,11 @@ int runDryRun(const CleanRequest &request)
     vantelle::CleanRun run(runInputFor(request, action), cleanOptionsFor(request), 1);
     ListingOutput output;
     run.onReport([&request, &output](const vantelle::RunReport &report) {
+        if (request.json) {
+            output.add(jsonLine(report, report.result.ok() ? &report.plan : nullptr,
+                                report.result.ok() && request.verbose ? &report.disclosure : nullptr));
+            return;
+        }
         if (!report.result.ok()) {
             output.flush();
             reportFailure(report.item.shown, report.result.reason());
@@ -118,7 +123,7 @@ int runDryRun(const CleanRequest &request)
     });
     const vantelle::RunSummary summary = run.run();
     output.flush();
-    if (!request.quiet) {
+    if (!request.quiet && !request.json) {
         console::write(console::Stream::Out, fileCount(summary.entries) + std::to_string(summary.succeeded)
                                                  + " to clean, " + std::to_string(summary.failed) + " failed, "
                                                  + std::to_string(summary.bytesRemoved) + " bytes to remove\n");
