@@ -7,9 +7,13 @@
  *       OUTDIR/N (N its place, from 1), and prints "N STATUS" per file
  *   capi_check inspect FILE        prints vantelle_inspect_file's JSON
  *   capi_check inspect-buffer FILE prints vantelle_inspect_buffer's JSON
- *   capi_check errors JPEG DAMAGED the failure codes and messages
+ *   capi_check errors JPEG DAMAGED FOLDER  the failure codes and messages
+ *       (FOLDER: an empty folder to write into)
  *   capi_check threads FILE EXPECTED  threads cleaning at once
  * Exit status 0 when every check held. */
+/* pread, pthreads: POSIX.1-2008. */
+#define _POSIX_C_SOURCE 200809L
+
 #include <vantelle.h>
 
 #include <fcntl.h>
@@ -174,8 +178,9 @@ static int run_inspect(const char *path, int buffer)
 }
 
 /* Every failure has its code and its words; no call takes a NULL it cannot use. */
-static int run_errors(const char *jpeg, const char *damaged)
+static int run_errors(const char *jpeg, const char *damaged, const char *folder)
 {
+    char missing[4096], output[4096];
     static const char text[] = "hello, not an image";
     void *out = NULL;
     size_t out_size = 7;
@@ -197,12 +202,14 @@ static int run_errors(const char *jpeg, const char *damaged)
     vantelle_free(message);
     message = NULL;
 
-    CHECK(vantelle_clean_file(NULL, damaged, "/nonexistent-folder/x.jpg", &message) == VANTELLE_E_DAMAGED,
-          "damaged file: %s", message ? message : "");
+    snprintf(missing, sizeof missing, "%s/missing.jpg", folder);
+    snprintf(output, sizeof output, "%s/damaged-out.jpg", folder);
+    CHECK(vantelle_clean_file(NULL, damaged, output, &message) == VANTELLE_E_DAMAGED, "damaged file: %s",
+          message ? message : "");
+    CHECK(access(output, F_OK) != 0, "a damaged file left an output");
     vantelle_free(message);
     message = NULL;
-    CHECK(vantelle_clean_file(NULL, "/nonexistent-folder/x.jpg", NULL, &message) == VANTELLE_E_NOT_FOUND,
-          "missing file");
+    CHECK(vantelle_clean_file(NULL, missing, NULL, &message) == VANTELLE_E_NOT_FOUND, "missing file");
     CHECK(message && strcmp(message, "not found") == 0, "message %s", message ? message : "(null)");
     vantelle_free(message);
 
@@ -322,8 +329,8 @@ int main(int argc, char **argv)
         return run_inspect(argv[2], 0);
     if (argc == 3 && strcmp(argv[1], "inspect-buffer") == 0)
         return run_inspect(argv[2], 1);
-    if (argc == 4 && strcmp(argv[1], "errors") == 0)
-        return run_errors(argv[2], argv[3]);
+    if (argc == 5 && strcmp(argv[1], "errors") == 0)
+        return run_errors(argv[2], argv[3], argv[4]);
     if (argc == 4 && strcmp(argv[1], "threads") == 0)
         return run_threads(argv[2], argv[3]);
     fprintf(stderr, "usage: see the head of capi_check.c\n");

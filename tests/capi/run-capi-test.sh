@@ -92,7 +92,8 @@ for file in "$repo"/tests/corpus/bad/*.jpg; do
     if "$clean" -n "$file" 2>&1 >/dev/null | grep -q ': damaged: '; then damaged="$file"; break; fi
 done
 [ -n "$damaged" ] || fail "no damaged JPEG in the corpus"
-"$check" errors "$jpeg" "$damaged" || fail "failure checks"
+mkdir "$work/errors"
+"$check" errors "$jpeg" "$damaged" "$work/errors" || fail "failure checks"
 
 echo "-- threads cleaning at once"
 "$clean" - < "$jpeg" > "$work/threads-expected"
@@ -143,7 +144,8 @@ CMAKE
 if cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" >"$work/consumer.log" 2>&1 \
     && cmake --build "$work/consumer/build" >>"$work/consumer.log" 2>&1; then
     for program in shared_check static_check; do
-        "$work/consumer/build/$program" errors "$jpeg" "$damaged" || fail "$program errors"
+        mkdir "$work/errors-$program"
+        "$work/consumer/build/$program" errors "$jpeg" "$damaged" "$work/errors-$program" || fail "$program errors"
         "$work/consumer/build/$program" threads "$jpeg" "$work/threads-expected" || fail "$program threads"
     done
     readelf -d "$work/consumer/build/static_check" | grep -q 'libvantelle' \
