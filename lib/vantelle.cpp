@@ -9,6 +9,7 @@
 #include "model/bytesource.h"
 #include "streamclean.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -32,6 +32,16 @@
 #  define VANTELLE_API
 #endif
 
+/* The stream call's sizes and offsets: long long, which C99 and C++ have,
+ * and GCC and Clang also in C89 mode, where __extension__ keeps -pedantic quiet. */
+#if defined(__GNUC__) && !defined(__cplusplus) && (!defined(__STDC_VERSION__) || __STDC_VERSION__ < 199901L)
+__extension__ typedef long long vantelle_int64;
+__extension__ typedef unsigned long long vantelle_uint64;
+#else
+typedef long long vantelle_int64;
+typedef unsigned long long vantelle_uint64;
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -118,7 +128,7 @@ VANTELLE_API vantelle_status vantelle_clean_buffer(const vantelle_options *optio
 /* Reads up to size bytes at offset into buffer: how many it read (0 only at
  * the end), or a negative number on failure. Called many times, at any
  * offsets, never with size 0. */
-typedef long long (*vantelle_read_fn)(void *context, unsigned long long offset, void *buffer, size_t size);
+typedef vantelle_int64 (*vantelle_read_fn)(void *context, vantelle_uint64 offset, void *buffer, size_t size);
 /* Takes size bytes of the output, in order: 0 when they were all taken,
  * anything else to stop the cleaning (VANTELLE_E_WRITE). */
 typedef int (*vantelle_write_fn)(void *context, const void *data, size_t size);
@@ -127,7 +137,7 @@ typedef int (*vantelle_write_fn)(void *context, const void *data, size_t size);
  * output is written as it is made, in order; memory stays bounded (about a
  * megabyte) whatever the size. The input must not change meanwhile. */
 VANTELLE_API vantelle_status vantelle_clean_stream(const vantelle_options *options, vantelle_read_fn read,
-                                                   void *read_context, unsigned long long input_size,
+                                                   void *read_context, vantelle_uint64 input_size,
                                                    vantelle_write_fn write, void *write_context, char **message);
 
 /* --- inspecting ----------------------------------------------------------- */

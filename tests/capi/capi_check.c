@@ -196,8 +196,9 @@ static int run_errors(const char *jpeg, const char *damaged, const char *folder)
     vantelle_free(message);
     message = NULL;
 
-    CHECK(vantelle_clean_buffer(NULL, data, size / 2, &out, &out_size, &message) == VANTELLE_E_DAMAGED,
-          "half a JPEG");
+    /* Cut inside its first segment, which then runs past the end. */
+    CHECK(vantelle_clean_buffer(NULL, data, 30, &out, &out_size, &message) == VANTELLE_E_DAMAGED,
+          "a JPEG cut short");
     CHECK(message && strncmp(message, "damaged: ", 9) == 0, "message %s", message ? message : "(null)");
     vantelle_free(message);
     message = NULL;

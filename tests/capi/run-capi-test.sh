@@ -51,6 +51,11 @@ clean="$prefix/bin/vantelle-clean"
 
 echo "-- buffer, file, descriptor and callbacks equal vantelle-clean over the corpus"
 mapfile -t files < <(find "$repo/tests/corpus" -mindepth 2 -type f | LC_ALL=C sort)
+# The names vantelle-clean refuses for their suffix (.mpo, .apng).
+for file in "${files[@]}"; do
+    reason="$("$clean" -n "$file" 2>&1 >/dev/null || true)"
+    case "$reason" in *": unsupported type"*) printf '%s\n' "$file" ;; esac
+done > "$work/unsupported-names"
 keeps=(--keep-orientation --keep-color --keep-hdr --keep-date --keep-credit)
 compare_mode() { # mode, keep ("" or --keep=all), expected folder
     local mode="$1" keep="$2" expected="$3" out="$work/out-$1$2"
@@ -59,7 +64,10 @@ compare_mode() { # mode, keep ("" or --keep=all), expected folder
     local n status
     while read -r n status; do
         local file="${files[$((n - 1))]}"
-        if [ -f "$expected/$n" ]; then
+        if [ "$mode" = file ] && grep -qxF "$file" "$work/unsupported-names"; then
+            # Cleaning a file by name needs an image suffix, as vantelle-clean -i does.
+            [ "$status" = 2 ] || fail "$mode$keep: ${file#"$repo"/}: status $status for a name without an image suffix"
+        elif [ -f "$expected/$n" ]; then
             if [ "$status" != 0 ]; then
                 fail "$mode$keep: ${file#"$repo"/}: status $status where vantelle-clean cleans it"
             elif ! cmp -s "$expected/$n" "$out/$n"; then
@@ -89,7 +97,8 @@ echo "-- failures: codes, messages, NULL arguments"
 jpeg="$repo/tests/corpus/jpeg/$(ls "$repo/tests/corpus/jpeg" | head -n 1)"
 damaged=""
 for file in "$repo"/tests/corpus/bad/*.jpg; do
-    if "$clean" -n "$file" 2>&1 >/dev/null | grep -q ': damaged: '; then damaged="$file"; break; fi
+    reason="$("$clean" -n "$file" 2>&1 >/dev/null || true)"
+    case "$reason" in *": damaged: "*) damaged="$file"; break ;; esac
 done
 [ -n "$damaged" ] || fail "no damaged JPEG in the corpus"
 mkdir "$work/errors"
