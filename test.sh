@@ -59,12 +59,12 @@ stage "The core and vantelle-clean alone, without Qt"
 # With Qt's package hidden from CMake: configuring must not look for it.
 cmake -S . -B build/core -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTELLE_GUI=OFF "${launcher[@]}" "${werror[@]}" -DBUILD_TESTING=OFF \
     -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
-cmake --build build/core -j"$jobs" --target vantelle-clean vantelle-manpages
+cmake --build build/core -j"$jobs" --target vantelle-clean vantelle-manpages vantelle_shared vantelle_static
 if ldd build/core/cli/vantelle-clean | grep -i qt; then
     echo "vantelle-clean built without the window still links Qt" >&2
     exit 1
 fi
-# Its package holds vantelle-clean alone and depends on no Qt package.
+# Its packages hold vantelle-clean and libvantelle alone and depend on no Qt package.
 scripts/check-install.sh build/core
 
 stage "Fuzzing the planners and the metadata readers (30 s each)"

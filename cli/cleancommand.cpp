@@ -2,6 +2,7 @@
 
 #include "cleanrun.h"
 #include "console.h"
+#include "filereport.h"
 #include "outputcollisions.h"
 #include "progressline.h"
 #include "terminaltext.h"
@@ -55,10 +56,23 @@ vantelle::RunInput runInputFor(const CleanRequest &request, vantelle::RunAction 
     return input;
 }
 
+std::string jsonLine(const vantelle::RunReport &report, const vantelle::Plan *plan,
+                     const vantelle::Disclosure *disclosure)
+{
+    return vantelle::fileReportJson(console::textOf(report.item.shown), report.result, plan, disclosure) + "\n";
+}
+
 int runClean(const CleanRequest &request)
 {
     vantelle::CleanRun run(runInputFor(request, vantelle::RunAction::Clean), cleanOptionsFor(request),
                            request.jobs > 0 ? std::size_t(request.jobs) : 0);
+    if (request.json) {
+        // A line per file as it comes, failures included; nothing else.
+        run.onReport([](const vantelle::RunReport &report) {
+            console::write(console::Stream::Out, jsonLine(report, nullptr, nullptr));
+        });
+        return run.run().failed == 0 ? 0 : 1;
+    }
     // The count of files is known only at the end: the line shows what was
     // found so far.
     ProgressLine progress;

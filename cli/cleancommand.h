@@ -37,6 +37,11 @@ void appendRemovedListing(std::string &out, const std::string &shown, const vant
 // by the same rules as terminalSafe, and are written as they are.
 std::string tellingListing(const vantelle::Disclosure &disclosure);
 
+// The --json line of a report (filereport.h), its path as given; plan and
+// disclosure for a listing.
+std::string jsonLine(const vantelle::RunReport &report, const vantelle::Plan *plan,
+                     const vantelle::Disclosure *disclosure);
+
 // Writes "PATH: reason" on standard error, both escaped (terminaltext.h).
 void reportFailure(const std::filesystem::path &shown, const std::string &reason);
 

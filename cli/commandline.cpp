@@ -67,6 +67,9 @@ const char *const Help =
     "  -v, --verbose           with --dry-run: also list what each file gives away\n"
     "                          (GPS position, date taken, camera, serial numbers,\n"
     "                          owner, creator, location, text chunks), one per line\n"
+    "      --json              write one JSON object per file on standard output\n"
+    "                          (JSON Lines; see vantelle-clean(1)), and nothing\n"
+    "                          else there: no summary line\n"
     "  -d, --depth N           search folders N levels deep (1: the folder only)\n"
     "      --keep-orientation  keep how the picture is turned: an Exif orientation\n"
     "                          is written into a new Exif that holds nothing else\n"
@@ -104,7 +107,7 @@ const char *const Help =
     "(before a backslash, n, t, e or x); anywhere else it is itself.\n";
 
 enum class Option {
-    InPlace, Output, Force, Jobs, DryRun, Verbose, Depth,
+    InPlace, Output, Force, Jobs, DryRun, Verbose, Json, Depth,
     KeepOrientation, KeepColour, KeepHdr, KeepDate, KeepCredit, NoAttributes, NoWriteTime, NoCreationTime, Quiet, Help, Version
 };
 
@@ -122,6 +125,7 @@ const OptionRule Options[] = {
     {Option::Jobs, 'j', "jobs", true},
     {Option::DryRun, 'n', "dry-run", false},
     {Option::Verbose, 'v', "verbose", false},
+    {Option::Json, 0, "json", false},
     {Option::Depth, 'd', "depth", true},
     {Option::KeepOrientation, 0, "keep-orientation", false},
     {Option::KeepColour, 0, "keep-color", false},
@@ -357,6 +361,11 @@ ParsedCommandLine parseCommandLine(const std::vector<Argument> &arguments)
                                   [](const Argument &path) { return sameText(path, "-"); });
     if (pipe && paths.size() > 1) {
         result.error = "- (standard input) cannot be mixed with other paths";
+        return result;
+    }
+    request.json = isSet(Option::Json);
+    if (pipe && request.json && !request.dryRun) {
+        result.error = "--json with - goes with --dry-run: standard output is the cleaned image";
         return result;
     }
     if (request.inPlace && !request.outputDir.empty()) {

@@ -21,6 +21,7 @@ struct CleanRequest {
     bool quiet = false;
     bool dryRun = false;
     bool verbose = false; // with dryRun: the telling fields of each file too
+    bool json = false;    // a JSON object per file on standard output, nothing else there
     int jobs = 0; // 0: one per processor
     std::vector<std::filesystem::path> paths;
     bool pipe = false; // PATH "-" alone: standard input to standard output

@@ -137,6 +137,11 @@ int runDryRun(const CleanRequest &request)
     ListingOutput output;
     std::string listing; // one file's, its memory kept for the next
     run.onReport([&request, &output, &listing](const vantelle::RunReport &report) {
+        if (request.json) {
+            output.add(jsonLine(report, report.result.ok() ? &report.plan : nullptr,
+                                report.result.ok() && request.verbose ? &report.disclosure : nullptr));
+            return;
+        }
         if (!report.result.ok()) {
             output.flush();
             reportFailure(report.item.shown, report.result.reason());
@@ -150,7 +155,7 @@ int runDryRun(const CleanRequest &request)
     });
     const vantelle::RunSummary summary = run.run();
     output.flush();
-    if (!request.quiet) {
+    if (!request.quiet && !request.json) {
         console::write(console::Stream::Out, fileCount(summary.entries) + std::to_string(summary.succeeded)
                                                  + " to clean, " + std::to_string(summary.failed) + " failed, "
                                                  + std::to_string(summary.bytesRemoved) + " bytes to remove\n");

@@ -2,10 +2,10 @@
 // memory, and written out piece by piece (ranges of the input, made bytes).
 #include "cleancommand.h"
 
-#include "disclosing.h"
+#include "filereport.h"
 #include "model/bytesource.h"
 #include "model/cleanerror.h"
-#include "planning.h"
+#include "streamclean.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -32,10 +32,15 @@ int readAll(std::vector<std::uint8_t> &bytes)
     }
 }
 
-bool writeOut(const std::uint8_t *data, std::size_t size)
-{
-    return size == 0 || std::fwrite(data, 1, size, stdout) == size;
-}
+class StandardOutput : public vantelle::ByteSink {
+public:
+    std::error_code write(const std::uint8_t *data, std::size_t size) override
+    {
+        if (size == 0 || std::fwrite(data, 1, size, stdout) == size)
+            return {};
+        return std::error_code(errno ? errno : EIO, std::generic_category());
+    }
+};
 
 } // namespace
 
@@ -49,32 +54,37 @@ int runPipe(const CleanRequest &request)
     }
     const vantelle::MemorySource source(bytes.data(), bytes.size());
     vantelle::Plan plan;
-    if (const std::error_code error = vantelle::makePlan(source, request.choices, plan)) {
-        // The plan's own reasons (not an image, damaged, out of memory) keep
-        // their words; anything else is the system's.
-        const bool own = error.category() == vantelle::cleanErrorCategory();
-        reportFailure(shown, vantelle::describeFailure(own ? static_cast<vantelle::CleanError>(error.value())
-                                                           : vantelle::CleanError::CannotRead,
-                                                       own ? vantelle::failedPlanDetail(error, plan) : error.message()));
+    vantelle::Disclosure disclosure;
+    const bool telling = request.dryRun && request.verbose;
+    const vantelle::CleanResult result = vantelle::planStream(source, request.choices, plan,
+                                                              telling ? &disclosure : nullptr);
+    if (request.json) {
+        // Only with a dry run: the listing is the output.
+        console::write(console::Stream::Out,
+                       vantelle::fileReportJson("-", result, result.ok() ? &plan : nullptr,
+                                                result.ok() && telling ? &disclosure : nullptr)
+                           + "\n");
+        return result.ok() ? 0 : 1;
+    }
+    if (!result.ok()) {
+        reportFailure(shown, result.reason());
         return 1;
     }
     if (request.dryRun) {
         std::string listing = removedListing("-", plan);
-        vantelle::Disclosure disclosure;
-        if (request.verbose && !vantelle::disclose(source, plan, disclosure))
+        if (telling)
             listing += tellingListing(disclosure);
         console::write(console::Stream::Out, listing);
         return 0;
     }
-    bool written = true;
-    for (const vantelle::Piece &piece : plan.pieces) {
-        written = piece.made() ? writeOut(piece.bytes.data(), piece.bytes.size())
-                               : writeOut(bytes.data() + piece.offset, std::size_t(piece.size));
-        if (!written)
-            break;
+    StandardOutput output;
+    vantelle::CleanResult written = vantelle::writePlan(source, plan, output);
+    if (written.ok() && std::fflush(stdout) != 0) {
+        written.error = vantelle::CleanError::CannotWrite;
+        written.detail = systemMessage(errno);
     }
-    if (!written || std::fflush(stdout) != 0) {
-        reportFailure(shown, vantelle::describeFailure(vantelle::CleanError::CannotWrite, systemMessage(errno)));
+    if (!written.ok()) {
+        reportFailure(shown, written.reason());
         return 1;
     }
     return 0;

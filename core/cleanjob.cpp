@@ -36,9 +36,9 @@ bool names(const fs::path &part)
     return !text.empty() && !(text.size() == 1 && text[0] == '.');
 }
 
-TargetPlace targetPlaceFor(const fs::path &source, const fs::path &searchRoot, const fs::path &outputRoot)
+TargetPlace targetPlaceFor(const fs::path &source, const fs::path &searchRoot, const CleanOptions &options)
 {
-    TargetPlace place{outputRoot, {}, source.filename()};
+    TargetPlace place{options.outputRoot, {}, options.targetName.empty() ? source.filename() : options.targetName};
     if (!searchRoot.empty()) {
         // A file below the searched folder keeps its sub-folder path: the
         // components of its folder (all of source's but the last, as
@@ -125,6 +125,18 @@ fs::path withoutTrailingSeparator(fs::path path)
 
 } // namespace
 
+void CleanResult::notePlan(const Plan &plan)
+{
+    format = plan.format;
+    // What the source loses; a new Exif the choices write does not count against it.
+    bytesRemoved = plan.removedSize();
+    removedPartCount = plan.removedCount();
+    const std::size_t reported = std::min(plan.removed.size(), ReportedParts);
+    removedParts.assign(plan.removed.begin(), plan.removed.begin() + std::ptrdiff_t(reported));
+    const std::size_t kept = std::min(plan.kept.size(), ReportedParts);
+    keptParts.assign(plan.kept.begin(), plan.kept.begin() + std::ptrdiff_t(kept));
+}
+
 fs::path targetPathFor(const fs::path &source, const CleanOptions &options)
 {
     return targetPathFor(source, options.searchRoot, options);
@@ -134,7 +146,7 @@ fs::path targetPathFor(const fs::path &source, const fs::path &searchRoot, const
 {
     if (options.outputRoot.empty())
         return source;
-    const TargetPlace place = targetPlaceFor(source, searchRoot, options.outputRoot);
+    const TargetPlace place = targetPlaceFor(source, searchRoot, options);
     return folderPathOf(place) / place.name;
 }
 
@@ -271,11 +283,7 @@ bool CleanJob::openAndPlan(const FoundFile &source, const PlanChoices &choices, 
         }
         return false;
     }
-    // What the source loses; a new Exif the choices write does not count against it.
-    m_result.bytesRemoved = plan.removedSize();
-    m_result.removedPartCount = plan.removedCount();
-    const std::size_t reported = std::min(plan.removed.size(), CleanResult::ReportedParts);
-    m_result.removedParts.assign(plan.removed.begin(), plan.removed.begin() + std::ptrdiff_t(reported));
+    m_result.notePlan(plan);
     return true;
 }
 
@@ -313,7 +321,7 @@ CleanResult CleanJob::inspect(const FoundFile &source, const CleanOptions &optio
 // for the same paths.
 bool CleanJob::openOutputFolder(const FoundFile &source, const CleanOptions &options, KeptFolders *folders)
 {
-    const TargetPlace place = targetPlaceFor(source.path, source.searchRoot, options.outputRoot);
+    const TargetPlace place = targetPlaceFor(source.path, source.searchRoot, options);
     m_targetName = place.name;
     const fs::path path = folderPathOf(place);
     if (folders && folders->m_output.folder && folders->m_output.path.native() == path.native()) {

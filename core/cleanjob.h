@@ -17,6 +17,7 @@
 #include "cleanoptions.h"
 #include "model/disclosure.h"
 #include "platform/files.h"
+#include "model/format.h"
 #include "model/plan.h"
 
 #include <cstdint>
@@ -41,6 +42,12 @@ struct CleanResult {
     static constexpr std::size_t ReportedParts = 16;
     std::vector<RemovedPart> removedParts;
     std::uint64_t removedPartCount = 0;
+    // The first parts the choices keep or write (at most ReportedParts), and
+    // the format the file was planned as.
+    std::vector<KeptPart> keptParts;
+    Format format = Format::Unknown;
+    // Takes the sizes and the first parts from a plan made for the result.
+    void notePlan(const Plan &plan);
     bool ok() const { return error == CleanError::None; }
     std::string reason() const { return describeFailure(error, detail); }
 };

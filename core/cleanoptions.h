@@ -19,6 +19,9 @@ struct CleanOptions {
     // The searched folder the source was found in: its sub-folder path below
     // it is repeated below outputRoot. Empty for a file named directly.
     std::filesystem::path searchRoot;
+    // With an output folder: the copy's name there, in place of the source's
+    // (a library caller that names its output file). Empty: the source's name.
+    std::filesystem::path targetName;
     // With an output folder: replace a file that is there already.
     bool replaceExisting = false;
     // With an output folder: files never written over, with or without

@@ -28,7 +28,8 @@ target_include_directories(vantelle_platform PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_features(vantelle_platform PUBLIC cxx_std_17)
 target_link_libraries(vantelle_platform PRIVATE vantelle_warnings)
 # Nothing here for Qt's code generators to look at.
-set_target_properties(vantelle_platform PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+# Position-independent, as the core is: both go into the shared libvantelle.
+set_target_properties(vantelle_platform PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF POSITION_INDEPENDENT_CODE ON)
 if(WIN32)
     target_compile_definitions(vantelle_platform PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 endif()

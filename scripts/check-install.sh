@@ -39,16 +39,40 @@ if [ "$gui" = ON ]; then
         expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
     done
 fi
+# libvantelle: the shared library in the program's package, the rest in
+# vantelle-dev. Where the build has none (Windows) neither is expected.
+libdir="$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")"
+libdir="${libdir:-lib}"
+project_version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+development=(
+    usr/include/vantelle.h
+    "usr/$libdir/libvantelle.so"
+    "usr/$libdir/libvantelle.a"
+    "usr/$libdir/pkgconfig/vantelle.pc"
+    "usr/$libdir/cmake/Vantelle/VantelleConfig.cmake"
+    "usr/$libdir/cmake/Vantelle/VantelleConfigVersion.cmake"
+)
+library=false
+[ -e "$build/lib/libvantelle.so.1" ] && library=true
+if $library; then
+    expected+=("usr/$libdir/libvantelle.so.1" "usr/$libdir/libvantelle.so.$project_version")
+fi
 printf '%s\n' "${expected[@]}" | LC_ALL=C sort > "$work/expected"
+if $library; then
+    printf '%s\n' "${development[@]}" | LC_ALL=C sort > "$work/expected-dev"
+    LC_ALL=C sort -m "$work/expected" "$work/expected-dev" > "$work/expected-all"
+else
+    : > "$work/expected-dev"
+    cp "$work/expected" "$work/expected-all"
+fi
 (cd "$root" && find . -type f -o -type l) | sed 's|^\./||' | LC_ALL=C sort > "$work/installed"
-if ! diff -u "$work/expected" "$work/installed" >&2; then
+if ! diff -u "$work/expected-all" "$work/installed" >&2; then
     fail "the installed files differ from the expected ones (- expected, + installed)"
 fi
 
 echo "-- the installed programs run"
 version_line="$("$root/usr/bin/vantelle-clean" --version)"
 version="${version_line#vantelle-clean }"
-project_version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 [ "$version" = "$project_version" ] \
     || fail "vantelle-clean --version says '$version_line', the project is $project_version"
 
@@ -177,7 +201,26 @@ else
         fi
         readelf -S "$program" | grep -q '\.debug_info' && fail "$(basename "$program") in the package is not stripped"
     done
+    for library_file in "$work/unpacked"/usr/"$libdir"/libvantelle.so.*; do
+        [ -L "$library_file" ] && continue
+        readelf -d "$library_file" | grep -qE 'R(UN)?PATH' && fail "libvantelle in the package has a run path"
+        readelf -S "$library_file" | grep -q '\.debug_info' && fail "libvantelle in the package is not stripped"
+    done
     echo "   $(basename "$deb"): $(stat -c %s "$deb") bytes; Depends: $depends"
+fi
+if $library; then
+    dev="$work/deb/vantelle-dev_${project_version}_$arch.deb"
+    if [ ! -f "$dev" ]; then
+        fail "cpack made no vantelle-dev_${project_version}_$arch.deb: $(ls "$work/deb")"
+    else
+        dpkg-deb -c "$dev" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | LC_ALL=C sort > "$work/packaged-dev"
+        diff -u "$work/expected-dev" "$work/packaged-dev" >&2 \
+            || fail "vantelle-dev's files differ from the expected ones (- expected, + packaged)"
+        [ "$(dpkg-deb -f "$dev" Depends)" = "vantelle (= $project_version)" ] \
+            || fail "vantelle-dev's Depends: $(dpkg-deb -f "$dev" Depends)"
+        [ "$(dpkg-deb -f "$dev" Section)" = libdevel ] || fail "vantelle-dev's Section: $(dpkg-deb -f "$dev" Section)"
+        echo "   $(basename "$dev"): $(stat -c %s "$dev") bytes"
+    fi
 fi
 
 if [ "$failures" -ne 0 ]; then

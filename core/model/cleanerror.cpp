@@ -85,4 +85,30 @@ std::string describeFailure(CleanError error, const std::string &detail)
     return "failed";
 }
 
+const char *cleanErrorName(CleanError error)
+{
+    switch (error) {
+    case CleanError::None: return "none";
+    case CleanError::NotFound: return "not_found";
+    case CleanError::UnsupportedType: return "unsupported_type";
+    case CleanError::CannotRead: return "cannot_read";
+    case CleanError::NotAnImage: return "not_an_image";
+    case CleanError::TargetExists: return "target_exists";
+    case CleanError::CannotCreateFolder: return "cannot_create_folder";
+    case CleanError::CannotWrite: return "cannot_write";
+    case CleanError::Changed: return "changed";
+    case CleanError::NotRegularFile: return "not_regular_file";
+    case CleanError::IsLink: return "is_link";
+    case CleanError::HardLinked: return "hard_linked";
+    case CleanError::Damaged: return "damaged";
+    case CleanError::SameOutput: return "same_output";
+    case CleanError::Unsupported: return "unsupported";
+    case CleanError::BrokenLink: return "broken_link";
+    case CleanError::InOutputFolder: return "in_output_folder";
+    case CleanError::WouldReplaceOriginal: return "would_replace_original";
+    case CleanError::BeingWritten: return "being_written";
+    }
+    return "failed";
+}
+
 } // namespace vantelle

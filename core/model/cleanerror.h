@@ -41,6 +41,10 @@ std::error_code make_error_code(CleanError e);
 // system's message or the folder concerned; it is left out when empty.
 std::string describeFailure(CleanError error, const std::string &detail);
 
+// A short fixed name of error for programs that read reports: "not_found",
+// "damaged", ... ("none" for None).
+const char *cleanErrorName(CleanError error);
+
 } // namespace vantelle
 
 namespace std {

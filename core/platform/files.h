@@ -86,6 +86,9 @@ public:
     // Opens the entry name of folder without following a link there
     // (too_many_symbolic_link_levels when name is a link).
     std::error_code openIn(const class Folder &folder, const std::filesystem::path &name);
+    // Takes a handle of its own on a file a caller has open (a POSIX
+    // descriptor, a Windows HANDLE); the caller's stays theirs to close.
+    std::error_code openDuplicate(std::intptr_t handle);
     bool isOpen() const { return m_handle != -1; }
 
     std::error_code snapshot(FileSnapshot &out) const;
@@ -197,6 +200,14 @@ std::error_code resolveLinks(const std::filesystem::path &path, std::filesystem:
 // every separator and upper-cased the way NTFS does (one UTF-16 unit to one,
 // the same for every user locale).
 std::filesystem::path::string_type comparableName(const std::filesystem::path &path);
+
+// Appends size bytes to the open file or stream handle at its own position:
+// all of them or the system's error (a library caller's output descriptor).
+std::error_code writeAllTo(std::intptr_t handle, const void *data, std::size_t size);
+// Appends size bytes of source from offset the same way, inside the kernel
+// where the system can, through a buffer otherwise; a source that ends
+// early fails with std::errc::io_error.
+std::error_code copyRangeTo(std::intptr_t handle, const SourceFile &source, std::uint64_t offset, std::uint64_t size);
 
 // Creates path and its missing parents as folders (like mkdir -p).
 std::error_code makeFolders(const std::filesystem::path &path);

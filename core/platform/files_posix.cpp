@@ -6,7 +6,9 @@
 
 #include "platform/posix_common.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -195,6 +197,81 @@ std::error_code SourceFile::openIn(const Folder &folder, const fs::path &name)
     if (fd < 0)
         return posix::lastError();
     m_handle = fd;
+    return {};
+}
+
+std::error_code SourceFile::openDuplicate(std::intptr_t handle)
+{
+    close();
+    if (handle < 0 || handle > INT_MAX)
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    const int fd = ::fcntl(static_cast<int>(handle), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return posix::lastError();
+    m_handle = fd;
+    return {};
+}
+
+std::error_code writeAllTo(std::intptr_t handle, const void *data, std::size_t size)
+{
+    if (handle < 0 || handle > INT_MAX)
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    const auto *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(static_cast<int>(handle), bytes, std::min<std::size_t>(size, 1u << 30));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return posix::lastError();
+        }
+        if (n == 0)
+            return std::make_error_code(std::errc::io_error);
+        bytes += n;
+        size -= std::size_t(n);
+    }
+    return {};
+}
+
+std::error_code copyRangeTo(std::intptr_t handle, const SourceFile &source, std::uint64_t offset, std::uint64_t size)
+{
+    if (handle < 0 || handle > INT_MAX)
+        return std::make_error_code(std::errc::bad_file_descriptor);
+#if defined(__linux__)
+    // Inside the kernel where both ends allow it: the bytes never come up here.
+    while (size > 0) {
+        off64_t from = static_cast<off64_t>(offset);
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 30));
+        const ssize_t n = ::copy_file_range(static_cast<int>(source.nativeHandle()), &from, static_cast<int>(handle),
+                                            nullptr, chunk, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF
+                || errno == EPERM || errno == ETXTBSY)
+                break; // no such copy between these two: through a buffer below
+            return posix::lastError();
+        }
+        if (n == 0)
+            return std::make_error_code(std::errc::io_error);
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::uint64_t>(n);
+    }
+#endif
+    if (size == 0)
+        return {};
+    std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 20)));
+    while (size > 0) {
+        std::size_t got = 0;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
+        if (const std::error_code error = source.readAt(offset, buffer.data(), want, got))
+            return error;
+        if (got == 0)
+            return std::make_error_code(std::errc::io_error);
+        if (const std::error_code error = writeAllTo(handle, buffer.data(), got))
+            return error;
+        offset += got;
+        size -= got;
+    }
     return {};
 }
 

@@ -248,6 +248,17 @@ std::error_code SourceFile::examine(SourceState &out) const
     return {};
 }
 
+std::error_code SourceFile::openDuplicate(std::intptr_t handle)
+{
+    close();
+    HANDLE own = INVALID_HANDLE_VALUE;
+    if (!::DuplicateHandle(::GetCurrentProcess(), asHandle(handle), ::GetCurrentProcess(), &own, GENERIC_READ,
+                           FALSE, 0))
+        return lastError();
+    m_handle = asInt(own);
+    return {};
+}
+
 std::error_code SourceFile::readAt(std::uint64_t offset, void *buffer, std::size_t size,
                                    std::size_t &got) const
 {
@@ -608,6 +619,40 @@ std::error_code resolveLinks(const fs::path &path, fs::path &resolved)
         resolved = next;
     }
     return win::linkLoopError();
+}
+
+std::error_code writeAllTo(std::intptr_t handle, const void *data, std::size_t size)
+{
+    const auto *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        const DWORD want = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+        DWORD n = 0;
+        if (!::WriteFile(asHandle(handle), bytes, want, &n, nullptr))
+            return lastError();
+        if (n == 0)
+            return std::make_error_code(std::errc::io_error);
+        bytes += n;
+        size -= n;
+    }
+    return {};
+}
+
+std::error_code copyRangeTo(std::intptr_t handle, const SourceFile &source, std::uint64_t offset, std::uint64_t size)
+{
+    std::vector<char> buffer(static_cast<std::size_t>(size < (1u << 20) ? size : (1u << 20)));
+    while (size > 0) {
+        std::size_t got = 0;
+        const std::size_t want = static_cast<std::size_t>(size < buffer.size() ? size : buffer.size());
+        if (const std::error_code error = source.readAt(offset, buffer.data(), want, got))
+            return error;
+        if (got == 0)
+            return std::make_error_code(std::errc::io_error);
+        if (const std::error_code error = writeAllTo(handle, buffer.data(), got))
+            return error;
+        offset += got;
+        size -= got;
+    }
+    return {};
 }
 
 std::error_code makeFolders(const fs::path &path)
