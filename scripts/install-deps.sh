@@ -35,6 +35,8 @@ test_packages=(
     xz-utils                    # the package's data archive
     libheif-examples            # heif-enc makes HEIF/AVIF files; heif-convert, heif-info check them
     ccache                      # test.sh: the Qt-free build reuses the plain build's objects
+    python3-setuptools python3-pip   # tests/python: pip installs the module offline
+    python3-distributed         # examples/dask: its test runs a LocalCluster
 )
 bench_packages=(
     "${run_packages[@]}"
