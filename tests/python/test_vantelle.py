@@ -85,6 +85,12 @@ class CorpusAgainstCli(unittest.TestCase):
                     if expected is None:
                         expected = read(os.path.join(out, os.path.basename(path)))
                     self.assertEqual(vantelle.clean(data, **keeps), expected)
+                    # What an upload handler relies on not to clean its own
+                    # writes again: a cleaned file cleans to itself, and
+                    # without keep options its plan removes nothing.
+                    self.assertEqual(vantelle.clean(expected, **keeps), expected)
+                    if not keeps:
+                        self.assertEqual(vantelle.inspect(expected)["bytes_removed"], 0)
                     cleaned += 1
                 else:
                     with self.assertRaises(vantelle.Error) as caught:
