@@ -66,6 +66,11 @@ class Error(Exception):
         self.status = status
         self.reason = message
 
+    def __reduce__(self):
+        # Whole across processes (multiprocessing, Dask): the default would
+        # rebuild it from the message alone.
+        return (Error, (self.code, self.reason, self.status))
+
 
 def _candidates() -> list:
     """Where libvantelle.so.1 is looked for, in order."""

@@ -5,6 +5,7 @@ set; the module is imported from the source folder."""
 
 import json
 import os
+import pickle
 import shutil
 import subprocess
 import sys
@@ -234,6 +235,10 @@ class Errors(unittest.TestCase):
                 self.assertEqual(error.code, code)
                 self.assertIsInstance(error.status, int)
                 self.assertTrue(str(error))
+                # Whole after crossing a process boundary (multiprocessing, Dask).
+                copy = pickle.loads(pickle.dumps(error))
+                self.assertEqual((type(copy), copy.code, copy.status, str(copy)),
+                                 (vantelle.Error, error.code, error.status, str(error)))
                 if cli_file:
                     cli = json_lines(run_cli("-n", "--json", cli_file).stdout)[0]
                     self.assertEqual(str(error), cli["reason"])
