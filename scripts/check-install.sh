@@ -52,6 +52,10 @@ development=(
     "usr/$libdir/cmake/Vantelle/VantelleConfig.cmake"
     "usr/$libdir/cmake/Vantelle/VantelleConfigVersion.cmake"
 )
+python_module=(
+    usr/lib/python3/dist-packages/vantelle/__init__.py
+    usr/lib/python3/dist-packages/vantelle/py.typed
+)
 library=false
 [ -e "$build/lib/libvantelle.so.1" ] && library=true
 if $library; then
@@ -60,7 +64,8 @@ fi
 printf '%s\n' "${expected[@]}" | LC_ALL=C sort > "$work/expected"
 if $library; then
     printf '%s\n' "${development[@]}" | LC_ALL=C sort > "$work/expected-dev"
-    LC_ALL=C sort -m "$work/expected" "$work/expected-dev" > "$work/expected-all"
+    printf '%s\n' "${python_module[@]}" | LC_ALL=C sort > "$work/expected-python"
+    LC_ALL=C sort -m "$work/expected" "$work/expected-dev" "$work/expected-python" > "$work/expected-all"
 else
     : > "$work/expected-dev"
     cp "$work/expected" "$work/expected-all"
@@ -75,6 +80,14 @@ version_line="$("$root/usr/bin/vantelle-clean" --version)"
 version="${version_line#vantelle-clean }"
 [ "$version" = "$project_version" ] \
     || fail "vantelle-clean --version says '$version_line', the project is $project_version"
+
+if $library; then
+    echo "-- the installed Python module loads the installed library"
+    module_version="$(env -u VANTELLE_LIBRARY PYTHONPATH="$root/usr/lib/python3/dist-packages" LD_LIBRARY_PATH="$root/usr/$libdir" \
+        PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c 'import vantelle; print(vantelle.version(), vantelle._lib._name)')"
+    [ "$module_version" = "$project_version libvantelle.so.1" ] \
+        || fail "the installed module says '$module_version', the project is $project_version"
+fi
 
 echo "-- man pages"
 pages=(vantelle-clean)
@@ -220,6 +233,20 @@ if $library; then
             || fail "vantelle-dev's Depends: $(dpkg-deb -f "$dev" Depends)"
         [ "$(dpkg-deb -f "$dev" Section)" = libdevel ] || fail "vantelle-dev's Section: $(dpkg-deb -f "$dev" Section)"
         echo "   $(basename "$dev"): $(stat -c %s "$dev") bytes"
+    fi
+    python_deb="$work/deb/python3-vantelle_${project_version}_all.deb"
+    if [ ! -f "$python_deb" ]; then
+        fail "cpack made no python3-vantelle_${project_version}_all.deb: $(ls "$work/deb")"
+    else
+        dpkg-deb -c "$python_deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | LC_ALL=C sort \
+            > "$work/packaged-python"
+        diff -u "$work/expected-python" "$work/packaged-python" >&2 \
+            || fail "python3-vantelle's files differ from the expected ones (- expected, + packaged)"
+        [ "$(dpkg-deb -f "$python_deb" Depends)" = "vantelle (= $project_version), python3" ] \
+            || fail "python3-vantelle's Depends: $(dpkg-deb -f "$python_deb" Depends)"
+        [ "$(dpkg-deb -f "$python_deb" Architecture)" = all ] \
+            || fail "python3-vantelle's Architecture: $(dpkg-deb -f "$python_deb" Architecture)"
+        echo "   $(basename "$python_deb"): $(stat -c %s "$python_deb") bytes"
     fi
 fi
 

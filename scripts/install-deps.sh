@@ -36,6 +36,8 @@ test_packages=(
     libheif-examples            # heif-enc makes HEIF/AVIF files; heif-convert, heif-info check them
     ffmpeg                      # makes test movies; ffmpeg and ffprobe check the cleaned ones
     ccache                      # test.sh: the Qt-free build reuses the plain build's objects
+    python3-setuptools python3-pip   # tests/python: pip installs the module offline
+    python3-distributed         # examples/dask: its test runs a LocalCluster
 )
 bench_packages=(
     "${run_packages[@]}"
