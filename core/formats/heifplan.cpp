@@ -40,9 +40,12 @@
 #include "formats/appended.h"
 #include "formats/heifscan.h"
 #include "formats/keptmetadata.h"
+#include "formats/moovedit.h"
+#include "formats/moviescan.h"
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace vantelle {
@@ -335,8 +338,19 @@ public:
         m_refusal = top.refusal;
         if (!m_refusal)
             findBoxes(top);
+        if (!m_refusal && m_movieOnly) {
+            // A sequence without a still picture is a movie to this cleaner.
+            const Format format = m_plan.format;
+            const std::error_code error = planMovie(m_source, m_choices, m_plan);
+            m_plan.format = format;
+            return error;
+        }
         if (!m_refusal) {
             if (const std::error_code error = heif::readMeta(window, m_metaBox, m_meta, m_refusal))
+                return error;
+        }
+        if (!m_refusal && m_hasMoov) {
+            if (const std::error_code error = readMoov(window))
                 return error;
         }
         if (!m_refusal)
@@ -391,10 +405,15 @@ private:
             unsupported(RefusalKind::FtypNotFirst);
             return;
         }
-        int metas = 0;
+        int metas = 0, moovs = 0;
         for (const heif::Box &box : top.boxes) {
             if (box.type == fourcc("moov")) {
-                unsupported(RefusalKind::ImageSequence);
+                m_moovBox = box;
+                ++moovs;
+            }
+            if (box.type == fourcc("moof") || box.type == fourcc("sidx") || box.type == fourcc("mfra")
+                || box.type == fourcc("styp")) {
+                unsupported(RefusalKind::FragmentedMovie);
                 return;
             }
             if (box.type == fourcc("meta")) {
@@ -402,10 +421,46 @@ private:
                 ++metas;
             }
         }
+        m_hasMoov = moovs > 0;
+        if (moovs > 1) {
+            unsupported(RefusalKind::SeveralMoovBoxes);
+            return;
+        }
+        if (moovs == 1 && metas == 0 && !m_broken && m_ownEnd == m_source.size()) {
+            m_movieOnly = true;
+            return;
+        }
         if (metas == 0 && m_broken)
             damaged(m_broken);
         else if (metas != 1)
             unsupported(metas == 0 ? RefusalKind::NoMetaBox : RefusalKind::SeveralMetaBoxes);
+    }
+
+    // An image sequence's moov, parsed and decided by the movie policy.
+    // Its chunks are kept bytes like the items' extents (placeData); the
+    // sizes of every track's chunks must be known for that.
+    std::error_code readMoov(ByteWindow &window)
+    {
+        if (m_moovBox.size > movie::MaxMoovSize) {
+            unsupported(RefusalKind::MoovTooLarge);
+            return {};
+        }
+        std::vector<std::uint8_t> bytes;
+        if (const std::error_code error = window.copy(m_moovBox.offset, std::size_t(m_moovBox.size), bytes))
+            return error;
+        if (const Refusal why = movie::parseMoov(std::move(bytes), m_moovBox.offset, m_moov)) {
+            damaged(why);
+            return {};
+        }
+        if (m_moov.fragmented) {
+            unsupported(RefusalKind::FragmentedMovie);
+            return {};
+        }
+        m_moovEdit = std::make_unique<MoovEdit>(m_choices, m_moov);
+        m_moovEdit->decide();
+        if (const Refusal why = m_moovEdit->unsizedChunks(true))
+            damaged(why);
+        return {};
     }
 
     // Every item named anywhere exists, once.
@@ -688,8 +743,27 @@ private:
                 }
             }
         }
-        // Kept items may share bytes (two grids with one description); a
-        // removed item may not share any with another item.
+        if (m_moovEdit) {
+            const std::vector<MoovEdit::Range> &cuts = m_moovEdit->chunkCuts();
+            for (std::size_t t = 0; t < m_moov.tracks.size(); ++t) {
+                if (m_moovEdit->trackGoes(int(t)))
+                    continue;
+                for (const movie::Chunk &chunk : m_moov.tracks[t].chunks) {
+                    if (chunk.size == 0)
+                        continue;
+                    if (chunk.size > ~chunk.offset || chunk.offset + chunk.size > m_ownEnd) {
+                        damaged(RefusalKind::ChunkOutsideMdat, std::to_string(m_moov.tracks[t].id));
+                        return;
+                    }
+                    fileExtents.push_back({chunk.offset, chunk.size, std::string(), 0, 0});
+                }
+            }
+            for (const MoovEdit::Range &cut : cuts)
+                fileExtents.push_back({cut.offset, cut.size, cut.label, 0, 0});
+        }
+        // Kept items may share bytes (two grids with one description, a
+        // still and the sequence's first frame); a removed item or chunk
+        // may not share any with another item or chunk.
         for (auto *extents : {&fileExtents, &idatExtents}) {
             std::sort(extents->begin(), extents->end());
             std::uint64_t end = 0;
@@ -712,7 +786,8 @@ private:
         std::size_t box = 0;
         m_keptBoxes.assign(top.boxes.size(), false);
         for (std::size_t i = 0; i < top.boxes.size(); ++i)
-            m_keptBoxes[i] = top.boxes[i].type == fourcc("ftyp") || top.boxes[i].type == fourcc("meta");
+            m_keptBoxes[i] = top.boxes[i].type == fourcc("ftyp") || top.boxes[i].type == fourcc("meta")
+                || top.boxes[i].type == fourcc("moov");
         for (const Payload &extent : fileExtents) {
             if (extent.offset + extent.size > size) {
                 damaged(RefusalKind::ItemDataPastEndOfFile);
@@ -729,7 +804,7 @@ private:
                 unsupported(RefusalKind::DataAcrossBoxes);
                 return;
             }
-            if (holder.type == fourcc("ftyp") || holder.type == fourcc("meta")) {
+            if (holder.type == fourcc("ftyp") || holder.type == fourcc("meta") || holder.type == fourcc("moov")) {
                 unsupported(RefusalKind::DataInsideBox, heif::typeName(holder.type));
                 return;
             }
@@ -747,7 +822,8 @@ private:
         std::size_t next = 0;
         for (std::size_t i = 0; i < top.boxes.size(); ++i) {
             const heif::Box &holder = top.boxes[i];
-            if (!m_keptBoxes[i] || holder.type == fourcc("ftyp") || holder.type == fourcc("meta"))
+            if (!m_keptBoxes[i] || holder.type == fourcc("ftyp") || holder.type == fourcc("meta")
+                || holder.type == fourcc("moov"))
                 continue;
             std::uint64_t at = holder.offset + holder.headerSize;
             const auto unreferenced = [&](std::uint64_t end) {
@@ -1131,6 +1207,10 @@ private:
                 file.add(m_boxes[i].offset, m_boxes[i].size);
         }
         file.add(m_metaBox.end() - shrink, shrink);
+        if (m_moovEdit) {
+            for (const MoovEdit::Range &cut : m_moovEdit->moovCuts())
+                file.add(cut.offset, cut.size);
+        }
         file.insert(m_metaBox.offset + m_metaBox.headerSize, grown);
         file.sort();
         m_file = file;
@@ -1288,6 +1368,12 @@ private:
                 writeMeta();
                 continue;
             }
+            if (box.type == fourcc("moov") && m_moovEdit) {
+                // The chunks move with every byte removed before them, the
+                // meta box's and the items' as much as the movie's own.
+                m_moovEdit->write(m_plan, [this](std::uint64_t x) { return m_file.moved(x); });
+                continue;
+            }
             const bool kept = m_keptBoxes[i];
             // A removed box is listed by its own name, and the removed items it held by theirs.
             const std::string boxLabel = box.type == fourcc("mpvd") ? "appended MP4 video"
@@ -1383,6 +1469,11 @@ private:
     heif::Refusal m_refusal;
     heif::Box m_metaBox;
     heif::Meta m_meta;
+    heif::Box m_moovBox;       // an image sequence's
+    bool m_hasMoov = false;
+    bool m_movieOnly = false;  // a sequence without meta: planned as a movie
+    movie::Moov m_moov;
+    std::unique_ptr<MoovEdit> m_moovEdit;
     std::map<std::uint32_t, std::string> m_removed;
     struct Rewrite {
         std::vector<std::uint8_t> bytes;

@@ -10,6 +10,7 @@
 #include "model/disclosure.h"
 #include "model/format.h"
 #include "formats/heifscan.h"
+#include "formats/moviescan.h"
 #include "model/plan.h"
 #include "exif/exifwrite.h"
 #include "exif/xmpwrite.h"
@@ -939,8 +940,16 @@ TEST_CASE("heif: refusals leave the file as it is")
         const char *detail;
     };
     const std::vector<Row> rows = {
-        {"image_sequence", buildHeif(with(photo(), [](HeifFile &f) { f.afterAll = heifBox("moov", "tracks"); })),
-         CleanError::Unsupported, "image sequence (moov box)"},
+        // An image sequence's moov is read as a movie's.
+        {"sequence_moov_cut_short",
+         buildHeif(with(photo(), [](HeifFile &f) { f.afterAll = heifBox("moov", "tracks"); })),
+         CleanError::Damaged, "moov box header cut short"},
+        {"sequence_two_moov_boxes",
+         buildHeif(with(photo(), [](HeifFile &f) { f.afterAll = heifBox("moov", "") + heifBox("moov", ""); })),
+         CleanError::Unsupported, "more than one moov box"},
+        {"sequence_fragmented",
+         buildHeif(with(photo(), [](HeifFile &f) { f.afterAll = heifBox("moov", "") + heifBox("moof", ""); })),
+         CleanError::Unsupported, "fragmented movie (moof boxes)"},
         {"built_from_other_items",
          buildHeif(with(photo(), [](HeifFile &f) { f.items[1].constructionMethod = 2; })), CleanError::Unsupported,
          "item data built from other items (construction method 2)"},
@@ -1091,12 +1100,9 @@ const std::map<std::string, std::string> RefusedCorpusFiles = {
     {"bad/libheif-uaf_heif_context.h_117_1.heic", "auxl reference names an unknown item"},
     {"bad/pillowheif-corrupted.heic", "\\x00\\x00\\x00\\x00 box runs past the end of the file"},
     {"bad/pillowheif-truncated.heic", "mdat box runs past the end of the file"},
-    {"heif/libavif-colors-animated-8bpc-alpha-exif-xmp.avif", "image sequence (moov box)"},
-    {"heif/libavif-colors-animated-8bpc-audio.avif", "image sequence (moov box)"},
     {"heif/libavif-draw_points_idat_metasize0.avif", "meta box without a 32-bit size"},
     {"heif/libheif-lightning_mini.heif", "no meta box"},
-    {"heif/libheif-seq_seed.heif", "image sequence (moov box)"},
-    {"heif/linku-star-8bpc-with-alpha.avifs", "image sequence (moov box)"},
+    {"heif/linku-star-8bpc-with-alpha.avifs", "auxl reference names an unknown item"},
 };
 
 // The corpus files that are not HEIF streams at all.
@@ -1149,6 +1155,99 @@ TEST_CASE("heif: every corpus file")
         CHECK(outputOf(second, out) == out);
     }
     CHECK(cleaned >= 30);
+}
+
+namespace {
+
+// Every chunk of every track of a movie or image sequence, by track ID, as
+// the bytes its stco/co64 offset and sizes point at.
+std::map<std::uint32_t, std::vector<Bytes>> chunksOf(const Bytes &file)
+{
+    const vantelle::MemorySource source(data(file), file.size());
+    vantelle::ByteWindow window(source, 1 << 16);
+    movie::Movie parsed;
+    movie::Refusal refusal;
+    std::map<std::uint32_t, std::vector<Bytes>> chunks;
+    if (movie::readMovie(window, parsed, refusal) || refusal)
+        return chunks;
+    for (const movie::Track &track : parsed.moov.tracks) {
+        for (const movie::Chunk &chunk : track.chunks)
+            chunks[track.id].push_back(chunk.offset + chunk.size <= file.size()
+                                           ? file.substr(std::size_t(chunk.offset), std::size_t(chunk.size))
+                                           : Bytes("<past the end>"));
+    }
+    return chunks;
+}
+
+// Every item's bytes in the file (extents joined), by item ID.
+std::map<std::uint32_t, Bytes> itemsOf(const Bytes &file)
+{
+    const vantelle::MemorySource source(data(file), file.size());
+    vantelle::ByteWindow window(source, 1 << 16);
+    heif::TopLevel top;
+    std::map<std::uint32_t, Bytes> items;
+    if (heif::readTopLevel(window, top))
+        return items;
+    for (const heif::Box &box : top.boxes) {
+        if (box.type != heif::fourcc("meta"))
+            continue;
+        heif::Meta meta;
+        heif::Refusal refusal;
+        if (heif::readMeta(window, box, meta, refusal) || refusal)
+            return items;
+        for (const heif::Location &location : meta.locations) {
+            Bytes &bytes = items[location.itemId];
+            for (const heif::Extent &extent : location.extents) {
+                const std::uint64_t at = location.constructionMethod == 1 ? box.offset + meta.idatBegin + extent.offset
+                                                                          : extent.offset;
+                bytes += at + extent.length <= file.size() ? file.substr(std::size_t(at), std::size_t(extent.length))
+                                                           : Bytes("<past the end>");
+            }
+        }
+    }
+    return items;
+}
+
+} // namespace
+
+// Image sequences (a still in meta, the frames in moov's tracks, both in
+// one mdat): cleaning cuts meta's and moov's metadata and moves iloc's and
+// stco's offsets by one set of removed ranges, so every frame and every
+// kept item reads the same bytes as before; a sequence without a still is
+// cleaned as a movie, keeping its format.
+TEST_CASE("heif: image sequences keep every frame and kept item where their offsets say")
+{
+    const fs::path corpus = fs::u8path(VANTELLE_CORPUS_DIR);
+    const struct {
+        const char *path;
+        std::vector<std::uint32_t> keptItems; // the still (and its alpha); the Exif and XMP go
+        const char *removed;
+    } rows[] = {
+        {"heif/libavif-colors-animated-8bpc-alpha-exif-xmp.avif", {1, 2}, "item Exif"},
+        {"heif/libavif-colors-animated-8bpc-audio.avif", {1}, "udta"},
+        {"heif/libheif-seq_seed.heif", {}, ""},
+    };
+    for (const auto &row : rows) {
+        INFO("file: ", row.path);
+        const Bytes in = readFile(corpus / fs::u8path(row.path));
+        std::error_code error;
+        const vantelle::Plan plan = planOf(in, error);
+        REQUIRE_MESSAGE(!error, error.message(), ": ", plan.refusal.text());
+        CHECK(plan.format == vantelle::Format::Heif);
+        if (*row.removed != '\0')
+            CHECK(removedOf(plan).find(row.removed) != std::string::npos);
+        const Bytes out = outputOf(plan, in);
+        const auto chunks = chunksOf(in);
+        REQUIRE_FALSE(chunks.empty());
+        CHECK(chunksOf(out) == chunks);
+        const auto itemsIn = itemsOf(in), itemsOut = itemsOf(out);
+        CHECK(itemsOut.size() == row.keptItems.size());
+        for (const std::uint32_t id : row.keptItems) {
+            REQUIRE(itemsIn.count(id) == 1);
+            REQUIRE(itemsOut.count(id) == 1);
+            CHECK(itemsOut.at(id) == itemsIn.at(id));
+        }
+    }
 }
 
 // The tools run through a POSIX shell.
