@@ -1424,4 +1424,56 @@ TEST_CASE("real HEIF files: the date and credit choices, read by exiftool and de
     }
 }
 
+// Animated AVIF made by avifenc (Exif and XMP items describing the still)
+// and by ffmpeg (tagged by exiftool: user data in moov, an XMP uuid box):
+// cleaned, ffmpeg decodes the same frames, avifdec decodes the file,
+// exiftool finds nothing telling, and a second clean changes nothing.
+TEST_CASE("real AVIF sequences: frames kept, metadata gone, read by ffmpeg, avifdec and exiftool")
+{
+    if (outputOfCommand("for t in avifenc avifdec ffmpeg exiftool; do command -v $t; done | wc -l") != "4\n") {
+        FAIL("avifenc, avifdec, ffmpeg or exiftool missing");
+        return;
+    }
+    TempFolder work;
+    const std::string dir = shellQuoted(work.path());
+    const std::string tag = "-GPSLatitude=48.8584 -GPSLatitudeRef=N -Make=Acme -Model=Phone9 "
+                            "'-DateTimeOriginal=2024:05:01 10:00:00' '-XMP:Creator=Jane Roe' "
+                            "-XMP:GPSLatitude=48.8584 ";
+    REQUIRE(outputOfCommand("cd " + dir + " && for i in 1 2 3; do ffmpeg -v error -f lavfi -i "
+                            "testsrc=size=64x48:rate=1 -vf hue=h=$((i*60)) -frames:v 1 f$i.png || exit 1; done"
+                            " && ffmpeg -v error -i f1.png t.jpg && exiftool -q -overwrite_original " + tag + "t.jpg"
+                            " && exiftool -b -Exif t.jpg > e.exif && exiftool -b -XMP t.jpg > x.xmp"
+                            " && avifenc -s 10 --exif e.exif --xmp x.xmp f1.png f2.png f3.png items.avif >/dev/null"
+                            " && ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=5 -frames:v 5 -c:v libaom-av1"
+                            " -cpu-used 8 -metadata location=+48.8584+002.2945/ udta.avif"
+                            " && exiftool -q -overwrite_original " + tag + "udta.avif 2>&1")
+            == "");
+    const std::string telling = "-GPS:all -XMP-exif:GPSLatitude -Make -Model -DateTimeOriginal -XMP-dc:Creator "
+                                "-UserData:all -GPSCoordinates";
+    for (const char *name : {"items.avif", "udta.avif"}) {
+        CAPTURE(name);
+        const fs::path source = work.path() / name;
+        const fs::path out = work.path() / (std::string("clean-") + name);
+        const fs::path again = work.path() / (std::string("again-") + name);
+        const Bytes in = fileBytes(source);
+        const std::string tagsBefore
+            = outputOfCommand("exiftool -q -q -args " + telling + " " + shellQuoted(source) + " 2>&1");
+        CHECK(tagsBefore.find("Latitude") != std::string::npos);
+        REQUIRE(writeFile(out, cleanedWithChoices(in, vantelle::PlanChoices())));
+        REQUIRE(writeFile(again, cleanedWithChoices(fileBytes(out), vantelle::PlanChoices())));
+        CHECK(fileBytes(again) == fileBytes(out));
+        CHECK(outputOfCommand("exiftool -q -q -args " + telling + " " + shellQuoted(out) + " 2>&1") == "");
+        const auto frames = [&](const fs::path &file) {
+            return outputOfCommand("ffmpeg -v error -i " + shellQuoted(file)
+                                   + " -map 0:v:0 -f framemd5 - 2>&1 | grep -v '^#'");
+        };
+        const std::string framesBefore = frames(source);
+        CHECK(std::count(framesBefore.begin(), framesBefore.end(), '\n') >= 3);
+        CHECK(frames(out) == framesBefore);
+        CHECK(outputOfCommand("avifdec " + shellQuoted(out) + " " + shellQuoted(work.path() / "frame.png")
+                              + " >/dev/null 2>&1 && echo decoded")
+              == "decoded\n");
+    }
+}
+
 #endif
