@@ -6,13 +6,14 @@
 // them; ICC profiles (unless the choices keep colour; an nclx colour
 // description always stays), the user description and time properties, and
 // properties no kept item uses, with their associations; other top-level
-// boxes (an mdat no kept item uses, a motion photo's video), and the bytes
-// of a kept mdat no item's extent covers; and whatever follows the file's
-// boxes (an appended image or video, stray bytes). The hdlr name and the
-// item names are emptied, and so are the name and location of a data
-// reference that says the data are in this file. The meta box is written
-// anew from its own bytes with those parts cut out; every other kept byte is
-// the input's, except the size field of a box that lost bytes.
+// boxes (an mdat no kept item or chunk uses, a motion photo's video), and
+// the bytes of a kept mdat no item's extent or chunk covers; and whatever
+// follows the file's boxes (an appended image or video, stray bytes). The
+// hdlr name and the item names are emptied, and so are the name and
+// location of a data reference that says the data are in this file. The
+// meta box is written anew from its own bytes with those parts cut out;
+// every other kept byte is the input's, except the size field of a box that
+// lost bytes.
 //
 // Keeping the date, the credit or Apple's HDR headroom: the Exif item
 // that describes the primary picture keeps its item ID, its infe and its
@@ -24,8 +25,14 @@
 // an iloc entry, a cdsc reference to the primary, and its bytes in a new
 // mdat after every kept box.
 //
-// Offsets: every file offset of a kept item is moved by what was removed
-// before it (and by what meta gained), rather than filling the holes. A
+// An image sequence (avis, msf1, hevs) adds a moov box: the movie policy
+// decides what goes from it (moovedit.h), its kept tracks' chunks are kept
+// bytes like the kept items' extents, and its removed tracks' chunks go like
+// removed items. A sequence without meta is planned as a movie.
+//
+// Offsets: every file offset of a kept item, and every kept chunk's offset
+// in stco/co64, is moved by what was removed before it (and by what meta
+// gained): one set of removed ranges for both, rather than filling the holes. A
 // filler would leave the file's layout, and with it the sizes of what was
 // removed, readable; moving is exact, leaves no byte of a removed part
 // behind, and cleaning the cleaned file finds nothing to move.
@@ -406,16 +413,14 @@ private:
             return;
         }
         int metas = 0, moovs = 0;
+        bool fragments = false;
         for (const heif::Box &box : top.boxes) {
             if (box.type == fourcc("moov")) {
                 m_moovBox = box;
                 ++moovs;
             }
-            if (box.type == fourcc("moof") || box.type == fourcc("sidx") || box.type == fourcc("mfra")
-                || box.type == fourcc("styp")) {
-                unsupported(RefusalKind::FragmentedMovie);
-                return;
-            }
+            fragments = fragments || box.type == fourcc("moof") || box.type == fourcc("sidx")
+                || box.type == fourcc("mfra") || box.type == fourcc("styp");
             if (box.type == fourcc("meta")) {
                 m_metaBox = box;
                 ++metas;
@@ -424,6 +429,11 @@ private:
         m_hasMoov = moovs > 0;
         if (moovs > 1) {
             unsupported(RefusalKind::SeveralMoovBoxes);
+            return;
+        }
+        if (moovs == 1 && fragments) {
+            // The sequence's samples would be in boxes this cleaner does not move.
+            unsupported(RefusalKind::FragmentedMovie);
             return;
         }
         if (moovs == 1 && metas == 0 && !m_broken && m_ownEnd == m_source.size()) {
@@ -744,21 +754,19 @@ private:
             }
         }
         if (m_moovEdit) {
-            const std::vector<MoovEdit::Range> &cuts = m_moovEdit->chunkCuts();
+            // Every chunk, kept or not, lies in this file's boxes.
             for (std::size_t t = 0; t < m_moov.tracks.size(); ++t) {
-                if (m_moovEdit->trackGoes(int(t)))
-                    continue;
+                const bool goes = m_moovEdit->trackGoes(int(t));
                 for (const movie::Chunk &chunk : m_moov.tracks[t].chunks) {
-                    if (chunk.size == 0)
-                        continue;
                     if (chunk.size > ~chunk.offset || chunk.offset + chunk.size > m_ownEnd) {
                         damaged(RefusalKind::ChunkOutsideMdat, std::to_string(m_moov.tracks[t].id));
                         return;
                     }
-                    fileExtents.push_back({chunk.offset, chunk.size, std::string(), 0, 0});
+                    if (!goes && chunk.size > 0)
+                        fileExtents.push_back({chunk.offset, chunk.size, std::string(), 0, 0});
                 }
             }
-            for (const MoovEdit::Range &cut : cuts)
+            for (const MoovEdit::Range &cut : m_moovEdit->chunkCuts())
                 fileExtents.push_back({cut.offset, cut.size, cut.label, 0, 0});
         }
         // Kept items may share bytes (two grids with one description, a

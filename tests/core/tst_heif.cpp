@@ -1248,6 +1248,32 @@ TEST_CASE("heif: image sequences keep every frame and kept item where their offs
             CHECK(itemsOut.at(id) == itemsIn.at(id));
         }
     }
+
+    // The first track's first chunk moved where no frame may be.
+    const Bytes sequence = readFile(corpus / "heif/libavif-colors-animated-8bpc-alpha-exif-xmp.avif");
+    const std::size_t stco = sequence.find("stco");
+    REQUIRE(stco != Bytes::npos);
+    const auto withChunkAt = [&](std::uint32_t offset) {
+        Bytes bytes = sequence;
+        bytes.replace(stco + 12, 4, be32(offset));
+        return bytes;
+    };
+    const struct {
+        const char *name;
+        std::uint32_t offset;
+        const char *refusal;
+    } refusals[] = {
+        {"past the end", std::uint32_t(sequence.size() - 4), "a chunk of track 1 lies outside mdat"},
+        {"inside meta", 60, "item data inside meta"},
+        {"inside moov", std::uint32_t(sequence.find("moov") + 8), "item data inside moov"},
+    };
+    for (const auto &row : refusals) {
+        INFO("chunk: ", row.name);
+        std::error_code error;
+        const vantelle::Plan plan = planOf(withChunkAt(row.offset), error);
+        CHECK(error);
+        CHECK(plan.refusal.text() == row.refusal);
+    }
 }
 
 // The tools run through a POSIX shell.
@@ -1425,9 +1451,11 @@ TEST_CASE("real HEIF files: the date and credit choices, read by exiftool and de
 }
 
 // Animated AVIF made by avifenc (Exif and XMP items describing the still)
-// and by ffmpeg (tagged by exiftool: user data in moov, an XMP uuid box):
-// cleaned, ffmpeg decodes the same frames, avifdec decodes the file,
-// exiftool finds nothing telling, and a second clean changes nothing.
+// and by ffmpeg (tagged by exiftool: user data in moov, an XMP uuid box;
+// and the same without its still, cleaned as a movie): cleaned, ffmpeg
+// decodes the same frames, avifdec decodes the file as it did the source,
+// exiftool finds nothing telling, and a second clean changes nothing; the
+// same frames with the date and credit kept.
 TEST_CASE("real AVIF sequences: frames kept, metadata gone, read by ffmpeg, avifdec and exiftool")
 {
     if (outputOfCommand("for t in avifenc avifdec ffmpeg exiftool; do command -v $t; done | wc -l") != "4\n") {
@@ -1450,7 +1478,25 @@ TEST_CASE("real AVIF sequences: frames kept, metadata gone, read by ffmpeg, avif
             == "");
     const std::string telling = "-GPS:all -XMP-exif:GPSLatitude -Make -Model -DateTimeOriginal -XMP-dc:Creator "
                                 "-UserData:all -GPSCoordinates";
-    for (const char *name : {"items.avif", "udta.avif"}) {
+    // udta.avif without its still: meta cut out, every chunk offset lowered
+    // by its size (ffmpeg writes one stco, meta before moov).
+    {
+        Bytes bytes = fileBytes(work.path() / "udta.avif");
+        const auto be32At = [&bytes](std::size_t at) {
+            std::uint32_t value = 0;
+            for (std::size_t i = 0; i < 4; ++i)
+                value = value << 8 | std::uint8_t(bytes[at + i]);
+            return value;
+        };
+        const std::size_t meta = bytes.find("meta") - 4, stco = bytes.find("stco") - 4;
+        REQUIRE(meta < stco);
+        const std::uint32_t metaSize = be32At(meta), count = be32At(stco + 12);
+        for (std::uint32_t i = 0; i < count; ++i)
+            bytes.replace(stco + 16 + 4 * i, 4, be32(be32At(stco + 16 + 4 * i) - metaSize));
+        bytes.erase(meta, metaSize);
+        REQUIRE(writeFile(work.path() / "nostill.avif", bytes));
+    }
+    for (const char *name : {"items.avif", "udta.avif", "nostill.avif"}) {
         CAPTURE(name);
         const fs::path source = work.path() / name;
         const fs::path out = work.path() / (std::string("clean-") + name);
@@ -1470,9 +1516,20 @@ TEST_CASE("real AVIF sequences: frames kept, metadata gone, read by ffmpeg, avif
         const std::string framesBefore = frames(source);
         CHECK(std::count(framesBefore.begin(), framesBefore.end(), '\n') >= 3);
         CHECK(frames(out) == framesBefore);
-        CHECK(outputOfCommand("avifdec " + shellQuoted(out) + " " + shellQuoted(work.path() / "frame.png")
-                              + " >/dev/null 2>&1 && echo decoded")
-              == "decoded\n");
+        // avifdec wants the still: it decodes the cleaned file as it did the source.
+        const auto decodes = [&](const fs::path &file) {
+            return outputOfCommand("avifdec " + shellQuoted(file) + " " + shellQuoted(work.path() / "frame.png")
+                                   + " >/dev/null 2>&1 && echo decoded");
+        };
+        CHECK(decodes(out) == decodes(source));
+        CHECK(decodes(out) == (std::string(name) == "nostill.avif" ? "" : "decoded\n"));
+        // Keeping the date and credit rewrites the Exif and XMP items (or
+        // adds them), which moves the frames by other amounts.
+        vantelle::PlanChoices keep;
+        keep.keepDate = keep.keepCredit = true;
+        REQUIRE(writeFile(out, cleanedWithChoices(in, keep)));
+        CHECK(frames(out) == framesBefore);
+        CHECK(cleanedWithChoices(fileBytes(out), keep) == fileBytes(out));
     }
 }
 
