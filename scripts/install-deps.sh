@@ -35,6 +35,7 @@ test_packages=(
     xz-utils                    # the package's data archive
     libheif-examples            # heif-enc makes HEIF/AVIF files; heif-convert, heif-info check them
     ffmpeg                      # makes test movies; ffmpeg and ffprobe check the cleaned ones
+    libavif-bin                 # avifenc makes animated AVIF (image sequences); avifdec checks them
     ccache                      # test.sh: the Qt-free build reuses the plain build's objects
     python3-setuptools python3-pip   # tests/python: pip installs the module offline
     python3-distributed         # examples/dask: its test runs a LocalCluster

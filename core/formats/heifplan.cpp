@@ -6,13 +6,14 @@
 // them; ICC profiles (unless the choices keep colour; an nclx colour
 // description always stays), the user description and time properties, and
 // properties no kept item uses, with their associations; other top-level
-// boxes (an mdat no kept item uses, a motion photo's video), and the bytes
-// of a kept mdat no item's extent covers; and whatever follows the file's
-// boxes (an appended image or video, stray bytes). The hdlr name and the
-// item names are emptied, and so are the name and location of a data
-// reference that says the data are in this file. The meta box is written
-// anew from its own bytes with those parts cut out; every other kept byte is
-// the input's, except the size field of a box that lost bytes.
+// boxes (an mdat no kept item or chunk uses, a motion photo's video), and
+// the bytes of a kept mdat no item's extent or chunk covers; and whatever
+// follows the file's boxes (an appended image or video, stray bytes). The
+// hdlr name and the item names are emptied, and so are the name and
+// location of a data reference that says the data are in this file. The
+// meta box is written anew from its own bytes with those parts cut out;
+// every other kept byte is the input's, except the size field of a box that
+// lost bytes.
 //
 // Keeping the date, the credit or Apple's HDR headroom: the Exif item
 // that describes the primary picture keeps its item ID, its infe and its
@@ -24,8 +25,14 @@
 // an iloc entry, a cdsc reference to the primary, and its bytes in a new
 // mdat after every kept box.
 //
-// Offsets: every file offset of a kept item is moved by what was removed
-// before it (and by what meta gained), rather than filling the holes. A
+// An image sequence (avis, msf1, hevs) adds a moov box: the movie policy
+// decides what goes from it (moovedit.h), its kept tracks' chunks are kept
+// bytes like the kept items' extents, and its removed tracks' chunks go like
+// removed items. A sequence without meta is planned as a movie.
+//
+// Offsets: every file offset of a kept item, and every kept chunk's offset
+// in stco/co64, is moved by what was removed before it (and by what meta
+// gained): one set of removed ranges for both, rather than filling the holes. A
 // filler would leave the file's layout, and with it the sizes of what was
 // removed, readable; moving is exact, leaves no byte of a removed part
 // behind, and cleaning the cleaned file finds nothing to move.
@@ -40,9 +47,12 @@
 #include "formats/appended.h"
 #include "formats/heifscan.h"
 #include "formats/keptmetadata.h"
+#include "formats/moovedit.h"
+#include "formats/moviescan.h"
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace vantelle {
@@ -335,8 +345,19 @@ public:
         m_refusal = top.refusal;
         if (!m_refusal)
             findBoxes(top);
+        if (!m_refusal && m_movieOnly) {
+            // A sequence without a still picture is a movie to this cleaner.
+            const Format format = m_plan.format;
+            const std::error_code error = planMovie(m_source, m_choices, m_plan);
+            m_plan.format = format;
+            return error;
+        }
         if (!m_refusal) {
             if (const std::error_code error = heif::readMeta(window, m_metaBox, m_meta, m_refusal))
+                return error;
+        }
+        if (!m_refusal && m_hasMoov) {
+            if (const std::error_code error = readMoov(window))
                 return error;
         }
         if (!m_refusal)
@@ -391,21 +412,65 @@ private:
             unsupported(RefusalKind::FtypNotFirst);
             return;
         }
-        int metas = 0;
+        int metas = 0, moovs = 0;
+        bool fragments = false;
         for (const heif::Box &box : top.boxes) {
             if (box.type == fourcc("moov")) {
-                unsupported(RefusalKind::ImageSequence);
-                return;
+                m_moovBox = box;
+                ++moovs;
             }
+            fragments = fragments || box.type == fourcc("moof") || box.type == fourcc("sidx")
+                || box.type == fourcc("mfra") || box.type == fourcc("styp");
             if (box.type == fourcc("meta")) {
                 m_metaBox = box;
                 ++metas;
             }
         }
+        m_hasMoov = moovs > 0;
+        if (moovs > 1) {
+            unsupported(RefusalKind::SeveralMoovBoxes);
+            return;
+        }
+        if (moovs == 1 && fragments) {
+            // The sequence's samples would be in boxes this cleaner does not move.
+            unsupported(RefusalKind::FragmentedMovie);
+            return;
+        }
+        if (moovs == 1 && metas == 0 && !m_broken && m_ownEnd == m_source.size()) {
+            m_movieOnly = true;
+            return;
+        }
         if (metas == 0 && m_broken)
             damaged(m_broken);
         else if (metas != 1)
             unsupported(metas == 0 ? RefusalKind::NoMetaBox : RefusalKind::SeveralMetaBoxes);
+    }
+
+    // An image sequence's moov, parsed and decided by the movie policy.
+    // Its chunks are kept bytes like the items' extents (placeData); the
+    // sizes of every track's chunks must be known for that.
+    std::error_code readMoov(ByteWindow &window)
+    {
+        if (m_moovBox.size > movie::MaxMoovSize) {
+            unsupported(RefusalKind::MoovTooLarge);
+            return {};
+        }
+        std::vector<std::uint8_t> bytes;
+        if (const std::error_code error = window.copy(m_moovBox.offset, std::size_t(m_moovBox.size), bytes))
+            return error;
+        if (const Refusal why = movie::parseMoov(std::move(bytes), m_moovBox.offset, m_moov)) {
+            damaged(why);
+            return {};
+        }
+        if (m_moov.fragmented) {
+            unsupported(RefusalKind::FragmentedMovie);
+            return {};
+        }
+        m_moovEdit = std::make_unique<MoovEdit>(m_choices, m_moov);
+        m_moovEdit->decide();
+        if (const Refusal why = m_moovEdit->unsizedChunks(true))
+            damaged(why);
+        return {};
     }
 
     // Every item named anywhere exists, once.
@@ -688,8 +753,25 @@ private:
                 }
             }
         }
-        // Kept items may share bytes (two grids with one description); a
-        // removed item may not share any with another item.
+        if (m_moovEdit) {
+            // Every chunk, kept or not, lies in this file's boxes.
+            for (std::size_t t = 0; t < m_moov.tracks.size(); ++t) {
+                const bool goes = m_moovEdit->trackGoes(int(t));
+                for (const movie::Chunk &chunk : m_moov.tracks[t].chunks) {
+                    if (chunk.size > ~chunk.offset || chunk.offset + chunk.size > m_ownEnd) {
+                        damaged(RefusalKind::ChunkOutsideMdat, std::to_string(m_moov.tracks[t].id));
+                        return;
+                    }
+                    if (!goes && chunk.size > 0)
+                        fileExtents.push_back({chunk.offset, chunk.size, std::string(), 0, 0});
+                }
+            }
+            for (const MoovEdit::Range &cut : m_moovEdit->chunkCuts())
+                fileExtents.push_back({cut.offset, cut.size, cut.label, 0, 0});
+        }
+        // Kept items may share bytes (two grids with one description, a
+        // still and the sequence's first frame); a removed item or chunk
+        // may not share any with another item or chunk.
         for (auto *extents : {&fileExtents, &idatExtents}) {
             std::sort(extents->begin(), extents->end());
             std::uint64_t end = 0;
@@ -712,7 +794,8 @@ private:
         std::size_t box = 0;
         m_keptBoxes.assign(top.boxes.size(), false);
         for (std::size_t i = 0; i < top.boxes.size(); ++i)
-            m_keptBoxes[i] = top.boxes[i].type == fourcc("ftyp") || top.boxes[i].type == fourcc("meta");
+            m_keptBoxes[i] = top.boxes[i].type == fourcc("ftyp") || top.boxes[i].type == fourcc("meta")
+                || top.boxes[i].type == fourcc("moov");
         for (const Payload &extent : fileExtents) {
             if (extent.offset + extent.size > size) {
                 damaged(RefusalKind::ItemDataPastEndOfFile);
@@ -729,7 +812,7 @@ private:
                 unsupported(RefusalKind::DataAcrossBoxes);
                 return;
             }
-            if (holder.type == fourcc("ftyp") || holder.type == fourcc("meta")) {
+            if (holder.type == fourcc("ftyp") || holder.type == fourcc("meta") || holder.type == fourcc("moov")) {
                 unsupported(RefusalKind::DataInsideBox, heif::typeName(holder.type));
                 return;
             }
@@ -747,7 +830,8 @@ private:
         std::size_t next = 0;
         for (std::size_t i = 0; i < top.boxes.size(); ++i) {
             const heif::Box &holder = top.boxes[i];
-            if (!m_keptBoxes[i] || holder.type == fourcc("ftyp") || holder.type == fourcc("meta"))
+            if (!m_keptBoxes[i] || holder.type == fourcc("ftyp") || holder.type == fourcc("meta")
+                || holder.type == fourcc("moov"))
                 continue;
             std::uint64_t at = holder.offset + holder.headerSize;
             const auto unreferenced = [&](std::uint64_t end) {
@@ -1131,6 +1215,10 @@ private:
                 file.add(m_boxes[i].offset, m_boxes[i].size);
         }
         file.add(m_metaBox.end() - shrink, shrink);
+        if (m_moovEdit) {
+            for (const MoovEdit::Range &cut : m_moovEdit->moovCuts())
+                file.add(cut.offset, cut.size);
+        }
         file.insert(m_metaBox.offset + m_metaBox.headerSize, grown);
         file.sort();
         m_file = file;
@@ -1288,6 +1376,12 @@ private:
                 writeMeta();
                 continue;
             }
+            if (box.type == fourcc("moov") && m_moovEdit) {
+                // The chunks move with every byte removed before them, the
+                // meta box's and the items' as much as the movie's own.
+                m_moovEdit->write(m_plan, [this](std::uint64_t x) { return m_file.moved(x); });
+                continue;
+            }
             const bool kept = m_keptBoxes[i];
             // A removed box is listed by its own name, and the removed items it held by theirs.
             const std::string boxLabel = box.type == fourcc("mpvd") ? "appended MP4 video"
@@ -1383,6 +1477,11 @@ private:
     heif::Refusal m_refusal;
     heif::Box m_metaBox;
     heif::Meta m_meta;
+    heif::Box m_moovBox;       // an image sequence's
+    bool m_hasMoov = false;
+    bool m_movieOnly = false;  // a sequence without meta: planned as a movie
+    movie::Moov m_moov;
+    std::unique_ptr<MoovEdit> m_moovEdit;
     std::map<std::uint32_t, std::string> m_removed;
     struct Rewrite {
         std::vector<std::uint8_t> bytes;

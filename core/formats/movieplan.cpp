@@ -4,6 +4,7 @@
 // tracks go from mdat. Everything else keeps its bytes, and since bytes go,
 // every kept chunk's offset in stco/co64 is moved by what went before it.
 #include "formats/labeltext.h"
+#include "formats/moovedit.h"
 #include "formats/moviescan.h"
 #include "formats/planners.h"
 #include "model/bytesource.h"
@@ -66,16 +67,210 @@ void putBe64(std::vector<std::uint8_t> &out, std::size_t at, std::uint64_t value
     putBe32(out, at + 4, std::uint32_t(value));
 }
 
+} // namespace
+
+void MoovEdit::decide()
+{
+    decideTracks();
+    decideBoxes();
+    cutChunks();
+    std::sort(m_moovCuts.begin(), m_moovCuts.end(),
+              [](const Range &a, const Range &b) { return a.offset < b.offset; });
+}
+
+void MoovEdit::decideTracks()
+{
+    m_trackGoes.assign(m_moov.tracks.size(), false);
+    for (std::size_t t = 0; t < m_moov.tracks.size(); ++t) {
+        const movie::Track &track = m_moov.tracks[t];
+        const TrackKind kind{track.handler, track.sampleEntry};
+        std::string label = removedLabel(Level::Movie, fourcc("trak"), false, &kind);
+        if (label.empty())
+            continue;
+        m_trackGoes[t] = true;
+        m_removedIds.push_back(track.id);
+        m_sampleLabel[t] = "timed metadata samples (" + label.substr(label.find('(') + 1);
+        cutNode(track.node, std::move(label));
+    }
+}
+
+Refusal MoovEdit::unsizedChunks(bool anyTrack) const
+{
+    if (m_removedIds.empty() && !anyTrack)
+        return Refusal();
+    for (const movie::Track &track : m_moov.tracks) {
+        if (track.unsizedChunks)
+            return Refusal(RefusalKind::ChunkSizesUnknown, std::to_string(track.id));
+    }
+    return Refusal();
+}
+
+// A part of moov that goes: listed, cut, and taken from the size of every
+// box around it.
+void MoovEdit::cutMoov(std::size_t begin, std::size_t size, int around, std::string label)
+{
+    m_moovCuts.push_back({m_moov.offset + begin, size, std::move(label)});
+    for (int n = around; n >= 0; n = m_moov.nodes[std::size_t(n)].parent)
+        m_shrink[n] += size;
+}
+
+void MoovEdit::cutNode(int index, std::string label)
+{
+    const movie::Node &node = m_moov.nodes[std::size_t(index)];
+    cutMoov(node.begin, node.end - node.begin, node.parent, std::move(label));
+}
+
+// What goes from moov besides the tracks: user data, metadata and uuid
+// boxes of the movie and its kept tracks, and the references kept tracks
+// make to removed ones.
+void MoovEdit::decideBoxes()
+{
+    const movie::Moov &moov = m_moov;
+    for (std::size_t i = 1; i < moov.nodes.size(); ++i) {
+        const movie::Node &node = moov.nodes[i];
+        Level level;
+        if (node.parent == 0)
+            level = Level::Movie;
+        else if (moov.nodes[std::size_t(node.parent)].type == fourcc("trak") && !trackGoes(node.track))
+            level = Level::Track;
+        else
+            continue;
+        if (node.type == fourcc("trak"))
+            continue; // decided by decideTracks
+        const std::size_t payload = node.begin + node.headerSize;
+        const bool xmp = node.type == fourcc("uuid")
+            && movie::isXmpUuid(moov.bytes.data() + payload, node.end - payload);
+        std::string label = removedLabel(level, node.type, xmp, nullptr);
+        if (!label.empty())
+            cutNode(int(i), std::move(label));
+    }
+    if (m_removedIds.empty())
+        return;
+    const auto removed = [&](std::uint32_t id) {
+        return std::find(m_removedIds.begin(), m_removedIds.end(), id) != m_removedIds.end();
+    };
+    const std::string label = "tref to a removed track";
+    for (std::size_t t = 0; t < moov.tracks.size(); ++t) {
+        const movie::Track &track = moov.tracks[t];
+        if (m_trackGoes[t] || track.tref < 0)
+            continue;
+        bool anyKept = false;
+        for (const movie::TrackReference &reference : track.references)
+            anyKept = anyKept || !std::all_of(reference.ids.begin(), reference.ids.end(), removed);
+        if (!anyKept) {
+            cutNode(track.tref, label);
+            continue;
+        }
+        for (const movie::TrackReference &reference : track.references) {
+            if (std::all_of(reference.ids.begin(), reference.ids.end(), removed)) {
+                cutNode(reference.node, label);
+                continue;
+            }
+            const movie::Node &entry = moov.nodes[std::size_t(reference.node)];
+            for (std::size_t k = 0; k < reference.ids.size(); ++k) {
+                if (removed(reference.ids[k]))
+                    cutMoov(entry.begin + 8 + 4 * k, 4, reference.node, label);
+            }
+        }
+    }
+}
+
+void MoovEdit::cutChunks()
+{
+    struct Cut {
+        std::uint64_t offset, size;
+        std::size_t track;
+    };
+    std::vector<Cut> chunks;
+    for (std::size_t t = 0; t < m_moov.tracks.size(); ++t) {
+        if (!m_trackGoes[t])
+            continue;
+        for (const movie::Chunk &chunk : m_moov.tracks[t].chunks) {
+            if (chunk.size != 0)
+                chunks.push_back({chunk.offset, chunk.size, t});
+        }
+    }
+    std::sort(chunks.begin(), chunks.end(), [](const Cut &a, const Cut &b) { return a.offset < b.offset; });
+    for (const Cut &chunk : chunks) {
+        if (!m_chunkCuts.empty() && m_chunkCuts.back().offset + m_chunkCuts.back().size == chunk.offset)
+            m_chunkCuts.back().size += chunk.size;
+        else
+            m_chunkCuts.push_back({chunk.offset, chunk.size, m_sampleLabel[chunk.track]});
+    }
+}
+
+void MoovEdit::write(Plan &plan, const std::function<std::uint64_t(std::uint64_t)> &moved)
+{
+    const movie::Moov &moov = m_moov;
+    // Patched in place: moov's bytes are not read again.
+    std::vector<std::uint8_t> bytes = std::move(m_moov.bytes);
+    const std::uint64_t end = moov.offset + bytes.size();
+    for (const auto &[index, lost] : m_shrink) {
+        const movie::Node &node = moov.nodes[std::size_t(index)];
+        const std::uint64_t size = node.end - node.begin - lost;
+        if (node.headerSize == 16)
+            putBe64(bytes, node.begin + 8, size);
+        else
+            putBe32(bytes, node.begin, std::uint32_t(size));
+    }
+    zeroTimes(plan, bytes);
+    for (std::size_t t = 0; t < moov.tracks.size(); ++t) {
+        if (m_trackGoes[t])
+            continue;
+        const movie::Track &track = moov.tracks[t];
+        for (const movie::Chunk &chunk : track.chunks) {
+            // Offsets only shrink: a 32-bit one stays 32-bit.
+            if (track.offsetSize == 8)
+                putBe64(bytes, chunk.field, moved(chunk.offset));
+            else
+                putBe32(bytes, chunk.field, std::uint32_t(moved(chunk.offset)));
+        }
+    }
+    std::uint64_t p = moov.offset;
+    const auto make = [&](std::uint64_t until) {
+        if (until > p) {
+            const auto from = bytes.begin() + std::ptrdiff_t(p - moov.offset);
+            plan.make(std::vector<std::uint8_t>(from, from + std::ptrdiff_t(until - p)), p, until - p);
+        }
+    };
+    for (const Range &part : m_moovCuts) {
+        make(part.offset);
+        plan.remove(part.label, part.offset, part.size);
+        p = part.offset + part.size;
+    }
+    make(end);
+}
+
+// The creation and modification times of mvhd, tkhd and mdhd: zero, or
+// kept with the date.
+void MoovEdit::zeroTimes(Plan &plan, std::vector<std::uint8_t> &bytes)
+{
+    std::uint64_t size = 0;
+    bool any = false;
+    std::size_t first = 0;
+    for (const movie::TimeField &time : m_moov.times) {
+        if (trackGoes(time.track))
+            continue;
+        first = size == 0 ? time.at : first;
+        size += time.size;
+        for (std::uint32_t i = 0; i < time.size; ++i)
+            any = any || bytes[time.at + i] != 0;
+        if (!m_choices.keepDate)
+            std::fill_n(bytes.begin() + std::ptrdiff_t(time.at), time.size, std::uint8_t(0));
+    }
+    if (!any)
+        return;
+    if (m_choices.keepDate)
+        plan.note(KeptPart::How::Kept, "creation/modification times", m_moov.offset + first, size);
+    else
+        plan.note(KeptPart::How::Written, "creation/modification times zeroed", m_moov.offset + first, size);
+}
+
+namespace {
+
 // A range of the input the output leaves out, for moving offsets.
 struct Cut {
     std::uint64_t offset = 0;
-    std::uint64_t size = 0;
-    std::size_t track = 0; // of removed samples: the track of the first
-};
-
-struct Listed {
-    std::uint64_t offset = 0;
-    std::string label;
     std::uint64_t size = 0;
 };
 
@@ -98,13 +293,16 @@ public:
             if (box.type == fourcc("mdat"))
                 m_mdats.push_back({box.offset + box.headerSize, box.end() - box.offset - box.headerSize});
         }
-        decideTracks();
-        if (const Refusal why = unsizedChunks())
+        MoovEdit edit(m_choices, m_movie.moov);
+        edit.decide();
+        if (const Refusal why = edit.unsizedChunks(false))
             return m_plan.refuse(why);
         if (const Refusal why = checkChunks())
             return m_plan.refuse(why);
-        decideMoovBoxes();
-        cutChunks();
+        for (const MoovEdit::Range &cut : edit.moovCuts())
+            m_cuts.push_back({cut.offset, cut.size});
+        for (const MoovEdit::Range &cut : edit.chunkCuts())
+            m_cuts.push_back({cut.offset, cut.size});
         for (const movie::Box &box : m_movie.top.boxes) {
             if (!topLabel(box).empty())
                 m_cuts.push_back({box.offset, box.size});
@@ -112,7 +310,7 @@ public:
         if (m_window.error())
             return m_window.error();
         // Each cut splits a piece in two.
-        if (2 * (m_chunkCuts.size() + m_moovCuts.size()) + m_movie.top.boxes.size() > Plan::MaxPieces)
+        if (2 * (edit.chunkCuts().size() + edit.moovCuts().size()) + m_movie.top.boxes.size() > Plan::MaxPieces)
             return m_plan.refuse(RefusalKind::TooManyChunks);
         std::sort(m_cuts.begin(), m_cuts.end(), [](const Cut &a, const Cut &b) { return a.offset < b.offset; });
         m_prefix.assign(m_cuts.size() + 1, 0);
@@ -122,11 +320,11 @@ public:
         for (std::size_t i = 0; i < m_movie.top.boxes.size(); ++i) {
             const movie::Box &box = m_movie.top.boxes[i];
             if (i == m_movie.moovBox) {
-                planMoov();
+                edit.write(m_plan, [this](std::uint64_t x) { return moved(x); });
                 continue;
             }
             if (box.type == fourcc("mdat")) {
-                planMdat(box);
+                planMdat(box, edit.chunkCuts());
                 continue;
             }
             std::string label = topLabel(box);
@@ -150,38 +348,6 @@ private:
             xmp = p != nullptr && movie::isXmpUuid(p, available);
         }
         return removedLabel(Level::Top, box.type, xmp, nullptr);
-    }
-
-    bool trackGoes(int track) const { return track >= 0 && m_trackGoes[std::size_t(track)]; }
-
-    void decideTracks()
-    {
-        const movie::Moov &moov = m_movie.moov;
-        m_trackGoes.assign(moov.tracks.size(), false);
-        for (std::size_t t = 0; t < moov.tracks.size(); ++t) {
-            const movie::Track &track = moov.tracks[t];
-            const TrackKind kind{track.handler, track.sampleEntry};
-            std::string label = removedLabel(Level::Movie, fourcc("trak"), false, &kind);
-            if (label.empty())
-                continue;
-            m_trackGoes[t] = true;
-            m_removedIds.push_back(track.id);
-            m_sampleLabel[t] = "timed metadata samples (" + label.substr(label.find('(') + 1);
-            cutNode(track.node, std::move(label));
-        }
-    }
-
-    // Cutting chunks out of mdat needs every chunk's size: a movie whose
-    // chunks are cut is refused when a track's are not known.
-    Refusal unsizedChunks() const
-    {
-        if (m_removedIds.empty())
-            return Refusal();
-        for (const movie::Track &track : m_movie.moov.tracks) {
-            if (track.unsizedChunks)
-                return Refusal(RefusalKind::ChunkSizesUnknown, std::to_string(track.id));
-        }
-        return Refusal();
     }
 
     // Every chunk lies in an mdat, and no two share bytes: anything else is
@@ -233,102 +399,6 @@ private:
         return offset <= end && size <= end - offset;
     }
 
-    // A part of moov that goes: listed, cut, and taken from the size of
-    // every box around it.
-    void cutMoov(std::size_t begin, std::size_t size, int around, std::string label)
-    {
-        const movie::Moov &moov = m_movie.moov;
-        m_moovCuts.push_back({moov.offset + begin, std::move(label), size});
-        m_cuts.push_back({moov.offset + begin, size});
-        for (int n = around; n >= 0; n = moov.nodes[std::size_t(n)].parent)
-            m_shrink[n] += size;
-    }
-
-    void cutNode(int index, std::string label)
-    {
-        const movie::Node &node = m_movie.moov.nodes[std::size_t(index)];
-        cutMoov(node.begin, node.end - node.begin, node.parent, std::move(label));
-    }
-
-    // What goes from moov besides the tracks: user data, metadata and uuid
-    // boxes of the movie and its kept tracks, and the references kept
-    // tracks make to removed ones.
-    void decideMoovBoxes()
-    {
-        const movie::Moov &moov = m_movie.moov;
-        for (std::size_t i = 1; i < moov.nodes.size(); ++i) {
-            const movie::Node &node = moov.nodes[i];
-            Level level;
-            if (node.parent == 0)
-                level = Level::Movie;
-            else if (moov.nodes[std::size_t(node.parent)].type == fourcc("trak") && !trackGoes(node.track))
-                level = Level::Track;
-            else
-                continue;
-            if (node.type == fourcc("trak"))
-                continue; // decided by decideTracks
-            const std::size_t payload = node.begin + node.headerSize;
-            const bool xmp = node.type == fourcc("uuid")
-                && movie::isXmpUuid(moov.bytes.data() + payload, node.end - payload);
-            std::string label = removedLabel(level, node.type, xmp, nullptr);
-            if (!label.empty())
-                cutNode(int(i), std::move(label));
-        }
-        if (m_removedIds.empty())
-            return;
-        const auto removed = [&](std::uint32_t id) {
-            return std::find(m_removedIds.begin(), m_removedIds.end(), id) != m_removedIds.end();
-        };
-        const std::string label = "tref to a removed track";
-        for (std::size_t t = 0; t < moov.tracks.size(); ++t) {
-            const movie::Track &track = moov.tracks[t];
-            if (m_trackGoes[t] || track.tref < 0)
-                continue;
-            bool anyKept = false;
-            for (const movie::TrackReference &reference : track.references)
-                anyKept = anyKept || !std::all_of(reference.ids.begin(), reference.ids.end(), removed);
-            if (!anyKept) {
-                cutNode(track.tref, label);
-                continue;
-            }
-            for (const movie::TrackReference &reference : track.references) {
-                if (std::all_of(reference.ids.begin(), reference.ids.end(), removed)) {
-                    cutNode(reference.node, label);
-                    continue;
-                }
-                const movie::Node &entry = moov.nodes[std::size_t(reference.node)];
-                for (std::size_t k = 0; k < reference.ids.size(); ++k) {
-                    if (removed(reference.ids[k]))
-                        cutMoov(entry.begin + 8 + 4 * k, 4, reference.node, label);
-                }
-            }
-        }
-    }
-
-    // The chunks of removed tracks, joined where they touch, as cuts.
-    void cutChunks()
-    {
-        const movie::Moov &moov = m_movie.moov;
-        std::vector<Cut> chunks;
-        for (std::size_t t = 0; t < moov.tracks.size(); ++t) {
-            if (!m_trackGoes[t])
-                continue;
-            for (const movie::Chunk &chunk : moov.tracks[t].chunks) {
-                if (chunk.size == 0)
-                    continue;
-                chunks.push_back({chunk.offset, chunk.size, t});
-            }
-        }
-        std::sort(chunks.begin(), chunks.end(), [](const Cut &a, const Cut &b) { return a.offset < b.offset; });
-        for (const Cut &chunk : chunks) {
-            if (!m_chunkCuts.empty() && m_chunkCuts.back().offset + m_chunkCuts.back().size == chunk.offset)
-                m_chunkCuts.back().size += chunk.size;
-            else
-                m_chunkCuts.push_back(chunk);
-        }
-        m_cuts.insert(m_cuts.end(), m_chunkCuts.begin(), m_chunkCuts.end());
-    }
-
     // The input offset x of a kept byte, in the output.
     std::uint64_t moved(std::uint64_t x) const
     {
@@ -337,86 +407,14 @@ private:
         return x - m_prefix[std::size_t(it - m_cuts.begin())];
     }
 
-    // moov: its bytes with sizes, times and chunk offsets set anew, written
-    // in the stretches between the parts that go.
-    void planMoov()
-    {
-        const movie::Moov &moov = m_movie.moov;
-        // Patched in place: moov's bytes are not read again.
-        std::vector<std::uint8_t> bytes = std::move(m_movie.moov.bytes);
-        const std::uint64_t end = moov.offset + bytes.size();
-        for (const auto &[index, lost] : m_shrink) {
-            const movie::Node &node = moov.nodes[std::size_t(index)];
-            const std::uint64_t size = node.end - node.begin - lost;
-            if (node.headerSize == 16)
-                putBe64(bytes, node.begin + 8, size);
-            else
-                putBe32(bytes, node.begin, std::uint32_t(size));
-        }
-        zeroTimes(bytes);
-        for (std::size_t t = 0; t < moov.tracks.size(); ++t) {
-            if (m_trackGoes[t])
-                continue;
-            const movie::Track &track = moov.tracks[t];
-            for (const movie::Chunk &chunk : track.chunks) {
-                // Offsets only shrink: a 32-bit one stays 32-bit.
-                if (track.offsetSize == 8)
-                    putBe64(bytes, chunk.field, moved(chunk.offset));
-                else
-                    putBe32(bytes, chunk.field, std::uint32_t(moved(chunk.offset)));
-            }
-        }
-        std::sort(m_moovCuts.begin(), m_moovCuts.end(),
-                  [](const Listed &a, const Listed &b) { return a.offset < b.offset; });
-        std::uint64_t p = moov.offset;
-        const auto write = [&](std::uint64_t end) {
-            if (end > p) {
-                const auto from = bytes.begin() + std::ptrdiff_t(p - moov.offset);
-                m_plan.make(std::vector<std::uint8_t>(from, from + std::ptrdiff_t(end - p)), p, end - p);
-            }
-        };
-        for (Listed &part : m_moovCuts) {
-            write(part.offset);
-            m_plan.remove(std::move(part.label), part.offset, part.size);
-            p = part.offset + part.size;
-        }
-        write(end);
-    }
-
-    // The creation and modification times of mvhd, tkhd and mdhd: zero, or
-    // kept with the date.
-    void zeroTimes(std::vector<std::uint8_t> &bytes)
-    {
-        const movie::Moov &moov = m_movie.moov;
-        std::uint64_t size = 0;
-        bool any = false;
-        std::size_t first = 0;
-        for (const movie::TimeField &time : moov.times) {
-            if (trackGoes(time.track))
-                continue;
-            first = size == 0 ? time.at : first;
-            size += time.size;
-            for (std::uint32_t i = 0; i < time.size; ++i)
-                any = any || bytes[time.at + i] != 0;
-            if (!m_choices.keepDate)
-                std::fill_n(bytes.begin() + std::ptrdiff_t(time.at), time.size, std::uint8_t(0));
-        }
-        if (!any)
-            return;
-        if (m_choices.keepDate)
-            m_plan.note(KeptPart::How::Kept, "creation/modification times", moov.offset + first, size);
-        else
-            m_plan.note(KeptPart::How::Written, "creation/modification times zeroed", moov.offset + first, size);
-    }
-
     // An mdat: kept but for the removed tracks' chunks, its size set anew.
-    void planMdat(const movie::Box &box)
+    void planMdat(const movie::Box &box, const std::vector<MoovEdit::Range> &chunkCuts)
     {
         std::uint64_t lost = 0;
-        const auto first = std::lower_bound(m_chunkCuts.begin(), m_chunkCuts.end(), box.offset,
-                                            [](const Cut &cut, std::uint64_t value) { return cut.offset < value; });
+        const auto first = std::lower_bound(chunkCuts.begin(), chunkCuts.end(), box.offset,
+                                            [](const MoovEdit::Range &cut, std::uint64_t value) { return cut.offset < value; });
         auto last = first;
-        while (last != m_chunkCuts.end() && last->offset < box.end()) {
+        while (last != chunkCuts.end() && last->offset < box.end()) {
             lost += last->size;
             ++last;
         }
@@ -442,7 +440,7 @@ private:
         for (auto it = first; it != last; ++it) {
             if (it->offset > p)
                 m_plan.keep(p, it->offset - p);
-            m_plan.remove(m_sampleLabel[it->track], it->offset, it->size);
+            m_plan.remove(it->label, it->offset, it->size);
             p = it->offset + it->size;
         }
         if (box.end() > p)
@@ -453,14 +451,8 @@ private:
     Plan &m_plan;
     ByteWindow m_window;
     movie::Movie m_movie;
-    std::vector<bool> m_trackGoes;
-    std::vector<std::uint32_t> m_removedIds;
-    std::map<std::size_t, std::string> m_sampleLabel;
-    std::map<int, std::uint64_t> m_shrink; // moov's boxes that lose bytes, by node
-    std::vector<Listed> m_moovCuts;        // file offsets
     std::vector<Cut> m_mdats; // the data of each mdat, in file order
-    std::vector<Cut> m_chunkCuts;
-    std::vector<Cut> m_cuts; // every removed range of the input
+    std::vector<Cut> m_cuts;  // every removed range of the input
     std::vector<std::uint64_t> m_prefix;
 };
 

@@ -568,17 +568,17 @@ TEST_CASE("WebP and GIF files are found, listed and cleaned")
     CHECK(readAll(cli.root + "/out/b.GIF") == screen + image + ";");
 }
 
-// Corpus photos: items listed by what they are, an image sequence refused
-// with its reason and left as it was.
+// Corpus photos: items listed by what they are, a compact (mini) HEIF
+// refused with its reason and left as it was.
 TEST_CASE("HEIF items are listed and refusals explained")
 {
     Cli cli;
     const std::string corpus = VANTELLE_CORPUS_DIR "/heif/";
     REQUIRE(writeFile(cli.root + "/pics/Stonehenge.HEIC", readAll(corpus + "exiv2-Stonehenge.heic")));
     REQUIRE(writeFile(cli.root + "/pics/thumb.heic", readAll(corpus + "libheif-colors-with-alpha-thumbnail.heic")));
-    const std::string sequence = readAll(corpus + "libheif-seq_seed.heif");
-    REQUIRE(!sequence.empty());
-    REQUIRE(writeFile(cli.root + "/pics/sequence.heif", sequence));
+    const std::string mini = readAll(corpus + "libheif-lightning_mini.heif");
+    REQUIRE(!mini.empty());
+    REQUIRE(writeFile(cli.root + "/pics/mini.heif", mini));
 
     const Run listing = cli.run({"--dry-run", "pics"});
     CHECK(listing.status == 1);
@@ -589,12 +589,12 @@ TEST_CASE("HEIF items are listed and refusals explained")
                                        [expected](const std::string &l) { return simplified(l) == expected; });
         CHECK_MESSAGE(found, "no line \"", expected, "\" in:\n", listing.out);
     }
-    CHECK(contains(listing.err, "sequence.heif: not cleaned: image sequence (moov box)"));
+    CHECK(contains(listing.err, "mini.heif: not cleaned: no meta box"));
 
     const Run cleaned = cli.run({"-i", "pics"});
     CHECK(cleaned.status == 1);
     CHECK_MESSAGE(startsWith(cleaned.out, "3 files: 2 cleaned, 1 failed"), (cleaned.out + cleaned.err));
-    CHECK(readAll(cli.root + "/pics/sequence.heif") == sequence);
+    CHECK(readAll(cli.root + "/pics/mini.heif") == mini);
     CHECK(!contains(readAll(cli.root + "/pics/Stonehenge.HEIC"), "Exif"));
 }
 

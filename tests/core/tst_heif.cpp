@@ -10,6 +10,7 @@
 #include "model/disclosure.h"
 #include "model/format.h"
 #include "formats/heifscan.h"
+#include "formats/moviescan.h"
 #include "model/plan.h"
 #include "exif/exifwrite.h"
 #include "exif/xmpwrite.h"
@@ -939,8 +940,16 @@ TEST_CASE("heif: refusals leave the file as it is")
         const char *detail;
     };
     const std::vector<Row> rows = {
-        {"image_sequence", buildHeif(with(photo(), [](HeifFile &f) { f.afterAll = heifBox("moov", "tracks"); })),
-         CleanError::Unsupported, "image sequence (moov box)"},
+        // An image sequence's moov is read as a movie's.
+        {"sequence_moov_cut_short",
+         buildHeif(with(photo(), [](HeifFile &f) { f.afterAll = heifBox("moov", "tracks"); })),
+         CleanError::Damaged, "moov box header cut short"},
+        {"sequence_two_moov_boxes",
+         buildHeif(with(photo(), [](HeifFile &f) { f.afterAll = heifBox("moov", "") + heifBox("moov", ""); })),
+         CleanError::Unsupported, "more than one moov box"},
+        {"sequence_fragmented",
+         buildHeif(with(photo(), [](HeifFile &f) { f.afterAll = heifBox("moov", "") + heifBox("moof", ""); })),
+         CleanError::Unsupported, "fragmented movie (moof boxes)"},
         {"built_from_other_items",
          buildHeif(with(photo(), [](HeifFile &f) { f.items[1].constructionMethod = 2; })), CleanError::Unsupported,
          "item data built from other items (construction method 2)"},
@@ -1091,12 +1100,9 @@ const std::map<std::string, std::string> RefusedCorpusFiles = {
     {"bad/libheif-uaf_heif_context.h_117_1.heic", "auxl reference names an unknown item"},
     {"bad/pillowheif-corrupted.heic", "\\x00\\x00\\x00\\x00 box runs past the end of the file"},
     {"bad/pillowheif-truncated.heic", "mdat box runs past the end of the file"},
-    {"heif/libavif-colors-animated-8bpc-alpha-exif-xmp.avif", "image sequence (moov box)"},
-    {"heif/libavif-colors-animated-8bpc-audio.avif", "image sequence (moov box)"},
     {"heif/libavif-draw_points_idat_metasize0.avif", "meta box without a 32-bit size"},
     {"heif/libheif-lightning_mini.heif", "no meta box"},
-    {"heif/libheif-seq_seed.heif", "image sequence (moov box)"},
-    {"heif/linku-star-8bpc-with-alpha.avifs", "image sequence (moov box)"},
+    {"heif/linku-star-8bpc-with-alpha.avifs", "auxl reference names an unknown item"},
 };
 
 // The corpus files that are not HEIF streams at all.
@@ -1149,6 +1155,125 @@ TEST_CASE("heif: every corpus file")
         CHECK(outputOf(second, out) == out);
     }
     CHECK(cleaned >= 30);
+}
+
+namespace {
+
+// Every chunk of every track of a movie or image sequence, by track ID, as
+// the bytes its stco/co64 offset and sizes point at.
+std::map<std::uint32_t, std::vector<Bytes>> chunksOf(const Bytes &file)
+{
+    const vantelle::MemorySource source(data(file), file.size());
+    vantelle::ByteWindow window(source, 1 << 16);
+    movie::Movie parsed;
+    movie::Refusal refusal;
+    std::map<std::uint32_t, std::vector<Bytes>> chunks;
+    if (movie::readMovie(window, parsed, refusal) || refusal)
+        return chunks;
+    for (const movie::Track &track : parsed.moov.tracks) {
+        for (const movie::Chunk &chunk : track.chunks)
+            chunks[track.id].push_back(chunk.offset + chunk.size <= file.size()
+                                           ? file.substr(std::size_t(chunk.offset), std::size_t(chunk.size))
+                                           : Bytes("<past the end>"));
+    }
+    return chunks;
+}
+
+// Every item's bytes in the file (extents joined), by item ID.
+std::map<std::uint32_t, Bytes> itemsOf(const Bytes &file)
+{
+    const vantelle::MemorySource source(data(file), file.size());
+    vantelle::ByteWindow window(source, 1 << 16);
+    heif::TopLevel top;
+    std::map<std::uint32_t, Bytes> items;
+    if (heif::readTopLevel(window, top))
+        return items;
+    for (const heif::Box &box : top.boxes) {
+        if (box.type != heif::fourcc("meta"))
+            continue;
+        heif::Meta meta;
+        heif::Refusal refusal;
+        if (heif::readMeta(window, box, meta, refusal) || refusal)
+            return items;
+        for (const heif::Location &location : meta.locations) {
+            Bytes &bytes = items[location.itemId];
+            for (const heif::Extent &extent : location.extents) {
+                const std::uint64_t at = location.constructionMethod == 1 ? box.offset + meta.idatBegin + extent.offset
+                                                                          : extent.offset;
+                bytes += at + extent.length <= file.size() ? file.substr(std::size_t(at), std::size_t(extent.length))
+                                                           : Bytes("<past the end>");
+            }
+        }
+    }
+    return items;
+}
+
+} // namespace
+
+// Image sequences (a still in meta, the frames in moov's tracks, both in
+// one mdat): cleaning cuts meta's and moov's metadata and moves iloc's and
+// stco's offsets by one set of removed ranges, so every frame and every
+// kept item reads the same bytes as before; a sequence without a still is
+// cleaned as a movie, keeping its format.
+TEST_CASE("heif: image sequences keep every frame and kept item where their offsets say")
+{
+    const fs::path corpus = fs::u8path(VANTELLE_CORPUS_DIR);
+    const struct {
+        const char *path;
+        std::vector<std::uint32_t> keptItems; // the still (and its alpha); the Exif and XMP go
+        const char *removed;
+    } rows[] = {
+        {"heif/libavif-colors-animated-8bpc-alpha-exif-xmp.avif", {1, 2}, "item Exif"},
+        {"heif/libavif-colors-animated-8bpc-audio.avif", {1}, "udta"},
+        {"heif/libheif-seq_seed.heif", {}, ""},
+    };
+    for (const auto &row : rows) {
+        INFO("file: ", row.path);
+        const Bytes in = readFile(corpus / fs::u8path(row.path));
+        std::error_code error;
+        const vantelle::Plan plan = planOf(in, error);
+        REQUIRE_MESSAGE(!error, error.message(), ": ", plan.refusal.text());
+        CHECK(plan.format == vantelle::Format::Heif);
+        if (*row.removed != '\0')
+            CHECK(removedOf(plan).find(row.removed) != std::string::npos);
+        const Bytes out = outputOf(plan, in);
+        const auto chunks = chunksOf(in);
+        REQUIRE_FALSE(chunks.empty());
+        CHECK(chunksOf(out) == chunks);
+        const auto itemsIn = itemsOf(in), itemsOut = itemsOf(out);
+        CHECK(itemsOut.size() == row.keptItems.size());
+        for (const std::uint32_t id : row.keptItems) {
+            REQUIRE(itemsIn.count(id) == 1);
+            REQUIRE(itemsOut.count(id) == 1);
+            CHECK(itemsOut.at(id) == itemsIn.at(id));
+        }
+    }
+
+    // The first track's first chunk moved where no frame may be.
+    const Bytes sequence = readFile(corpus / "heif/libavif-colors-animated-8bpc-alpha-exif-xmp.avif");
+    const std::size_t stco = sequence.find("stco");
+    REQUIRE(stco != Bytes::npos);
+    const auto withChunkAt = [&](std::uint32_t offset) {
+        Bytes bytes = sequence;
+        bytes.replace(stco + 12, 4, be32(offset));
+        return bytes;
+    };
+    const struct {
+        const char *name;
+        std::uint32_t offset;
+        const char *refusal;
+    } refusals[] = {
+        {"past the end", std::uint32_t(sequence.size() - 4), "a chunk of track 1 lies outside mdat"},
+        {"inside meta", 60, "item data inside meta"},
+        {"inside moov", std::uint32_t(sequence.find("moov") + 8), "item data inside moov"},
+    };
+    for (const auto &row : refusals) {
+        INFO("chunk: ", row.name);
+        std::error_code error;
+        const vantelle::Plan plan = planOf(withChunkAt(row.offset), error);
+        CHECK(error);
+        CHECK(plan.refusal.text() == row.refusal);
+    }
 }
 
 // The tools run through a POSIX shell.
@@ -1322,6 +1447,89 @@ TEST_CASE("real HEIF files: the date and credit choices, read by exiftool and de
         all.keepDate = all.keepCredit = all.keepHdr = true;
         const Bytes plainBare = fileBytes(bare);
         CHECK(toHex(cleanedWithChoices(plainBare, all)) == toHex(cleanedWithChoices(plainBare, vantelle::PlanChoices())));
+    }
+}
+
+// Animated AVIF made by avifenc (Exif and XMP items describing the still)
+// and by ffmpeg (tagged by exiftool: user data in moov, an XMP uuid box;
+// and the same without its still, cleaned as a movie): cleaned, ffmpeg
+// decodes the same frames, avifdec decodes the file as it did the source,
+// exiftool finds nothing telling, and a second clean changes nothing; the
+// same frames with the date and credit kept.
+TEST_CASE("real AVIF sequences: frames kept, metadata gone, read by ffmpeg, avifdec and exiftool")
+{
+    if (outputOfCommand("for t in avifenc avifdec ffmpeg exiftool; do command -v $t; done | wc -l") != "4\n") {
+        FAIL("avifenc, avifdec, ffmpeg or exiftool missing");
+        return;
+    }
+    TempFolder work;
+    const std::string dir = shellQuoted(work.path());
+    const std::string tag = "-GPSLatitude=48.8584 -GPSLatitudeRef=N -Make=Acme -Model=Phone9 "
+                            "'-DateTimeOriginal=2024:05:01 10:00:00' '-XMP:Creator=Jane Roe' "
+                            "-XMP:GPSLatitude=48.8584 ";
+    REQUIRE(outputOfCommand("cd " + dir + " && for i in 1 2 3; do ffmpeg -v error -f lavfi -i "
+                            "testsrc=size=64x48:rate=1 -vf hue=h=$((i*60)) -frames:v 1 f$i.png || exit 1; done"
+                            " && ffmpeg -v error -i f1.png t.jpg && exiftool -q -overwrite_original " + tag + "t.jpg"
+                            " && exiftool -b -Exif t.jpg > e.exif && exiftool -b -XMP t.jpg > x.xmp"
+                            " && avifenc -s 10 --exif e.exif --xmp x.xmp f1.png f2.png f3.png items.avif >/dev/null"
+                            " && ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=5 -frames:v 5 -c:v libaom-av1"
+                            " -cpu-used 8 -metadata location=+48.8584+002.2945/ udta.avif"
+                            " && exiftool -q -overwrite_original " + tag + "udta.avif 2>&1")
+            == "");
+    const std::string telling = "-GPS:all -XMP-exif:GPSLatitude -Make -Model -DateTimeOriginal -XMP-dc:Creator "
+                                "-UserData:all -GPSCoordinates";
+    // udta.avif without its still: meta cut out, every chunk offset lowered
+    // by its size (ffmpeg writes one stco, meta before moov).
+    {
+        Bytes bytes = fileBytes(work.path() / "udta.avif");
+        const auto be32At = [&bytes](std::size_t at) {
+            std::uint32_t value = 0;
+            for (std::size_t i = 0; i < 4; ++i)
+                value = value << 8 | std::uint8_t(bytes[at + i]);
+            return value;
+        };
+        const std::size_t meta = bytes.find("meta") - 4, stco = bytes.find("stco") - 4;
+        REQUIRE(meta < stco);
+        const std::uint32_t metaSize = be32At(meta), count = be32At(stco + 12);
+        for (std::uint32_t i = 0; i < count; ++i)
+            bytes.replace(stco + 16 + 4 * i, 4, be32(be32At(stco + 16 + 4 * i) - metaSize));
+        bytes.erase(meta, metaSize);
+        REQUIRE(writeFile(work.path() / "nostill.avif", bytes));
+    }
+    for (const char *name : {"items.avif", "udta.avif", "nostill.avif"}) {
+        CAPTURE(name);
+        const fs::path source = work.path() / name;
+        const fs::path out = work.path() / (std::string("clean-") + name);
+        const fs::path again = work.path() / (std::string("again-") + name);
+        const Bytes in = fileBytes(source);
+        const std::string tagsBefore
+            = outputOfCommand("exiftool -q -q -args " + telling + " " + shellQuoted(source) + " 2>&1");
+        CHECK(tagsBefore.find("Latitude") != std::string::npos);
+        REQUIRE(writeFile(out, cleanedWithChoices(in, vantelle::PlanChoices())));
+        REQUIRE(writeFile(again, cleanedWithChoices(fileBytes(out), vantelle::PlanChoices())));
+        CHECK(fileBytes(again) == fileBytes(out));
+        CHECK(outputOfCommand("exiftool -q -q -args " + telling + " " + shellQuoted(out) + " 2>&1") == "");
+        const auto frames = [&](const fs::path &file) {
+            return outputOfCommand("ffmpeg -v error -i " + shellQuoted(file)
+                                   + " -map 0:v:0 -f framemd5 - 2>&1 | grep -v '^#'");
+        };
+        const std::string framesBefore = frames(source);
+        CHECK(std::count(framesBefore.begin(), framesBefore.end(), '\n') >= 3);
+        CHECK(frames(out) == framesBefore);
+        // avifdec wants the still: it decodes the cleaned file as it did the source.
+        const auto decodes = [&](const fs::path &file) {
+            return outputOfCommand("avifdec " + shellQuoted(file) + " " + shellQuoted(work.path() / "frame.png")
+                                   + " >/dev/null 2>&1 && echo decoded");
+        };
+        CHECK(decodes(out) == decodes(source));
+        CHECK(decodes(out) == (std::string(name) == "nostill.avif" ? "" : "decoded\n"));
+        // Keeping the date and credit rewrites the Exif and XMP items (or
+        // adds them), which moves the frames by other amounts.
+        vantelle::PlanChoices keep;
+        keep.keepDate = keep.keepCredit = true;
+        REQUIRE(writeFile(out, cleanedWithChoices(in, keep)));
+        CHECK(frames(out) == framesBefore);
+        CHECK(cleanedWithChoices(fileBytes(out), keep) == fileBytes(out));
     }
 }
 
