@@ -31,8 +31,7 @@ struct TrackKind {
 // or empty when it stays. At the top, only ftyp, moov and mdat stay (a
 // chunk elsewhere is refused before this is asked). In moov and in a trak,
 // user data, metadata, uuid boxes and padding go; a trak goes when it is a
-// timed-metadata track, told by its handler (meta, camm) or sample entry
-// (mebx, gpmd, camm, mett, metx, urim). Timecode, text and every other
+// timed-metadata track (movie::isTimedMetadata). Timecode, text and every other
 // track stay.
 std::string removedLabel(Level level, FourCC type, bool xmpUuid, const TrackKind *track)
 {
@@ -47,8 +46,7 @@ std::string removedLabel(Level level, FourCC type, bool xmpUuid, const TrackKind
         return heif::typeName(type);
     if (level == Level::Movie && type == fourcc("trak") && track != nullptr) {
         const FourCC h = track->handler, e = track->sampleEntry;
-        if (h == fourcc("meta") || h == fourcc("camm") || e == fourcc("mebx") || e == fourcc("gpmd")
-            || e == fourcc("camm") || e == fourcc("mett") || e == fourcc("metx") || e == fourcc("urim"))
+        if (movie::isTimedMetadata(h, e))
             return "timed metadata track (" + heif::typeName(e != 0 ? e : h) + ")";
     }
     return std::string();
