@@ -276,6 +276,8 @@ QString ReasonText::refusalPattern(RefusalKind kind)
         return tr("一个轨道中有两个 %1 盒");
     case RefusalKind::ChunkSizesUnknown:
         return tr("轨道 %1 的数据块大小未知（1 字节样本）");
+    case RefusalKind::CleanedMovieUnknown:
+        return tr("清理后的视频将无法识别（%1 盒）");
     case RefusalKind::OutOfMemory:
         return tr("内存不足");
     }

@@ -1311,23 +1311,28 @@ Failed: %2, %3 of them inside the output folder, not listed:
     </message>
     <message>
         <location line="+2"/>
+        <source>清理后的视频将无法识别（%1 盒）</source>
+        <translation>the cleaned movie would not be recognised (%1 box)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
         <source>内存不足</source>
         <translation>out of memory</translation>
     </message>
     <message>
-        <location line="-251"/>
-        <location line="+278"/>
+        <location line="-253"/>
+        <location line="+280"/>
         <location line="+5"/>
         <source>、</source>
         <translation>, </translation>
     </message>
     <message>
-        <location line="-283"/>
+        <location line="-285"/>
         <source>文件内容不是 %1 图像或 %2 视频。</source>
         <translation>The file is not a %1 image or %2 video.</translation>
     </message>
     <message>
-        <location line="+278"/>
+        <location line="+280"/>
         <source>%1 或 %2</source>
         <translation>%1 or %2</translation>
     </message>

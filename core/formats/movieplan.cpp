@@ -133,7 +133,7 @@ public:
             else
                 m_plan.remove(std::move(label), box.offset, box.size);
         }
-        return {};
+        return startRecognised();
     }
 
     std::error_code readError() const { return m_window.error(); }
@@ -148,6 +148,35 @@ private:
             xmp = p != nullptr && movie::isXmpUuid(p, available);
         }
         return removedLabel(Level::Top, box.type, xmp, nullptr);
+    }
+
+    // A movie without ftyp is told by its first boxes, and cleaning may cut
+    // the ones it was told by (wide, free, a udta at the head of moov): the
+    // cleaned movie must still be told a movie, or cleaning it again fails.
+    std::error_code startRecognised()
+    {
+        constexpr std::size_t Probe = 64; // FormatProbeSize
+        std::vector<std::uint8_t> head;
+        for (const Piece &piece : m_plan.pieces) {
+            if (head.size() >= Probe)
+                break;
+            const std::size_t want = std::size_t(std::min<std::uint64_t>(piece.size, Probe - head.size()));
+            if (piece.made()) {
+                head.insert(head.end(), piece.bytes.begin(), piece.bytes.begin() + std::ptrdiff_t(std::min(want, piece.bytes.size())));
+                continue;
+            }
+            std::vector<std::uint8_t> bytes;
+            if (const std::error_code error = m_window.copy(piece.offset, want, bytes))
+                return error;
+            head.insert(head.end(), bytes.begin(), bytes.end());
+        }
+        if (movie::isMovieStream(head.data(), head.size()))
+            return {};
+        const std::string first = head.size() >= 16 && head[4] == 'm' && head[5] == 'o' && head[6] == 'o' && head[7] == 'v'
+            ? heif::typeName(FourCC(head[12]) << 24 | FourCC(head[13]) << 16 | FourCC(head[14]) << 8 | head[15])
+            : head.size() >= 8 ? heif::typeName(FourCC(head[4]) << 24 | FourCC(head[5]) << 16 | FourCC(head[6]) << 8 | head[7])
+                               : std::string("short");
+        return m_plan.refuse(Refusal(RefusalKind::CleanedMovieUnknown, first));
     }
 
     bool trackGoes(int track) const { return track >= 0 && m_trackGoes[std::size_t(track)]; }

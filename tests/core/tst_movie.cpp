@@ -272,6 +272,10 @@ TEST_CASE("movies: what the cleaner does not take for certain is refused, the fi
         {"fragmented: moof at the top", after(movieBox("moof", movieBox("mfhd", Bytes(8, '\0')))),
          RefusalKind::FragmentedMovie, ""},
         {"two moov boxes", after(movieBox("moov", "")), RefusalKind::SeveralMoovBoxes, ""},
+        // Told a movie by wide and the udta that opens moov, both cut: the
+        // cleaned file, opening with moov and an unknown box, would be no movie.
+        {"cleaned, no longer a movie", movieBox("wide", "") + movieBox("moov", Udta + movieBox("abcd", "")) + movieBox("mdat", "x"),
+         RefusalKind::CleanedMovieUnknown, "abcd"},
         {"no moov", movieBox("ftyp", "isom" + mBe32(0) + "isom") + movieBox("mdat", "data"), RefusalKind::NoMoovBox,
          ""},
         {"compressed moov", extra(movieBox("cmov", Bytes(8, '\0'))), RefusalKind::CompressedMoov, ""},
