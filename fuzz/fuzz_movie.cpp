@@ -4,10 +4,11 @@
 // cleaned movie changes nothing and removes nothing. In the cleaned movie
 // every stco/co64 entry lands in an mdat, and each kept track's chunks hold
 // exactly the bytes they held in the input. The input is also read as the
-// telling readers' boxes.
+// telling readers' boxes, and its disclosure read whole.
 #include "exif/movietelling.h"
 #include "formats/moviescan.h"
 
+#include "disclosing.h"
 #include "formattable.h"
 #include "fuzzcheck.h"
 #include "model/disclosure.h"
@@ -81,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     vantelle::Plan plan;
     const std::error_code error = makePlan(source, vantelle::PlanChoices(), plan);
     CHECK(plan.format == vantelle::Format::Movie);
+    vantelle::Disclosure disclosure;
+    CHECK(!vantelle::disclose(source, plan, disclosure));
+    CHECK(disclosure.fields.size() <= vantelle::Disclosure::MaxFields);
     if (error) {
         CHECK(error == vantelle::CleanError::Damaged || error == vantelle::CleanError::Unsupported);
         CHECK(bool(plan.refusal));
