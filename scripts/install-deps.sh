@@ -41,6 +41,7 @@ bench_packages=(
     "${run_packages[@]}"
     imagemagick libimage-exiftool-perl   # make the photo sets
     webp gifsicle                        # make the WebP and GIF sets
+    ffmpeg                               # makes the video set; a stream copy is compared
     exiv2 libjpeg-turbo-progs bc time    # the tools compared, the arithmetic, peak memory
     libheif-examples                     # heif-enc makes the HEIC set
     python3
