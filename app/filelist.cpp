@@ -145,7 +145,7 @@ bool MainWindow::searchFiles()
     if (request.typed.isEmpty())
         return true;
 
-    ProgressGate progress(this, tr("正在查找图像文件……\n已查看目录和文件 %1 个"), 0);
+    ProgressGate progress(this, tr("正在查找图像和视频文件……\n已查看目录和文件 %1 个"), 0);
     progress.showWithin(SearchShowsWithinMs);
     // Shown at every count: the walk waits at each entry until its count
     // has been on screen for a turn of the loop.

@@ -68,7 +68,7 @@ void MainWindow::openPaths(const std::vector<std::filesystem::path> &paths)
             ++images;
     }
     if (images == 0) {
-        inform(tr("没有可以清理的图像文件（%1）。").arg(ReasonText::orList(vantelle::fileKindNames())));
+        inform(tr("没有可以清理的图像或视频文件（%1）。").arg(ReasonText::orList(vantelle::fileKindNames())));
         return;
     }
     const QString count = tr("要清理的文件[ %1 ]个。").arg(files.size());

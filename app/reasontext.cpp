@@ -21,8 +21,13 @@ QString ReasonText::failure(CleanError error, const QString &detail)
         return tr("不支持的文件类型（只清理 %1 文件）。").arg(andList(vantelle::imageSuffixes()));
     case CleanError::CannotRead:
         return with(tr("无法读取文件。"), tr("无法读取文件：%1"));
-    case CleanError::NotAnImage:
-        return tr("文件内容不是 %1 图像。").arg(orList(vantelle::formatNames()));
+    case CleanError::NotAnImage: {
+        // "JPEG、…、HEIF 图像或 MP4/MOV 视频": the images listed, then one 或.
+        QStringList images;
+        for (const std::string &name : vantelle::imageFormatNames())
+            images << QString::fromStdString(name);
+        return tr("文件内容不是 %1 图像或 %2 视频。").arg(images.join(tr("、")), orList(vantelle::videoFormatNames()));
+    }
     case CleanError::TargetExists:
         return tr("目标文件已存在（勾选“文件存在时覆盖”可替换它）。");
     case CleanError::CannotCreateFolder:
@@ -271,6 +276,8 @@ QString ReasonText::refusalPattern(RefusalKind kind)
         return tr("一个轨道中有两个 %1 盒");
     case RefusalKind::ChunkSizesUnknown:
         return tr("轨道 %1 的数据块大小未知（1 字节样本）");
+    case RefusalKind::CleanedMovieUnknown:
+        return tr("清理后的视频将无法识别（%1 盒）");
     case RefusalKind::OutOfMemory:
         return tr("内存不足");
     }

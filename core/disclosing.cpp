@@ -8,6 +8,7 @@
 #include "model/fieldtext.h"
 #include "exif/iccdescription.h"
 #include "exif/iptctelling.h"
+#include "exif/movietelling.h"
 #include "exif/xmptelling.h"
 #include "formats/mpf.h"
 
@@ -235,7 +236,13 @@ std::error_code readDisclosure(const ByteSource &source, const std::vector<Metad
             break;
         case BlockKind::MovieUserData:
         case BlockKind::MovieMeta:
-            // Located for the movie readers; what they hold is not told yet.
+            readMovieBoxTelling(data.data(), data.size(), disclosure);
+            break;
+        case BlockKind::MovieHeader:
+            readMovieHeaderTelling(data.data(), data.size(), disclosure);
+            break;
+        case BlockKind::TelemetryTable:
+            readTelemetryTelling(data.data(), data.size(), disclosure);
             break;
         case BlockKind::GifComment: {
             const std::vector<std::uint8_t> text = joinSubBlocks(data);

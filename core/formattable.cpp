@@ -106,6 +106,35 @@ std::vector<std::string> formatNames()
     return names;
 }
 
+namespace {
+
+bool isVideo(const FormatRow &row)
+{
+    return !row.mediaTypes.empty() && row.mediaTypes.front().compare(0, 6, "video/") == 0;
+}
+
+std::vector<std::string> namesOf(bool videos)
+{
+    std::vector<std::string> names;
+    for (const FormatRow &row : formatTable()) {
+        if (isVideo(row) == videos)
+            names.emplace_back(row.name);
+    }
+    return names;
+}
+
+} // namespace
+
+std::vector<std::string> imageFormatNames()
+{
+    return namesOf(false);
+}
+
+std::vector<std::string> videoFormatNames()
+{
+    return namesOf(true);
+}
+
 std::vector<std::string> fileKindNames()
 {
     std::vector<std::string> names;

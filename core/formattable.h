@@ -67,6 +67,10 @@ Format formatOfSuffix(const std::filesystem::path &name);
 // "HEIF"), every kind of file ("JPEG", ..., "HEIC", "AVIF"), every suffix
 // with its dot (".jpg", ...).
 std::vector<std::string> formatNames();
+// The names of the formats of still images, and of videos (a row whose
+// media types are video/ ones), as a sentence names them apart.
+std::vector<std::string> imageFormatNames();
+std::vector<std::string> videoFormatNames();
 std::vector<std::string> fileKindNames();
 std::vector<std::string> imageSuffixes();
 

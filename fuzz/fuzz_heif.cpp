@@ -13,35 +13,6 @@
 #include "planning.h"
 
 #include <algorithm>
-#include <utility>
-
-namespace {
-
-// True when the pieces and removed parts, in file order, cover [0, size) once.
-bool coversOnce(const vantelle::Plan &plan, std::size_t size)
-{
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-    for (const vantelle::Piece &piece : plan.pieces) {
-        if (piece.size == 0 || (piece.made() && piece.bytes.size() != piece.size))
-            return false;
-        ranges.push_back({piece.offset, piece.size});
-    }
-    for (const vantelle::RemovedPart &part : plan.removed) {
-        if (part.size == 0 || part.label.empty())
-            return false;
-        ranges.push_back({part.offset, part.size});
-    }
-    std::sort(ranges.begin(), ranges.end());
-    std::uint64_t at = 0;
-    for (const auto &[offset, length] : ranges) {
-        if (offset != at)
-            return false;
-        at += length;
-    }
-    return at == size;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -19,7 +19,7 @@ run_packages=(
     qt6-translations-l10n          # Qt's own catalogues: its dialogs in the user's language
     fonts-wqy-microhei      # a CJK font, so that the Chinese interface is legible
 )
-fuzz_packages=(clang-14 libclang-rt-14-dev)
+fuzz_packages=(clang-14 libclang-rt-14-dev ffmpeg)   # ffmpeg: the movie target's seeds
 windows_packages=(cmake doctest-dev g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64)
 test_packages=(
     "${run_packages[@]}"
@@ -44,6 +44,7 @@ bench_packages=(
     "${run_packages[@]}"
     imagemagick libimage-exiftool-perl   # make the photo sets
     webp gifsicle                        # make the WebP and GIF sets
+    ffmpeg                               # makes the video set; a stream copy is compared
     exiv2 libjpeg-turbo-progs bc time    # the tools compared, the arithmetic, peak memory
     libheif-examples                     # heif-enc makes the HEIC set
     python3

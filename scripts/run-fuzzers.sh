@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets for the JPEG, PNG, WebP, GIF and HEIF planners,
-# the Exif reader, the telling-field readers and the planted secrets, and
+# Builds the libFuzzer targets for the JPEG, PNG, WebP, GIF, HEIF and movie
+# planners, the Exif reader, the telling-field readers and the planted secrets, and
 # runs each one for SECONDS (default 30), seeded with copies of the corpus
 # files of its format (for the Exif reader: the Exif of the corpus JPEG and
-# PNG files, as exiftool extracts it; for the telling-field readers: the
+# PNG files, as exiftool extracts it; for movies: tiny MP4, MOV and 3GP files
+# that ffmpeg makes with a place, a camera and a date; for the telling-field readers: the
 # corpus files, their Exif and XMP; the planted secrets start from nothing,
 # their input being a place and a seed).
 #
@@ -39,8 +40,8 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
     -DVANTELLE_FUZZ=ON -DVANTELLE_GUI=OFF -DBUILD_TESTING=OFF "${launcher[@]}" >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target fuzz_jpeg fuzz_png fuzz_webp fuzz_gif fuzz_heif fuzz_exif fuzz_telling \
-    fuzz_secrets fuzz_mpf >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target fuzz_jpeg fuzz_png fuzz_webp fuzz_gif fuzz_heif fuzz_movie fuzz_exif \
+    fuzz_telling fuzz_secrets fuzz_mpf >/dev/null
 
 # Copies the corpus files whose first bytes match MAGIC (hex) into DEST.
 seed() {
@@ -72,6 +73,21 @@ seed_heif() {
         count=$((count + 1))
     done < <(find "$CORPUS_DIR/heif" "$CORPUS_DIR/bad" -type f \( -path '*/heif/*' -o -iname '*.heic' \) -print0 2>/dev/null)
     echo "   $count seed files"
+}
+
+# Makes tiny movies in DEST: two frames with a place, a camera and a date
+# in the keys and user data, with moov first (MP4), last (MOV) and in 3GP.
+seed_movie() {
+    local dest="$1" name
+    mkdir -p "$dest"
+    command -v ffmpeg >/dev/null || { echo "   no ffmpeg: starting from an empty seed set"; return 0; }
+    for name in first.mp4 last.mov phone.3gp; do
+        ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=2:duration=1 -c:v mpeg4 \
+            -metadata location=+48.8584+002.2945/ -metadata make=Acme -metadata model=Phone9 \
+            -metadata creation_time=2024-05-01T10:00:00Z -movflags +faststart+use_metadata_tags \
+            "$dest/seed-$name"
+    done
+    echo "   $(find "$dest" -name 'seed-*' | wc -l) seed files"
 }
 
 # Copies the Exif (TIFF header on) of every corpus JPEG and PNG into DEST.
@@ -132,6 +148,8 @@ run() {
         seed_mpf "$work"
     elif [ "$magic" = heif ]; then
         seed_heif "$work"
+    elif [ "$magic" = movie ]; then
+        seed_movie "$work"
     elif [ "$magic" = none ]; then
         mkdir -p "$work"
     else
@@ -155,5 +173,5 @@ run fuzz_jpeg ffd8 & run fuzz_png 89504e470d0a1a0a & wait
 run fuzz_webp 52494646 & run fuzz_gif 47494638 & wait   # "RIFF" (the target looks for "WEBP"), "GIF8"
 run fuzz_exif exif & run fuzz_heif heif & wait
 run fuzz_telling telling & run fuzz_secrets none & wait
-run fuzz_mpf mpf
+run fuzz_mpf mpf & run fuzz_movie movie & wait
 [ ! -e "$failed" ]

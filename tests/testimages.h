@@ -41,6 +41,28 @@ const QByteArray DirtyPng = PngSignature + chunk("IHDR", QByteArray(13, '\x01'))
 const QByteArray CleanPng = PngSignature + chunk("IHDR", QByteArray(13, '\x01'))
     + chunk("IDAT", "pixels") + chunk("IEND", "");
 
+QByteArray mp4Box(const char *type, const QByteArray &payload)
+{
+    const quint32 n = quint32(payload.size()) + 8;
+    QByteArray size;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        size += char((n >> shift) & 0xFF);
+    return size + QByteArray(type, 4) + payload;
+}
+
+// A small movie without tracks: ftyp, moov (mvhd with its creation and
+// modification times, a udta with a place), mdat. The cleaned form has no
+// udta and zero times.
+QByteArray movieHeader(char time)
+{
+    return mp4Box("mvhd", QByteArray(4, '\0') + QByteArray(8, time) + QByteArray(92, '\x01'));
+}
+const QByteArray MovieFtyp = mp4Box("ftyp", QByteArray("isom\0\0\x02\0isommp41", 16));
+const QByteArray DirtyMovie = MovieFtyp
+    + mp4Box("moov", movieHeader('\xE0') + mp4Box("udta", mp4Box("\xA9xyz", QByteArray("\0\x12\0\0+52.5200+013.4050/", 22))))
+    + mp4Box("mdat", "frames");
+const QByteArray CleanMovie = MovieFtyp + mp4Box("moov", movieHeader('\0')) + mp4Box("mdat", "frames");
+
 } // namespace
 
 #endif

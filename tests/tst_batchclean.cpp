@@ -614,7 +614,7 @@ void TestBatchClean::failuresAreMarkedPerRow()
         // The status cell's tooltip says why, or what went.
         const QString tip = rowOf(w.get(), name)->toolTip(2);
         if (name == QLatin1String("fake.jpg"))
-            QCOMPARE(tip, QStringLiteral("文件内容不是 JPEG、PNG、WebP、GIF、HEIF 或 MP4/MOV 图像。"));
+            QCOMPARE(tip, QStringLiteral("文件内容不是 JPEG、PNG、WebP、GIF、HEIF 图像或 MP4/MOV 视频。"));
         else if (fails)
             QVERIFY2(tip.contains(QRegularExpression(reason)), qPrintable(tip));
         else

@@ -322,7 +322,7 @@ void TestCleanSettings::outcomeSaysWhatWentOrWhy_data()
                                     << QStringLiteral("已删除：") + eight + QStringLiteral(" 等共 9 项，72 字节");
     QTest::newRow("thousands_summed_up") << withComments(5000)
                                          << QStringLiteral("已删除：") + eight + QStringLiteral(" 等共 5000 项，39.1 KB");
-    QTest::newRow("not_an_image") << QByteArray("BM\x3A\0\0\0") << QStringLiteral("文件内容不是 JPEG、PNG、WebP、GIF、HEIF 或 MP4/MOV 图像。");
+    QTest::newRow("not_an_image") << QByteArray("BM\x3A\0\0\0") << QStringLiteral("文件内容不是 JPEG、PNG、WebP、GIF、HEIF 图像或 MP4/MOV 视频。");
     QTest::newRow("damaged") << DamagedJpeg << QStringLiteral("文件已损坏，原文件未作修改：APP1 超出文件末尾");
 }
 

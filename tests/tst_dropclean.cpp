@@ -23,7 +23,7 @@
 
 namespace {
 
-const QString NotAnImage = QStringLiteral("：文件内容不是 JPEG、PNG、WebP、GIF、HEIF 或 MP4/MOV 图像。");
+const QString NotAnImage = QStringLiteral("：文件内容不是 JPEG、PNG、WebP、GIF、HEIF 图像或 MP4/MOV 视频。");
 const QString NotAnImageName = QStringLiteral(
     "：不支持的文件类型（只清理 .jpg、.jpeg、.jpe、.jfif、.png、.webp、.gif、.heic、.heif、.hif、.avif、.mp4、.m4v、.mov、.qt、.3gp 和 .3g2 文件）。");
 
@@ -67,6 +67,7 @@ void TestDropClean::init()
     QVERIFY(writeFile(root + "/a.jpg", DirtyJpeg));
     QVERIFY(writeFile(root + "/照片 b.png", DirtyPng));
     QVERIFY(writeFile(root + "/C.JPEG", DirtyJpeg));
+    QVERIFY(writeFile(root + "/clip.MOV", DirtyMovie));
     QVERIFY(writeFile(root + "/notes.txt", "text"));
     QVERIFY(writeFile(root + "/empty.jpg", QByteArray()));
     QVERIFY(writeFile(root + "/damaged.jpg", DamagedJpeg));
@@ -158,6 +159,8 @@ void TestDropClean::dropCleansLocalFilesInPlace_data()
 
     QTest::newRow("images") << QStringList({"a.jpg", "照片 b.png", "C.JPEG"}) << QString() << report(3, 3, 0)
                             << QStringList({"a.jpg", "照片 b.png", "C.JPEG"});
+    QTest::newRow("video") << QStringList({"clip.MOV", "a.jpg"}) << QString() << report(2, 2, 0)
+                           << QStringList({"clip.MOV", "a.jpg"});
     QTest::newRow("plain_text_only") << QStringList() << "a.jpg" << report(0, 0, 0) << QStringList();
     QTest::newRow("folders_skipped") << QStringList({"folder", "folder.jpg", "a.jpg"}) << QString()
                                      << report(1, 1, 0) << QStringList({"a.jpg"});
@@ -189,7 +192,7 @@ void TestDropClean::dropCleansLocalFilesInPlace()
     QFETCH(QStringList, cleaned);
     expected.replace(QStringLiteral("<root>"), root); // known once the test runs
 
-    const QStringList all = {"a.jpg", "照片 b.png", "C.JPEG", "notes.txt", "empty.jpg", "damaged.jpg",
+    const QStringList all = {"a.jpg", "照片 b.png", "C.JPEG", "clip.MOV", "notes.txt", "empty.jpg", "damaged.jpg",
                              "folder/inside.jpg", "folder.jpg/inside.jpg"};
     QMap<QString, QByteArray> before;
     for (const QString &name : all)
@@ -220,7 +223,8 @@ void TestDropClean::dropCleansLocalFilesInPlace()
     for (const QString &name : all) {
         const QByteArray now = readAll(root + QLatin1Char('/') + name);
         if (cleaned.contains(name))
-            QCOMPARE(now, name.endsWith(QLatin1String(".png")) ? CleanPng : CleanJpeg);
+            QCOMPARE(now, name.endsWith(QLatin1String(".png")) ? CleanPng
+                              : name.endsWith(QLatin1String(".MOV")) ? CleanMovie : CleanJpeg);
         else
             QCOMPARE(now, before[name]);
     }

@@ -203,7 +203,7 @@ void TestOpenPaths::filesAreCleanedAfterTheQuestion()
                  report(4, 2, 2,
                         {root + QStringLiteral("/notes.txt：不支持的文件类型（只清理 .jpg、.jpeg、.jpe、.jfif、.png、.webp、.gif、"
                                                ".heic、.heif、.hif、.avif、.mp4、.m4v、.mov、.qt、.3gp 和 .3g2 文件）。"),
-                         root + QStringLiteral("/fake.jpg：文件内容不是 JPEG、PNG、WebP、GIF、HEIF 或 MP4/MOV 图像。")}));
+                         root + QStringLiteral("/fake.jpg：文件内容不是 JPEG、PNG、WebP、GIF、HEIF 图像或 MP4/MOV 视频。")}));
         QCOMPARE(result.buttons, QStringList({"确定"}));
     }
     QCOMPARE(readAll(root + "/a.jpg"), yes ? CleanJpeg : DirtyJpeg);
@@ -218,7 +218,7 @@ void TestOpenPaths::filesOfNoImageTypeAreNotAskedAbout()
     const QList<BoxSeen> boxes = open({pathOf(root + "/notes.txt")}, {QStringLiteral("确定")});
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.at(0).icon, QMessageBox::Information);
-    QCOMPARE(boxes.at(0).text, QStringLiteral("没有可以清理的图像文件（JPEG、PNG、WebP、GIF、HEIC、AVIF、MP4、MOV、3GP 或 M4V）。"));
+    QCOMPARE(boxes.at(0).text, QStringLiteral("没有可以清理的图像或视频文件（JPEG、PNG、WebP、GIF、HEIC、AVIF、MP4、MOV、3GP 或 M4V）。"));
     QCOMPARE(readAll(root + "/notes.txt"), QByteArray("text"));
 }
 
@@ -289,7 +289,7 @@ void TestOpenPaths::otherPathsAreExplained_data()
     QTest::newRow("folder_and_file") << QStringList({"top", "a.jpg"})
                                      << QStringLiteral("不能同时给出目录和文件：请只给出一个目录，或者只给出要清理的文件。");
     QTest::newRow("no_image") << QStringList({"notes.txt"})
-                              << QStringLiteral("没有可以清理的图像文件（JPEG、PNG、WebP、GIF、HEIC、AVIF、MP4、MOV、3GP 或 M4V）。");
+                              << QStringLiteral("没有可以清理的图像或视频文件（JPEG、PNG、WebP、GIF、HEIC、AVIF、MP4、MOV、3GP 或 M4V）。");
 }
 
 void TestOpenPaths::otherPathsAreExplained()

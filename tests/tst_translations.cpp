@@ -141,7 +141,7 @@ void TestTranslations::englishLocaleGetsEnglishTexts()
              QStringLiteral("Cannot write the file: Permission denied"));
     // Lists of the format table, joined in English.
     QCOMPARE(ReasonText::failure(CleanError::NotAnImage, QString()),
-             QStringLiteral("The file is not a JPEG, PNG, WebP, GIF, HEIF or MP4/MOV image."));
+             QStringLiteral("The file is not a JPEG, PNG, WebP, GIF, HEIF image or MP4/MOV video."));
     QCOMPARE(ReasonText::failure(CleanError::UnsupportedType, QString()),
              QStringLiteral("Unsupported file type (only .jpg, .jpeg, .jpe, .jfif, .png, .webp, .gif, .heic, .heif, "
                             ".hif, .avif, .mp4, .m4v, .mov, .qt, .3gp and .3g2 files are cleaned)."));

@@ -69,8 +69,8 @@ p, li { white-space: pre-wrap; }
         <location line="+27"/>
         <source>用法：vantelle [选项] [路径...]
 
-给出一个目录：查找其中的图像文件。
-给出图像文件：确认后直接清理其扩展信息并覆盖原文件，与拖放到窗口中相同。
+给出一个目录：查找其中的图像和视频文件。
+给出图像或视频文件：确认后直接清理其扩展信息并覆盖原文件，与拖放到窗口中相同。
 
 选项：
   -h, --help     显示本帮助
@@ -79,8 +79,8 @@ p, li { white-space: pre-wrap; }
 </source>
         <translation>Usage: vantelle [options] [PATH...]
 
-A folder: find the image files in it.
-Image files: after a confirmation, remove their metadata in place, as for files dropped onto the window.
+A folder: find the image and video files in it.
+Image or video files: after a confirmation, remove their metadata in place, as for files dropped onto the window.
 
 Options:
   -h, --help     show this help
@@ -585,9 +585,9 @@ Failed: %3.</translation>
     </message>
     <message>
         <location filename="../app/filelist.cpp" line="+148"/>
-        <source>正在查找图像文件……
+        <source>正在查找图像和视频文件……
 已查看目录和文件 %1 个</source>
-        <translation>Finding image files…
+        <translation>Finding image and video files…
 Folders and files seen: %1</translation>
     </message>
     <message>
@@ -630,8 +630,8 @@ Folders and files seen: %1</translation>
     </message>
     <message>
         <location line="+15"/>
-        <source>没有可以清理的图像文件（%1）。</source>
-        <translation>There is no image file to clean (%1).</translation>
+        <source>没有可以清理的图像或视频文件（%1）。</source>
+        <translation>There is no image or video file to clean (%1).</translation>
     </message>
     <message>
         <location line="+3"/>
@@ -710,12 +710,7 @@ Failed: %2, %3 of them inside the output folder, not listed:
         <translation>Unsupported file type (only %1 files are cleaned).</translation>
     </message>
     <message>
-        <location line="+4"/>
-        <source>文件内容不是 %1 图像。</source>
-        <translation>The file is not a %1 image.</translation>
-    </message>
-    <message>
-        <location line="+2"/>
+        <location line="+11"/>
         <source>目标文件已存在（勾选“文件存在时覆盖”可替换它）。</source>
         <translation>The target file exists (check &quot;Overwrite existing files&quot; to replace it).</translation>
     </message>
@@ -1316,17 +1311,28 @@ Failed: %2, %3 of them inside the output folder, not listed:
     </message>
     <message>
         <location line="+2"/>
+        <source>清理后的视频将无法识别（%1 盒）</source>
+        <translation>the cleaned movie would not be recognised (%1 box)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
         <source>内存不足</source>
         <translation>out of memory</translation>
     </message>
     <message>
-        <location line="+27"/>
+        <location line="-253"/>
+        <location line="+280"/>
         <location line="+5"/>
         <source>、</source>
         <translation>, </translation>
     </message>
     <message>
-        <location line="-5"/>
+        <location line="-285"/>
+        <source>文件内容不是 %1 图像或 %2 视频。</source>
+        <translation>The file is not a %1 image or %2 video.</translation>
+    </message>
+    <message>
+        <location line="+280"/>
         <source>%1 或 %2</source>
         <translation>%1 or %2</translation>
     </message>

@@ -1,6 +1,7 @@
 // MP4, MOV, 3GP, M4V: metadata lives in the udta and meta boxes of the movie
 // and of its tracks, and in XMP: a uuid box (in moov, a trak or at the top)
-// or QuickTime's XMP_ box in udta. A movie the reader does not take for
+// or QuickTime's XMP_ box in udta; mvhd holds the creation time, and a
+// timed-metadata track's sample table says what it is and how long. A movie the reader does not take for
 // certain tells nothing.
 #include "formats/metadatablocks.h"
 
@@ -33,8 +34,17 @@ std::error_code locateMovieBlocks(const ByteSource &source, std::vector<Metadata
             add(BlockKind::Xmp, box.offset + box.headerSize + 16, box.size - box.headerSize - 16);
     }
     const movie::Moov &moov = found.moov;
+    int header = -1;
     for (std::size_t i = 1; i < moov.nodes.size(); ++i) {
         const movie::Node &node = moov.nodes[i];
+        if (node.type == movie::fourcc("stbl") && node.track >= 0) {
+            const movie::Track &track = moov.tracks[std::size_t(node.track)];
+            if (movie::isTimedMetadata(track.handler, track.sampleEntry))
+                add(BlockKind::TelemetryTable, moov.offset + node.begin, node.end - node.begin);
+            continue;
+        }
+        if (node.type == movie::fourcc("mvhd") && node.parent == 0 && header < 0)
+            header = int(i);
         const movie::FourCC parent = moov.nodes[std::size_t(node.parent)].type;
         if (parent != movie::fourcc("moov") && parent != movie::fourcc("trak"))
             continue;
@@ -59,6 +69,11 @@ std::error_code locateMovieBlocks(const ByteSource &source, std::vector<Metadata
         } else if (node.type == movie::fourcc("uuid") && movie::isXmpUuid(moov.bytes.data() + payload, node.end - payload)) {
             add(BlockKind::Xmp, at + 16, node.end - payload - 16);
         }
+    }
+    // Last: the keys' creation date, with its zone, is told before mvhd's.
+    if (header >= 0) {
+        const movie::Node &node = moov.nodes[std::size_t(header)];
+        add(BlockKind::MovieHeader, moov.offset + node.begin, node.end - node.begin);
     }
     return {};
 }

@@ -32,8 +32,7 @@ struct TrackKind {
 // or empty when it stays. At the top, only ftyp, moov and mdat stay (a
 // chunk elsewhere is refused before this is asked). In moov and in a trak,
 // user data, metadata, uuid boxes and padding go; a trak goes when it is a
-// timed-metadata track, told by its handler (meta, camm) or sample entry
-// (mebx, gpmd, camm, mett, metx, urim). Timecode, text and every other
+// timed-metadata track (movie::isTimedMetadata). Timecode, text and every other
 // track stay.
 std::string removedLabel(Level level, FourCC type, bool xmpUuid, const TrackKind *track)
 {
@@ -48,8 +47,7 @@ std::string removedLabel(Level level, FourCC type, bool xmpUuid, const TrackKind
         return heif::typeName(type);
     if (level == Level::Movie && type == fourcc("trak") && track != nullptr) {
         const FourCC h = track->handler, e = track->sampleEntry;
-        if (h == fourcc("meta") || h == fourcc("camm") || e == fourcc("mebx") || e == fourcc("gpmd")
-            || e == fourcc("camm") || e == fourcc("mett") || e == fourcc("metx") || e == fourcc("urim"))
+        if (movie::isTimedMetadata(h, e))
             return "timed metadata track (" + heif::typeName(e != 0 ? e : h) + ")";
     }
     return std::string();
@@ -333,7 +331,7 @@ public:
             else
                 m_plan.remove(std::move(label), box.offset, box.size);
         }
-        return {};
+        return startRecognised();
     }
 
     std::error_code readError() const { return m_window.error(); }
@@ -348,6 +346,35 @@ private:
             xmp = p != nullptr && movie::isXmpUuid(p, available);
         }
         return removedLabel(Level::Top, box.type, xmp, nullptr);
+    }
+
+    // A movie without ftyp is told by its first boxes, and cleaning may cut
+    // the ones it was told by (wide, free, a udta at the head of moov): the
+    // cleaned movie must still be told a movie, or cleaning it again fails.
+    std::error_code startRecognised()
+    {
+        constexpr std::size_t Probe = 64; // FormatProbeSize
+        std::vector<std::uint8_t> head;
+        for (const Piece &piece : m_plan.pieces) {
+            if (head.size() >= Probe)
+                break;
+            const std::size_t want = std::size_t(std::min<std::uint64_t>(piece.size, Probe - head.size()));
+            if (piece.made()) {
+                head.insert(head.end(), piece.bytes.begin(), piece.bytes.begin() + std::ptrdiff_t(std::min(want, piece.bytes.size())));
+                continue;
+            }
+            std::vector<std::uint8_t> bytes;
+            if (const std::error_code error = m_window.copy(piece.offset, want, bytes))
+                return error;
+            head.insert(head.end(), bytes.begin(), bytes.end());
+        }
+        if (movie::isMovieStream(head.data(), head.size()))
+            return {};
+        const std::string first = head.size() >= 16 && head[4] == 'm' && head[5] == 'o' && head[6] == 'o' && head[7] == 'v'
+            ? heif::typeName(FourCC(head[12]) << 24 | FourCC(head[13]) << 16 | FourCC(head[14]) << 8 | head[15])
+            : head.size() >= 8 ? heif::typeName(FourCC(head[4]) << 24 | FourCC(head[5]) << 16 | FourCC(head[6]) << 8 | head[7])
+                               : std::string("short");
+        return m_plan.refuse(Refusal(RefusalKind::CleanedMovieUnknown, first));
     }
 
     // Every chunk lies in an mdat, and no two share bytes: anything else is

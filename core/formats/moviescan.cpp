@@ -508,6 +508,12 @@ private:
 
 } // namespace
 
+bool isTimedMetadata(FourCC h, FourCC e)
+{
+    return h == fourcc("meta") || h == fourcc("camm") || e == fourcc("mebx") || e == fourcc("gpmd")
+        || e == fourcc("camm") || e == fourcc("mett") || e == fourcc("metx") || e == fourcc("urim");
+}
+
 bool isXmpUuid(const std::uint8_t *payload, std::size_t size)
 {
     static constexpr std::uint8_t Xmp[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,

@@ -112,6 +112,11 @@ std::error_code readMovie(vantelle::ByteWindow &window, Movie &movie, Refusal &r
 // fileSize bytes).
 Refusal parseMoov(std::vector<std::uint8_t> bytes, std::uint64_t offset, Moov &moov);
 
+// A timed-metadata track, told by its handler (meta, camm) or its first
+// sample entry (mebx, gpmd, camm, mett, metx, urim): the tracks cleaning
+// removes and the disclosure counts.
+bool isTimedMetadata(FourCC handler, FourCC sampleEntry);
+
 // The XMP uuid box's 16-byte identifier follows its type.
 bool isXmpUuid(const std::uint8_t *payload, std::size_t size);
 

@@ -121,6 +121,8 @@ enum class BlockKind : std::uint8_t {
     AuxiliaryType,   // a HEIF auxC property's aux type (a URN, NUL), of a picture that uses it
     MovieUserData,   // a movie's or track's udta box, whole
     MovieMeta,       // a movie's or track's meta box, whole
+    MovieHeader,     // a movie's mvhd box, whole: its creation time
+    TelemetryTable,  // a timed-metadata track's stbl box: its sample entry and sample count
 };
 
 struct MetadataBlock {

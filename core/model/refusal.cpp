@@ -116,6 +116,7 @@ constexpr RefusalWords Table[] = {
     {RefusalKind::BoxWithoutSizeInMoov, U, "{} box without a size in moov"},
     {RefusalKind::TwoBoxesInTrack, U, "two {} boxes in a track"},
     {RefusalKind::ChunkSizesUnknown, U, "chunk sizes of track {} unknown (1-byte samples)"},
+    {RefusalKind::CleanedMovieUnknown, U, "the cleaned movie would not be recognised ({} box)"},
     {RefusalKind::OutOfMemory, CleanError::CannotRead, "out of memory"},
 };
 

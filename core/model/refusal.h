@@ -121,6 +121,7 @@ enum class RefusalKind {
     BoxWithoutSizeInMoov,    // "{} box without a size in moov"
     TwoBoxesInTrack,         // "two {} boxes in a track"
     ChunkSizesUnknown,       // "chunk sizes of track {} unknown (1-byte samples)"
+    CleanedMovieUnknown,     // "the cleaned movie would not be recognised ({} box)"
     // CannotRead
     OutOfMemory,
 };

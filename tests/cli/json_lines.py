@@ -62,6 +62,13 @@ try:
         shutil.copyfile(source, os.path.join(os.fsencode(top), b"pics", name))
     with open(os.path.join(top, "pics", "text.jpg"), "w") as text:
         text.write("not an image")
+    # A phone's video: its place, camera and date told the same way.
+    names[b"clip.mp4"] = None
+    made = subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=32x32:rate=2:duration=1",
+                           "-c:v", "mpeg4", "-metadata", "location=+48.8584+002.2945/", "-metadata", "make=Acme",
+                           "-metadata", "creation_time=2024-05-01T10:00:00Z", "-movflags", "+use_metadata_tags",
+                           os.path.join(top, "pics", "clip.mp4")], capture_output=True)
+    check(made.returncode == 0, "ffmpeg: %r" % made.stderr)
     # Files a search finds are shown by their full path, as the plain output does.
     pics = os.path.join(top, "pics") + "/"
     shown = {pics + os.fsdecode(name) for name in names} | {pics + "text.jpg"}
@@ -97,7 +104,7 @@ try:
                 check(set(obj) == {"path", "outcome", "error", "reason"}, label + ": fields " + repr(sorted(obj)))
                 continue
             check(obj["outcome"] == outcome, label + ": outcome " + obj["outcome"])
-            check(obj["format"] == ("PNG" if path.endswith(".png") else "JPEG"), label + ": format")
+            check(obj["format"] == {"png": "PNG", "mp4": "MP4/MOV"}.get(path[-3:], "JPEG"), label + ": format")
             check(obj["bytes_read"] == sizes_before[path], label + ": bytes_read")
             removed = obj["removed"]
             check(all(set(p) == {"label", "offset", "size"} for p in removed), label + ": part fields")
@@ -127,6 +134,10 @@ try:
             if telling and path.endswith(".jpg"):
                 whats = [f["what"] for f in obj["gives_away"]]
                 check("GPS position" in whats, label + ": no GPS position in " + repr(whats))
+            if telling and path.endswith(".mp4"):
+                told = {f["what"]: f["value"] for f in obj["gives_away"]}
+                check(told.get("GPS position") == "48.858400 N, 2.294500 E" and told.get("Camera make") == "Acme"
+                      and told.get("Date taken") == "2024-05-01 10:00:00 UTC", label + ": told " + repr(told))
         if "-i" in arguments:
             sizes_before = {p: os.path.getsize(os.fsencode(p)) for p in shown}
 

@@ -179,6 +179,9 @@ TEST_CASE("format table: planning goes to the row the content names, and a strea
         CHECK(vantelle::describeFailure(vantelle::CleanError::NotAnImage, vantelle::formatNamesText())
               == "not a JPEG, PNG, WebP, GIF, HEIF or MP4/MOV stream");
     }
+    // The window's sentence names images and videos apart.
+    CHECK(vantelle::imageFormatNames() == std::vector<std::string>{"JPEG", "PNG", "WebP", "GIF", "HEIF"});
+    CHECK(vantelle::videoFormatNames() == std::vector<std::string>{"MP4/MOV"});
     CHECK(vantelle::describeFailure(vantelle::CleanError::UnsupportedType, vantelle::imageSuffixText())
           == "unsupported type (not .jpg, .jpeg, .jpe, .jfif, .png, .webp, .gif, .heic, .heif, .hif, .avif, .mp4, .m4v, .mov, .qt, .3gp or .3g2)");
 }

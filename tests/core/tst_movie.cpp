@@ -10,8 +10,11 @@
 #include "tempfolder.h"
 
 #include "cleanjob.h"
+#include "disclosing.h"
 #include "formattable.h"
 #include "model/cleanerror.h"
+#include "model/disclosure.h"
+#include "exif/movietelling.h"
 
 #include <cstdio>
 #include <fstream>
@@ -269,6 +272,10 @@ TEST_CASE("movies: what the cleaner does not take for certain is refused, the fi
         {"fragmented: moof at the top", after(movieBox("moof", movieBox("mfhd", Bytes(8, '\0')))),
          RefusalKind::FragmentedMovie, ""},
         {"two moov boxes", after(movieBox("moov", "")), RefusalKind::SeveralMoovBoxes, ""},
+        // Told a movie by wide and the udta that opens moov, both cut: the
+        // cleaned file, opening with moov and an unknown box, would be no movie.
+        {"cleaned, no longer a movie", movieBox("wide", "") + movieBox("moov", Udta + movieBox("abcd", "")) + movieBox("mdat", "x"),
+         RefusalKind::CleanedMovieUnknown, "abcd"},
         {"no moov", movieBox("ftyp", "isom" + mBe32(0) + "isom") + movieBox("mdat", "data"), RefusalKind::NoMoovBox,
          ""},
         {"compressed moov", extra(movieBox("cmov", Bytes(8, '\0'))), RefusalKind::CompressedMoov, ""},
@@ -327,9 +334,153 @@ TEST_CASE("movies: the blocks the disclosure reads")
     }
     using K = vantelle::BlockKind;
     const auto k = [](K kind) { return std::to_string(int(kind)) + " "; };
-    // The top uuid, then moov's: the video track's udta (and the removed
-    // track has none), the movie's udta, meta and uuid.
-    CHECK(kinds == k(K::Xmp) + k(K::MovieUserData) + k(K::MovieUserData) + k(K::MovieMeta) + k(K::Xmp));
+    // The top uuid, then moov's: the video track's udta, the metadata
+    // track's sample table, the movie's udta, meta and uuid; mvhd last.
+    CHECK(kinds == k(K::Xmp) + k(K::MovieUserData) + k(K::TelemetryTable) + k(K::MovieUserData) + k(K::MovieMeta)
+              + k(K::Xmp) + k(K::MovieHeader));
+}
+
+namespace {
+
+// QuickTime metadata: a meta box (no version field) with an mdta handler,
+// the keys, and an item of UTF-8 text for each.
+Bytes quickTimeMeta(const std::vector<std::pair<Bytes, Bytes>> &values)
+{
+    Bytes keys, items;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        keys += movieBox("mdta", values[i].first);
+        items += movieBox(mBe32(std::uint32_t(i + 1)), movieBox("data", mBe32(1) + mBe32(0) + values[i].second));
+    }
+    return movieBox("meta", movieFullBox("hdlr", 0, mBe32(0) + "mdta" + Bytes(13, '\0'))
+                                + movieFullBox("keys", 0, mBe32(std::uint32_t(values.size())) + keys)
+                                + movieBox("ilst", items));
+}
+
+// QuickTime user data text: a 16-bit size and language, then the text.
+Bytes userText(const Bytes &type, const Bytes &text)
+{
+    return movieBox(type, Bytes{char(text.size() >> 8), char(text.size())} + Bytes(2, '\0') + text);
+}
+
+std::string tellingText(const vantelle::Disclosure &d)
+{
+    std::string text;
+    for (const vantelle::TellingField &field : d.fields)
+        text += std::string(vantelle::tellingName(field.what)) + ": " + field.value + "\n";
+    return text;
+}
+
+vantelle::Disclosure tellingOf(const Bytes &input)
+{
+    std::error_code error;
+    const vantelle::Plan plan = planOf(input, error);
+    const vantelle::MemorySource source(data(input), input.size());
+    vantelle::Disclosure d;
+    REQUIRE(!vantelle::disclose(source, plan, d));
+    return d;
+}
+
+} // namespace
+
+// Each place a movie keeps what gives it away, told before cleaning and
+// gone after: the keys of QuickTime metadata (Apple's and ffmpeg's names,
+// Android's version), user data text, iTunes items, 3GPP's loci, XMP in a
+// uuid box, mvhd's creation time and a timed-metadata track.
+TEST_CASE("movies: what a movie gives away, and nothing after cleaning")
+{
+    struct Case {
+        const char *name;
+        Bytes moovExtra, topExtra;
+        std::vector<MovieTrack> more;
+        std::uint64_t time;
+        std::string told;
+    };
+    // 2024-05-01 10:00:00 UTC in seconds since 1904.
+    const std::uint64_t may1 = 1714557600ull + 2082844800ull;
+    const Bytes iTunes = movieBox("meta", movieFullBox("hdlr", 0, mBe32(0) + "mdir" + Bytes(13, '\0'))
+                                              + movieBox("ilst", movieBox("\xA9too", movieBox("data", mBe32(1) + mBe32(0) + "Lavf60"))));
+    const Bytes loci = movieFullBox("loci", 0, Bytes(2, '\0') + Bytes("Home") + Bytes(1, '\0') + Bytes(1, '\0')
+                                                   + mBe32(std::uint32_t(-8192)) + mBe32(51u << 16 | 0x8000)
+                                                   + mBe32(std::uint32_t(-(10 << 16))) + "earth" + Bytes(2, '\0'));
+    const Case cases[] = {
+        {"Apple's keys", quickTimeMeta({{"com.apple.quicktime.location.ISO6709", "+48.8584+002.2945+035.2/"},
+                                        {"com.apple.quicktime.make", "Apple"},
+                                        {"com.apple.quicktime.model", "iPhone 15"},
+                                        {"com.apple.quicktime.software", "17.1"},
+                                        {"com.apple.quicktime.creationdate", "2024-05-01T12:00:00+0200"}}),
+         "", {}, may1,
+         "GPS position: 48.858400 N, 2.294500 E\nGPS altitude: 35.2 m\nDate taken: 2024-05-01 12:00:00+0200\n"
+         "Camera make: Apple\nCamera model: iPhone 15\nSoftware: 17.1\n"},
+        {"Android's keys, degrees and minutes",
+         quickTimeMeta({{"com.android.version", "14"}, {"location", "-3351.408+15112.918/"}}), "", {}, 0,
+         "GPS position: 33.856800 S, 151.215300 E\nSoftware: Android 14\n"},
+        {"user data text, degrees, minutes and seconds",
+         movieBox("udta", userText("\xA9xyz", "+485130.24-0021740.2/") + userText("\xA9mak", "Acme")
+                              + userText("\xA9mod", "Cam 2") + userText("\xA9swr", "Editor 3")
+                              + userText("\xA9" "day", "2024-05-01")),
+         "", {}, 0,
+         "GPS position: 48.858400 N, 2.294500 W\nDate taken: 2024-05-01\nCamera make: Acme\nCamera model: Cam 2\n"
+         "Software: Editor 3\n"},
+        {"iTunes items in user data, 3GPP loci", movieBox("udta", iTunes + loci), "", {}, 0,
+         "GPS position: 51.500000 N, 0.125000 W\nGPS altitude: 10.0 m below sea level\nSoftware: Lavf60\n"},
+        {"XMP in a uuid at the top", "",
+         movieBox("uuid", XmpUuid + "<x:xmpmeta><rdf:Description exif:GPSLatitude='48,51.504N' "
+                                    "exif:GPSLongitude='2,17.67E'/></x:xmpmeta>"),
+         {}, 0, "GPS position: 48.858400 N, 2.294500 E\n"},
+        {"mvhd's creation time alone", "", "", {}, may1, "Date taken: 2024-05-01 10:00:00 UTC\n"},
+        {"broken ISO 6709 texts",
+         quickTimeMeta({{"location", "+48.8584/"}}) + movieBox("udta", userText("\xA9xyz", "+99.0+002.0/")), "", {}, 0,
+         ""},
+        {"GoPro telemetry and Apple's timed metadata", "", "",
+         {metadataTrack("meta", "gpmd", 3), metadataTrack("meta", "mebx", 4)}, 0,
+         "Embedded: telemetry track (GPS): 3 samples\nEmbedded: telemetry track (mebx): 3 samples\n"},
+    };
+    for (const Case &c : cases) {
+        CAPTURE(c.name);
+        MovieFile m;
+        m.tracks = {videoTrack(), soundTrack()};
+        m.tracks.insert(m.tracks.end(), c.more.begin(), c.more.end());
+        m.moovExtra = c.moovExtra;
+        m.beforeMdat = c.topExtra;
+        m.time = c.time;
+        const Bytes input = movieBytes(m);
+        CHECK(tellingText(tellingOf(input)) == c.told);
+        const Bytes out = cleaned(input);
+        REQUIRE(out.compare(0, 9, "<failed: ") != 0);
+        CHECK(tellingText(tellingOf(out)) == "");
+    }
+}
+
+TEST_CASE("movies: ISO 6709 positions and altitudes")
+{
+    struct Case {
+        const char *text;
+        std::string position, altitude;
+    };
+    const Case cases[] = {
+        {"+48.8584+002.2945/", "48.858400 N, 2.294500 E", ""},
+        {"-33.8568-070.6500-012.5CRSWGS_84/", "33.856800 S, 70.650000 W", "12.5 m below sea level"},
+        {"+4851.504+00217.670+100/", "48.858400 N, 2.294500 E", "100.0 m"},
+        {"+90+180/", "90.000000 N, 180.000000 E", ""},
+        {"+91.0+002.0/", "", ""},      // past the pole
+        {"+48.85+181.0/", "", ""},     // past the date line
+        {"+4860.0+00200.0/", "", ""},  // 60 minutes
+        {"48.8584+002.2945/", "", ""}, // no sign
+        {"+4.8+002.2945/", "", ""},    // one degree digit
+        {"+48.8584", "", ""},
+        {"", "", ""},
+    };
+    for (const Case &c : cases) {
+        CAPTURE(c.text);
+        vantelle::Disclosure d;
+        const std::string text = c.text;
+        CHECK(vantelle::readIso6709(reinterpret_cast<const std::uint8_t *>(text.data()), text.size(), d)
+              == !c.position.empty());
+        const vantelle::TellingField *position = d.find(vantelle::Telling::GpsPosition);
+        CHECK((position ? position->value : "") == c.position);
+        const vantelle::TellingField *altitude = d.find(vantelle::Telling::GpsAltitude);
+        CHECK((altitude ? altitude->value : "") == c.altitude);
+    }
 }
 
 #ifndef _WIN32
@@ -415,7 +566,8 @@ Bytes withCo64(const Bytes &box)
 // Movies made by ffmpeg and tagged by exiftool: the cleaned copy has the
 // same packets (ffmpeg's framemd5 of a stream copy), the same streams,
 // durations and rotation (ffprobe), decodes without an error, and exiftool
-// finds no place, camera, software or date left; a second cleaning changes
+// finds no place, camera, software or date left, nor does the disclosure,
+// which told them before; a second cleaning changes
 // nothing. A fragmented movie is refused and left as it was.
 TEST_CASE("real movies: packets, streams and rotation stay, ffmpeg decodes, exiftool finds nothing")
 {
@@ -454,6 +606,26 @@ TEST_CASE("real movies: packets, streams and rotation stay, ffmpeg decodes, exif
         CAPTURE(name);
         const fs::path source = made / name;
         REQUIRE(outputOfCommand(telling + shellQuoted(source)).find("2024:05:01") != std::string::npos);
+        // What the disclosure tells of it: ffmpeg's keys, or 3GPP's loci
+        // alone, and exiftool's XMP creator.
+        const std::string name3 = name;
+        const bool threeGpp = name3 == "phone.3gp";
+        vantelle::Plan inspected;
+        vantelle::Disclosure told;
+        REQUIRE(vantelle::inspect(source, options, inspected, told).ok());
+        const auto valueOf = [](const vantelle::Disclosure &d, vantelle::Telling what) {
+            const vantelle::TellingField *field = d.find(what);
+            return field ? field->value : std::string("(none)");
+        };
+        using vantelle::Telling;
+        // loci holds 16.16 fixed point: the nearest 1/65536 of a degree.
+        CHECK(valueOf(told, Telling::GpsPosition)
+              == (threeGpp ? "48.858398 N, 2.294495 E" : "48.858400 N, 2.294500 E"));
+        CHECK(valueOf(told, Telling::DateTaken).substr(0, 16) == "2024-05-01 10:00");
+        CHECK(valueOf(told, Telling::Make) == (threeGpp ? "(none)" : "Acme"));
+        CHECK(valueOf(told, Telling::Model) == (threeGpp ? "(none)" : "Phone9"));
+        CHECK(valueOf(told, Telling::Software).substr(0, 4) == (threeGpp ? "(non" : "Lavf"));
+        CHECK(valueOf(told, Telling::Creator) == (name3 == "exiftool.mp4" ? "Jane Roe" : "(none)"));
         const vantelle::CleanResult result = vantelle::clean(source, options);
         REQUIRE_MESSAGE(result.ok(), result.reason());
         const fs::path cleaned = out / name;
@@ -462,6 +634,9 @@ TEST_CASE("real movies: packets, streams and rotation stay, ffmpeg decodes, exif
         CHECK(packets(cleaned) == before);
         CHECK(streams(cleaned) == streams(source));
         CHECK(outputOfCommand("ffmpeg -v error -i " + shellQuoted(cleaned) + " -f null - 2>&1") == "");
+        vantelle::Disclosure left;
+        REQUIRE(vantelle::inspect(cleaned, options, inspected, left).ok());
+        CHECK(left.fields.empty());
         // Only the zeroed times may be left, and exiftool says them as zeros.
         CHECK(withoutLinesEndingIn(outputOfCommand(telling + shellQuoted(cleaned)), ": 0000:00:00 00:00:00\n") == "");
         // Cleaning the cleaned copy changes nothing.
