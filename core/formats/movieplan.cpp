@@ -351,6 +351,8 @@ private:
     // A movie without ftyp is told by its first boxes, and cleaning may cut
     // the ones it was told by (wide, free, a udta at the head of moov): the
     // cleaned movie must still be told a movie, or cleaning it again fails.
+    // (An image sequence without a still comes here too, told by its ftyp,
+    // which always stays.)
     std::error_code startRecognised()
     {
         constexpr std::size_t Probe = 64; // FormatProbeSize
@@ -368,7 +370,7 @@ private:
                 return error;
             head.insert(head.end(), bytes.begin(), bytes.end());
         }
-        if (movie::isMovieStream(head.data(), head.size()))
+        if (movie::isMovieStream(head.data(), head.size()) || heif::isHeifStream(head.data(), head.size()))
             return {};
         const std::string first = head.size() >= 16 && head[4] == 'm' && head[5] == 'o' && head[6] == 'o' && head[7] == 'v'
             ? heif::typeName(FourCC(head[12]) << 24 | FourCC(head[13]) << 16 | FourCC(head[14]) << 8 | head[15])
