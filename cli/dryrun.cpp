@@ -6,6 +6,7 @@
 #include "console.h"
 #include "terminaltext.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -74,13 +75,12 @@ void appendListingLine(std::string &out, std::string_view prefix, std::string_vi
     // spaces the resize fills in.
     const std::size_t at = out.size();
     out.resize(at + 2 + width + labelPad + numberPad + count + after.size(), ' ');
+    // std::copy, not memcpy: an empty view may hold a null pointer.
     char *p = out.data() + at + 2;
-    std::memcpy(p, prefix.data(), prefix.size());
-    p += prefix.size();
-    std::memcpy(p, label.data(), label.size());
-    p += label.size() + labelPad + numberPad;
-    std::memcpy(p, digits + sizeof digits - count, count);
-    std::memcpy(p + count, after.data(), after.size());
+    p = std::copy(prefix.begin(), prefix.end(), p);
+    p = std::copy(label.begin(), label.end(), p) + labelPad + numberPad;
+    p = std::copy(digits + sizeof digits - count, digits + sizeof digits, p);
+    std::copy(after.begin(), after.end(), p);
 }
 
 } // namespace
