@@ -1,47 +1,11 @@
 #include "terminaltext.h"
 
 #include "console.h"
+#include "model/utf8.h"
 
 #include <algorithm>
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence at text[i] (no overlong forms,
-// no surrogates, nothing above U+10FFFF); 0 when there is none.
-std::size_t sequenceLength(std::string_view text, std::size_t i)
-{
-    const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80)
-        return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80; // the range of the second byte
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high)
-        return 0;
-    for (std::size_t k = 2; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-    }
-    return length;
-}
 
 void appendHexByte(std::string &out, unsigned char byte)
 {
@@ -92,7 +56,7 @@ std::string terminalSafe(std::string_view text)
     // when that piece would make it read as an escape.
     bool pendingBackslash = false;
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = sequenceLength(text, i);
+        const std::size_t length = vantelle::utf8SequenceLength(text, i);
         const std::string escape = escapeOf(text, i, length);
         const std::string_view piece = escape.empty() ? text.substr(i, length) : std::string_view(escape);
         if (pendingBackslash)

@@ -1,5 +1,7 @@
 #include "model/jsonwriter.h"
 
+#include "model/utf8.h"
+
 namespace vantelle {
 
 namespace {
@@ -11,41 +13,6 @@ void appendEscape(std::string &out, unsigned value)
     out += "\\u";
     for (int shift = 12; shift >= 0; shift -= 4)
         out += Hex[(value >> shift) & 0xF];
-}
-
-// How many bytes the valid UTF-8 sequence at text[at] has; 0 when it is not
-// one (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF,
-// cut short).
-std::size_t utf8Length(std::string_view text, std::size_t at)
-{
-    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned lead = byte(at);
-    std::size_t length = 0;
-    unsigned low = 0x80, high = 0xBF; // the allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF)
-            return 0;
-    }
-    return length;
 }
 
 } // namespace
@@ -73,7 +40,7 @@ std::string jsonString(std::string_view text)
             ++at;
             continue;
         }
-        if (const std::size_t length = utf8Length(text, at)) {
+        if (const std::size_t length = utf8SequenceLength(text, at)) {
             out.append(text.substr(at, length));
             at += length;
         } else {
