@@ -140,7 +140,7 @@ void MainWindow::on_tbDelExif_clicked()
     };
     std::vector<bool> reported(rowOfEntry.size());
     {
-        ProgressGate progress(this, tr("正在清理图像文件 %1 / %2"), qint64(rowOfEntry.size()));
+        ProgressGate progress(this, tr("正在清理文件 %1 / %2"), qint64(rowOfEntry.size()));
         vantelle::CleanRun run(std::move(input), options, 0);
         // A cancel lets the files in hand finish; the rows not reached keep
         // their status.

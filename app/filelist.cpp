@@ -185,7 +185,7 @@ bool MainWindow::searchFiles()
         stage = Stage::Filling;
         ticker.setInterval(0);
         if (!cancelled && !rows.empty()) {
-            progress.setStage(tr("正在列出找到的图像文件 %1 / %2"), qint64(rows.size()));
+            progress.setStage(tr("正在列出找到的文件 %1 / %2"), qint64(rows.size()));
             progress.update(0);
         }
     };
@@ -240,7 +240,7 @@ bool MainWindow::searchFiles()
             }
             if (walk.ordering() && stage == Stage::Walking) {
                 stage = Stage::Ordering;
-                progress.setStage(tr("正在排序找到的 %1 个图像文件……"), 0);
+                progress.setStage(tr("正在排序找到的 %1 个文件……"), 0);
                 shownSeen = walk.found();
             }
             if (stage == Stage::Walking) {

@@ -21,8 +21,8 @@ const std::vector<FormatRow> &formatTable()
         {Format::Png, "PNG", {"PNG"}, {"png"}, {"image/png"}, png::isPngStream, planPng, locatePngBlocks},
         {Format::Webp, "WebP", {"WebP"}, {"webp"}, {"image/webp"}, webp::isWebpStream, planWebp, locateWebpBlocks},
         {Format::Gif, "GIF", {"GIF"}, {"gif"}, {"image/gif"}, gif::isGifStream, planGif, locateGifBlocks},
-        {Format::Heif, "HEIF", {"HEIC", "AVIF"}, {"heic", "heif", "hif", "avif"},
-         {"image/heic", "image/heif", "image/avif"}, heif::isHeifStream, planHeif, locateHeifBlocks},
+        {Format::Heif, "HEIF", {"HEIC", "AVIF"}, {"heic", "heif", "hif", "avif", "heics", "heifs", "avifs"},
+         {"image/heic", "image/heif", "image/avif", "image/heic-sequence", "image/heif-sequence"}, heif::isHeifStream, planHeif, locateHeifBlocks},
         // After HEIF: a HEIF brand makes an ISO-BMFF file a HEIF one.
         {Format::Movie, "MP4/MOV", {"MP4", "MOV", "3GP", "M4V"}, {"mp4", "m4v", "mov", "qt", "3gp", "3g2"},
          {"video/mp4", "video/x-m4v", "video/quicktime", "video/3gpp", "video/3gpp2"}, movie::isMovieStream,

@@ -25,7 +25,7 @@ namespace {
 
 const QString NotAnImage = QStringLiteral("：文件内容不是 JPEG、PNG、WebP、GIF、HEIF 图像或 MP4/MOV 视频。");
 const QString NotAnImageName = QStringLiteral(
-    "：不支持的文件类型（只清理 .jpg、.jpeg、.jpe、.jfif、.png、.webp、.gif、.heic、.heif、.hif、.avif、.mp4、.m4v、.mov、.qt、.3gp 和 .3g2 文件）。");
+    "：不支持的文件类型（只清理 .jpg、.jpeg、.jpe、.jfif、.png、.webp、.gif、.heic、.heif、.hif、.avif、.heics、.heifs、.avifs、.mp4、.m4v、.mov、.qt、.3gp 和 .3g2 文件）。");
 
 } // namespace
 

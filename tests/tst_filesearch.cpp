@@ -748,7 +748,7 @@ void TestFileSearch::cancelWhileTheListFillsStopsAtOnce()
     // once, and the dialog is gone.
     int rowsAtCancel = -1;
     ProgressCanceller cancel([&](QProgressDialog *dialog) {
-        if (!dialog->labelText().startsWith(QStringLiteral("正在列出找到的图像文件")))
+        if (!dialog->labelText().startsWith(QStringLiteral("正在列出找到的文件")))
             return false;
         rowsAtCancel = list->topLevelItemCount();
         return true;
@@ -769,7 +769,7 @@ void TestFileSearch::cancelStopsALongSearch_data()
     QTest::addColumn<int>("sortColumn");
     QTest::addColumn<int>("rowsBefore"); // the rows listed by then, at least
 
-    QTest::newRow("while_the_list_fills") << "正在列出找到的图像文件" << 0 << 20000;
+    QTest::newRow("while_the_list_fills") << "正在列出找到的文件" << 0 << 20000;
     QTest::newRow("while_the_rows_are_sorted") << "正在排序找到的" << 1 << 0;
 }
 

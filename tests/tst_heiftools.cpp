@@ -154,7 +154,7 @@ QStringList metadataTags(const QString &path)
 const QMap<QString, QString> RefusedFiles = {
     {QStringLiteral("heif/libavif-draw_points_idat_metasize0.avif"), QStringLiteral("not cleaned: meta box without a 32-bit size")},
     {QStringLiteral("heif/libheif-lightning_mini.heif"), QStringLiteral("not cleaned: no meta box")},
-    {QStringLiteral("heif/linku-star-8bpc-with-alpha.avifs"), QStringLiteral("unsupported type (not .jpg, .jpeg, .jpe, .jfif, .png, .webp, .gif, .heic, .heif, .hif, .avif, .mp4, .m4v, .mov, .qt, .3gp or .3g2)")},
+    {QStringLiteral("heif/linku-star-8bpc-with-alpha.avifs"), QStringLiteral("damaged: auxl reference names an unknown item")},
     {QStringLiteral("bad/libheif-uaf_heif_context.h_117_1.heic"), QStringLiteral("damaged: auxl reference names an unknown item")},
     {QStringLiteral("bad/pillowheif-truncated.heic"), QStringLiteral("damaged: mdat box runs past the end of the file")},
     {QStringLiteral("bad/libheif-github_44.heic"), QStringLiteral("not cleaned: meta box version 32")},

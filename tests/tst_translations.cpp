@@ -144,7 +144,7 @@ void TestTranslations::englishLocaleGetsEnglishTexts()
              QStringLiteral("The file is not a JPEG, PNG, WebP, GIF, HEIF image or MP4/MOV video."));
     QCOMPARE(ReasonText::failure(CleanError::UnsupportedType, QString()),
              QStringLiteral("Unsupported file type (only .jpg, .jpeg, .jpe, .jfif, .png, .webp, .gif, .heic, .heif, "
-                            ".hif, .avif, .mp4, .m4v, .mov, .qt, .3gp and .3g2 files are cleaned)."));
+                            ".hif, .avif, .heics, .heifs, .avifs, .mp4, .m4v, .mov, .qt, .3gp and .3g2 files are cleaned)."));
     QCOMPARE(ImageInfoCleaner::sizeText(108), QStringLiteral("108 bytes"));
     QCOMPARE(ImageInfoCleaner::sizeText(1331), QStringLiteral("1.3 KB"));
     QFile plain(QStringLiteral("plain.jpg")); // in the test's own folder

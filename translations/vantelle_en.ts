@@ -543,12 +543,7 @@ Options:
         <translation>Failed</translation>
     </message>
     <message>
-        <location line="+21"/>
-        <source>正在清理图像文件 %1 / %2</source>
-        <translation>Cleaning image files %1 / %2</translation>
-    </message>
-    <message>
-        <location line="+81"/>
+        <location line="+102"/>
         <source>扩展信息删除后将直接覆盖原文件。你确认要这样吗？
 扩展信息删除后无法恢复。</source>
         <translation>The cleaned files will overwrite the originals. Do you want to go on?
@@ -592,13 +587,13 @@ Folders and files seen: %1</translation>
     </message>
     <message>
         <location line="+40"/>
-        <source>正在列出找到的图像文件 %1 / %2</source>
-        <translation>Listing the image files found %1 / %2</translation>
+        <source>正在列出找到的文件 %1 / %2</source>
+        <translation>Listing the files found %1 / %2</translation>
     </message>
     <message>
         <location line="+55"/>
-        <source>正在排序找到的 %1 个图像文件……</source>
-        <translation>Sorting the %1 image files found…</translation>
+        <source>正在排序找到的 %1 个文件……</source>
+        <translation>Sorting the %1 files found…</translation>
     </message>
     <message>
         <location line="+45"/>
@@ -664,7 +659,12 @@ Folders and files seen: %1</translation>
         <translation>The folder for new files is the searched folder: the new files would replace the originals. Choose another folder.</translation>
     </message>
     <message>
-        <location line="+116"/>
+        <location line="+88"/>
+        <source>正在清理文件 %1 / %2</source>
+        <translation>Cleaning files %1 / %2</translation>
+    </message>
+    <message>
+        <location line="+28"/>
         <location line="+108"/>
         <source>：</source>
         <translation>: </translation>

@@ -27,7 +27,8 @@ import time
 from typing import Dict, Iterable, Iterator, List, Optional, Tuple
 
 # The suffixes vantelle cleans (lower case); other names are not searched.
-IMAGE_SUFFIXES = {".jpg", ".jpeg", ".jpe", ".jfif", ".png", ".webp", ".gif", ".heic", ".heif", ".hif", ".avif"}
+IMAGE_SUFFIXES = {".jpg", ".jpeg", ".jpe", ".jfif", ".png", ".webp", ".gif", ".heic", ".heif", ".hif", ".avif",
+                  ".heics", ".heifs", ".avifs", ".mp4", ".m4v", ".mov", ".qt", ".3gp", ".3g2"}
 KEEPS = ("keep_orientation", "keep_color", "keep_hdr", "keep_date", "keep_credit")
 
 

@@ -183,7 +183,7 @@ TEST_CASE("format table: planning goes to the row the content names, and a strea
     CHECK(vantelle::imageFormatNames() == std::vector<std::string>{"JPEG", "PNG", "WebP", "GIF", "HEIF"});
     CHECK(vantelle::videoFormatNames() == std::vector<std::string>{"MP4/MOV"});
     CHECK(vantelle::describeFailure(vantelle::CleanError::UnsupportedType, vantelle::imageSuffixText())
-          == "unsupported type (not .jpg, .jpeg, .jpe, .jfif, .png, .webp, .gif, .heic, .heif, .hif, .avif, .mp4, .m4v, .mov, .qt, .3gp or .3g2)");
+          == "unsupported type (not .jpg, .jpeg, .jpe, .jfif, .png, .webp, .gif, .heic, .heif, .hif, .avif, .heics, .heifs, .avifs, .mp4, .m4v, .mov, .qt, .3gp or .3g2)");
 }
 
 TEST_CASE("format table: the man page, the desktop entry and the formats page list what the table holds")

@@ -165,9 +165,9 @@ TEST_CASE("heif: which files are HEIF")
         const std::size_t probe = std::min(row.bytes.size(), vantelle::FormatProbeSize);
         CHECK((vantelle::detectFormat(data(row.bytes), probe) == vantelle::Format::Heif) == row.heif);
     }
-    for (const char *name : {"a.heic", "b.HEIF", "c.Avif", "d.HIF"})
+    for (const char *name : {"a.heic", "b.HEIF", "c.Avif", "d.HIF", "e.avifs", "f.HEICS", "g.heifs"})
         CHECK(vantelle::hasImageSuffix(name));
-    for (const char *name : {"a.avifs", "a.heics", "a.mkv"})
+    for (const char *name : {"a.mkv", "a.avi", "a.heicx"})
         CHECK_FALSE(vantelle::hasImageSuffix(name));
 }
 
