@@ -2,6 +2,7 @@
 
 #include "model/disclosure.h"
 #include "model/fieldtext.h"
+#include "model/utf8.h"
 
 #include <cstring>
 
@@ -16,25 +17,6 @@ constexpr std::size_t MaxAsciiChars = 64;
 std::uint32_t be32(const std::uint8_t *p)
 {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
-void appendUtf8(std::string &text, std::uint32_t c)
-{
-    if (c < 0x80) {
-        text.push_back(char(c));
-    } else if (c < 0x800) {
-        text.push_back(char(0xC0 | c >> 6));
-        text.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        text.push_back(char(0xE0 | c >> 12));
-        text.push_back(char(0x80 | (c >> 6 & 0x3F)));
-        text.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        text.push_back(char(0xF0 | c >> 18));
-        text.push_back(char(0x80 | (c >> 12 & 0x3F)));
-        text.push_back(char(0x80 | (c >> 6 & 0x3F)));
-        text.push_back(char(0x80 | (c & 0x3F)));
-    }
 }
 
 // One-byte text up to its first NUL, each byte a Latin-1 character.

@@ -2,6 +2,8 @@
 #ifndef VANTELLE_XMLTEXT_H
 #define VANTELLE_XMLTEXT_H
 
+#include "model/utf8.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,8 +13,6 @@ namespace vantelle {
 // The five entities and character references decoded (as UTF-8); anything
 // else, a malformed reference included, stays as it is.
 std::string decodeXmlText(std::string_view raw);
-// Code point c (at most 0x10FFFF) in UTF-8 at the end of out.
-void appendUtf8(std::string &out, std::uint32_t c);
 // <, >, &, " and ' as entities: the text fits an element or an attribute.
 std::string escapedXmlText(std::string_view text);
 

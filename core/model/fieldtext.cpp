@@ -1,44 +1,10 @@
 #include "model/fieldtext.h"
 
+#include "model/utf8.h"
+
 namespace vantelle {
 
 namespace {
-
-// The length of the valid UTF-8 sequence at p (at most n bytes), 0 when invalid.
-std::size_t utf8Length(const std::uint8_t *p, std::size_t n)
-{
-    const std::uint8_t b = p[0];
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    std::uint32_t c = 0;
-    if (b < 0x80)
-        return 1;
-    if (b >= 0xC2 && b <= 0xDF) {
-        length = 2;
-        min = 0x80;
-        c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        length = 3;
-        min = 0x800;
-        c = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        length = 4;
-        min = 0x10000;
-        c = b & 0x07;
-    } else {
-        return 0;
-    }
-    if (n < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        c = c << 6 | (p[i] & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return 0;
-    return length;
-}
 
 void appendHex(std::string &out, std::uint8_t b)
 {
@@ -114,7 +80,7 @@ std::string shownText(const std::uint8_t *text, std::size_t size, std::size_t ma
     const std::size_t n = untilNul(text, size);
     Line line(maxChars);
     for (std::size_t i = 0; i < n && !line.full();) {
-        const std::size_t length = utf8Length(text + i, n - i);
+        const std::size_t length = utf8SequenceLength(std::string_view(reinterpret_cast<const char *>(text), n), i);
         const std::uint8_t next = i + 1 < n ? text[i + 1] : 0;
         if (length == 0) {
             line.add(text + i, 1, true, next);

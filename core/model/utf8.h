@@ -1,9 +1,11 @@
-// Telling well-formed UTF-8 from bytes that only look like it: names and
-// metadata text are outside input.
+// UTF-8, which names and metadata text are not always: telling well-formed
+// sequences from bytes that only look like them, and writing code points.
 #ifndef VANTELLE_UTF8_H
 #define VANTELLE_UTF8_H
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vantelle {
@@ -43,6 +45,26 @@ inline std::size_t utf8SequenceLength(std::string_view text, std::size_t at)
             return 0;
     }
     return length;
+}
+
+// Appends the code point c (at most U+10FFFF) as UTF-8.
+inline void appendUtf8(std::string &out, std::uint32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | c >> 6);
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | c >> 12);
+        out += char(0x80 | (c >> 6 & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | c >> 18);
+        out += char(0x80 | (c >> 12 & 0x3F));
+        out += char(0x80 | (c >> 6 & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
 }
 
 } // namespace vantelle
