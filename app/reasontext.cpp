@@ -166,8 +166,6 @@ QString ReasonText::refusalPattern(RefusalKind kind)
         return tr("%1 盒比其头部还短");
     case RefusalKind::FtypNotFirst:
         return tr("ftyp 不是第一个盒");
-    case RefusalKind::ImageSequence:
-        return tr("图像序列（moov 盒）");
     case RefusalKind::NoMetaBox:
         return tr("没有 meta 盒");
     case RefusalKind::SeveralMetaBoxes:

@@ -349,8 +349,8 @@ void TestCleanSettings::reasonsAndSizesInWords_data()
     QTest::newRow("no_detail_no_colon") << int(CleanError::CannotWrite) << "" << "无法写入文件。";
     QTest::newRow("damaged") << int(CleanError::Damaged) << "APP1 runs past the end of the file"
                              << "文件已损坏，原文件未作修改：APP1 runs past the end of the file";
-    QTest::newRow("heif_refused") << int(CleanError::Unsupported) << "image sequence (moov box)"
-                                  << "文件结构不在可安全清理之列，原文件未作修改：image sequence (moov box)";
+    QTest::newRow("heif_refused") << int(CleanError::Unsupported) << "no meta box"
+                                  << "文件结构不在可安全清理之列，原文件未作修改：no meta box";
     QTest::newRow("hard_links") << int(CleanError::HardLinked) << "" << "文件还有其他名称（硬链接），原文件未作修改。";
     QTest::newRow("link") << int(CleanError::IsLink) << "/out/a.jpg" << "目标位置是链接，不会跟随写入：/out/a.jpg";
     QTest::newRow("changed") << int(CleanError::Changed) << "" << "清理期间文件被改动，原文件未作修改。";

@@ -118,7 +118,7 @@ void TestReasonText::subjectAndDetailArePutIn()
 {
     QCOMPARE(ReasonText::refusal(Refusal(RefusalKind::PartPastEndOfFile, "APP1")), QStringLiteral("APP1 超出文件末尾"));
     QCOMPARE(ReasonText::refusal(Refusal(RefusalKind::UnknownBlockType, "21")), QStringLiteral("未知的区块类型 0x21"));
-    QCOMPARE(ReasonText::refusal(Refusal(RefusalKind::ImageSequence)), QStringLiteral("图像序列（moov 盒）"));
+    QCOMPARE(ReasonText::refusal(Refusal(RefusalKind::NoMetaBox)), QStringLiteral("没有 meta 盒"));
     QCOMPARE(ReasonText::refusal(Refusal()), QString());
 
     vantelle::CleanResult result;

@@ -1036,11 +1036,6 @@ Failed: %2, %3 of them inside the output folder, not listed:
     </message>
     <message>
         <location line="+2"/>
-        <source>图像序列（moov 盒）</source>
-        <translation>image sequence (moov box)</translation>
-    </message>
-    <message>
-        <location line="+2"/>
         <source>没有 meta 盒</source>
         <translation>no meta box</translation>
     </message>
@@ -1320,19 +1315,19 @@ Failed: %2, %3 of them inside the output folder, not listed:
         <translation>out of memory</translation>
     </message>
     <message>
-        <location line="-253"/>
-        <location line="+280"/>
+        <location line="-251"/>
+        <location line="+278"/>
         <location line="+5"/>
         <source>、</source>
         <translation>, </translation>
     </message>
     <message>
-        <location line="-285"/>
+        <location line="-283"/>
         <source>文件内容不是 %1 图像或 %2 视频。</source>
         <translation>The file is not a %1 image or %2 video.</translation>
     </message>
     <message>
-        <location line="+280"/>
+        <location line="+278"/>
         <source>%1 或 %2</source>
         <translation>%1 or %2</translation>
     </message>

@@ -61,7 +61,6 @@ constexpr RefusalWords Table[] = {
     {RefusalKind::BoxHeaderCutShort, D, "{} box header cut short"},
     {RefusalKind::BoxShorterThanHeader, D, "{} box is shorter than its header"},
     {RefusalKind::FtypNotFirst, U, "ftyp is not the first box"},
-    {RefusalKind::ImageSequence, U, "image sequence (moov box)"},
     {RefusalKind::NoMetaBox, U, "no meta box"},
     {RefusalKind::SeveralMetaBoxes, U, "more than one meta box"},
     {RefusalKind::PrimaryNotPicture, U, "the primary item is not a picture"},

@@ -64,7 +64,6 @@ enum class RefusalKind {
     BoxShorterThanHeader,    // "{} box is shorter than its header"
     // Unsupported, HEIF
     FtypNotFirst,
-    ImageSequence,
     NoMetaBox,
     SeveralMetaBoxes,
     PrimaryNotPicture,
