@@ -108,8 +108,7 @@ struct Movie {
 // that disagree). The error is only for a failed read.
 std::error_code readMovie(vantelle::ByteWindow &window, Movie &movie, Refusal &refusal);
 
-// Parses a whole moov box held in bytes (found at offset in a file of
-// fileSize bytes).
+// Parses a whole moov box held in bytes, found at offset in the file.
 Refusal parseMoov(std::vector<std::uint8_t> bytes, std::uint64_t offset, Moov &moov);
 
 // A timed-metadata track, told by its handler (meta, camm) or its first
