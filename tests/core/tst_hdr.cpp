@@ -17,6 +17,7 @@
 #include "formats/jpegscan.h"
 #include "formats/mpf.h"
 #include "model/disclosure.h"
+#include "shellcommand.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -37,12 +38,6 @@ PlanChoices keepingHdr()
     PlanChoices choices;
     choices.keepHdr = true;
     return choices;
-}
-
-Bytes readAll(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 vantelle::Plan planWith(const Bytes &input, const PlanChoices &choices, std::error_code &error)
@@ -313,7 +308,7 @@ struct MadeFile {
 MadeFile madeGainMapFile(bool iso, const Bytes &video = {})
 {
     const fs::path source = fs::u8path(VANTELLE_CORPUS_DIR) / "hdr/uhdr-made-gainmap-pq.jpg";
-    const Bytes original = readAll(source);
+    const Bytes original = readFile(source);
     std::size_t primaryEnd = 0;
     segmentsOf(original, &primaryEnd);
     const Bytes primaryPicture = pictureOf(original).substr(2);
@@ -358,7 +353,7 @@ std::vector<std::pair<std::string, Bytes>> gainMapFiles()
                              "hdr/uhdr-made-gainmap-exif-gps.jpg", "hdr/uhdr-made-gainmap-pq.jpg",
                              "jpeg/libavif-paris_exif_xmp_icc_gainmap_bigendian.jpg",
                              "jpeg/libavif-seine_sdr_gainmap_srgb.jpg"}) {
-        files.push_back({name, readAll(corpus / name)});
+        files.push_back({name, readFile(corpus / name)});
         REQUIRE_MESSAGE(files.back().second.size() > 1000, name);
     }
     files.push_back({"made, with ISO 21496-1", madeGainMapFile(true).bytes});
@@ -559,7 +554,7 @@ TEST_CASE("heif gain maps: the tmap item and the gain-map auxiliary image stay")
     for (const auto &c : cases) {
         CAPTURE(c.name);
         CAPTURE(c.mark);
-        const Bytes input = readAll(fs::u8path(VANTELLE_CORPUS_DIR) / c.name);
+        const Bytes input = readFile(fs::u8path(VANTELLE_CORPUS_DIR) / c.name);
         REQUIRE(count(input, c.mark) == c.count);
         for (const PlanChoices &choices : {PlanChoices(), keepingHdr()}) {
             std::error_code error;
@@ -641,7 +636,7 @@ TEST_CASE("what a photo gives away: an HDR gain map, a depth map, a motion photo
     // A depth map: an image the MPF index types as disparity (0x020002),
     // appended to the picture, or Google's depth fields in the XMP (the
     // image itself then in the extended XMP).
-    const Bytes blueSquare = readAll(fs::u8path(VANTELLE_CORPUS_DIR) / "jpeg/exifsamples-BlueSquare.jpg");
+    const Bytes blueSquare = readFile(fs::u8path(VANTELLE_CORPUS_DIR) / "jpeg/exifsamples-BlueSquare.jpg");
     const auto withDepthMpf = [&](std::uint32_t secondType) {
         Bytes mpf = mpfSegment(std::uint32_t(blueSquare.size() + 90), std::uint32_t(blueSquare.size()),
                                std::uint32_t(blueSquare.size() + 90 - 2 - 8));
@@ -658,7 +653,7 @@ TEST_CASE("what a photo gives away: an HDR gain map, a depth map, a motion photo
     } cases[] = {
         {"a gain map", madeGainMapFile(true).bytes, {"HDR gain map"}},
         {"a gain map and a video", madeGainMapFile(true, bigVideo).bytes, {"HDR gain map", "motion photo: 2.3 MB video"}},
-        {"a video alone", readAll(fs::u8path(VANTELLE_CORPUS_DIR) / "jpeg/exifsamples-BlueSquare.jpg") + Video,
+        {"a video alone", readFile(fs::u8path(VANTELLE_CORPUS_DIR) / "jpeg/exifsamples-BlueSquare.jpg") + Video,
          {"motion photo: 1 KB video"}},
         {"an MPF disparity image", withDepthMpf(0x00020002), {"depth map"}},
         {"an MPF large thumbnail is none", withDepthMpf(0x00010001), {}},
@@ -686,40 +681,12 @@ TEST_CASE("what a photo gives away: an HDR gain map, a depth map, a motion photo
 
 namespace {
 
-std::string quoted(const fs::path &path)
-{
-    std::string text = "'";
-    for (const char c : path.string())
-        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
-
-std::string commandOutput(const std::string &command)
-{
-    std::string out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-void writeAll(const fs::path &path, const Bytes &bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
 // The samples djpeg decodes from a JPEG; empty when it cannot.
 std::string samplesOf(const fs::path &folder, const Bytes &jpegBytes)
 {
     const fs::path file = folder / "decode.jpg";
-    writeAll(file, jpegBytes);
-    return commandOutput("djpeg -pnm " + quoted(file) + " 2>/dev/null");
+    writeFile(file, jpegBytes);
+    return commandOutput("djpeg -pnm " + shellQuoted(file) + " 2>/dev/null");
 }
 
 // What exiftool reads of the telling tags, in every image of the file it
@@ -727,19 +694,19 @@ std::string samplesOf(const fs::path &folder, const Bytes &jpegBytes)
 std::string tellingTags(const fs::path &folder, const Bytes &bytes)
 {
     const fs::path file = folder / "telling.jpg";
-    writeAll(file, bytes);
+    writeFile(file, bytes);
     return commandOutput("exiftool -q -q -ee -a -s -G1 -GPS:all -XMP-exif:all -Make -Model -SerialNumber "
                          "-BodySerialNumber -DateTimeOriginal -CreateDate -ModifyDate -Artist -Creator -Comment "
                          "-Software -CreatorTool "
-                         + quoted(file) + " 2>&1");
+                         + shellQuoted(file) + " 2>&1");
 }
 
 // Apple's HDR headroom as exiftool reads it from the maker note.
 std::string appleHeadroom(const fs::path &folder, const Bytes &bytes)
 {
     const fs::path file = folder / "headroom.jpg";
-    writeAll(file, bytes);
-    return commandOutput("exiftool -q -q -s -G1 -Apple:HDRHeadroom -Apple:HDRGain " + quoted(file) + " 2>&1");
+    writeFile(file, bytes);
+    return commandOutput("exiftool -q -q -s -G1 -Apple:HDRHeadroom -Apple:HDRGain " + shellQuoted(file) + " 2>&1");
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "tempfolder.h"
 
 #include "printing.h"
+#include "shellcommand.h"
 
 #include <cstdio>
 #include <fstream>
@@ -1281,34 +1282,6 @@ TEST_CASE("heif: image sequences keep every frame and kept item where their offs
 
 namespace {
 
-std::string shellQuoted(const fs::path &path)
-{
-    std::string text = "'";
-    for (const char c : path.string())
-        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
-
-std::string outputOfCommand(const std::string &command)
-{
-    std::string out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-Bytes fileBytes(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 Bytes cleanedWithChoices(const Bytes &input, const vantelle::PlanChoices &choices)
 {
     const vantelle::MemorySource source(data(input), input.size());
@@ -1327,34 +1300,34 @@ Bytes cleanedWithChoices(const Bytes &input, const vantelle::PlanChoices &choice
 // the choices.
 TEST_CASE("real HEIF files: the date and credit choices, read by exiftool and decoded by heif-convert")
 {
-    if (outputOfCommand("for t in convert heif-enc heif-convert exiftool; do command -v $t; done | wc -l") != "4\n") {
+    if (commandOutput("for t in convert heif-enc heif-convert exiftool; do command -v $t; done | wc -l") != "4\n") {
         FAIL("convert, heif-enc, heif-convert or exiftool missing");
         return;
     }
     TempFolder work;
     const fs::path png = work.path() / "source.png";
-    REQUIRE(outputOfCommand("convert -size 160x120 plasma:fractal -depth 8 " + shellQuoted(png) + " 2>&1") == "");
+    REQUIRE(commandOutput("convert -size 160x120 plasma:fractal -depth 8 " + shellQuoted(png) + " 2>&1") == "");
     const std::string telling = "-GPS:all -Make -Model -SerialNumber -DateTimeOriginal -OffsetTimeOriginal "
                                 "-SubSecTimeOriginal -CreateDate -ModifyDate -Artist -Copyright -XMP-dc:Creator "
                                 "-XMP-dc:Rights -CreatorTool -XMP-exif:GPSLatitude";
     const auto tagsOf = [&](const Bytes &bytes) {
         const fs::path file = work.path() / "read.heic";
         std::ofstream(file, std::ios::binary) << bytes;
-        return outputOfCommand("exiftool -q -q -args -G1 " + telling + " " + shellQuoted(file) + " 2>&1");
+        return commandOutput("exiftool -q -q -args -G1 " + telling + " " + shellQuoted(file) + " 2>&1");
     };
     const auto pixelsOf = [&](const Bytes &bytes) {
         const fs::path file = work.path() / "decode.heic";
         const fs::path decoded = work.path() / "decoded.png";
         std::ofstream(file, std::ios::binary) << bytes;
         fs::remove(decoded);
-        return outputOfCommand("heif-convert " + shellQuoted(file) + " " + shellQuoted(decoded)
+        return commandOutput("heif-convert " + shellQuoted(file) + " " + shellQuoted(decoded)
                                + " >/dev/null 2>&1 && convert " + shellQuoted(decoded) + " -depth 8 rgba:- | sha256sum");
     };
     // exiftool's warnings about the file's structure, one a line.
     const auto warningsOf = [&](const Bytes &bytes) {
         const fs::path file = work.path() / "validate.heic";
         std::ofstream(file, std::ios::binary) << bytes;
-        return outputOfCommand("exiftool -q -q -validate -warning -a -s -s -s " + shellQuoted(file)
+        return commandOutput("exiftool -q -q -validate -warning -a -s -s -s " + shellQuoted(file)
                                + " 2>&1 | grep -v '^OK$' | grep -v ' Warning' ; true");
     };
     const auto allFound = [](const std::string &lines, const std::string &in) {
@@ -1376,7 +1349,7 @@ TEST_CASE("real HEIF files: the date and credit choices, read by exiftool and de
         CAPTURE(format);
         const fs::path bare = work.path() / ("bare." + format);
         const fs::path tagged = work.path() / ("tagged." + format);
-        REQUIRE(outputOfCommand("heif-enc " + std::string(format == "avif" ? "-A " : "") + "-o " + shellQuoted(bare)
+        REQUIRE(commandOutput("heif-enc " + std::string(format == "avif" ? "-A " : "") + "-o " + shellQuoted(bare)
                                 + " " + shellQuoted(png) + " >/dev/null 2>&1 && cp " + shellQuoted(bare) + " "
                                 + shellQuoted(tagged) + " && exiftool -q -overwrite_original -GPSLatitude=48.8584 "
                                 "-GPSLatitudeRef=N -Make=Phone -Model=X1 -SerialNumber=SN123 '-Artist=Jane Roe' "
@@ -1385,7 +1358,7 @@ TEST_CASE("real HEIF files: the date and credit choices, read by exiftool and de
                                 "'-XMP:Rights=(c) Jane Roe' -XMP:CreatorTool=PhoneCam "
                                 + shellQuoted(tagged) + " 2>&1")
                 == "");
-        const Bytes in = fileBytes(tagged);
+        const Bytes in = readFile(tagged);
         REQUIRE(tagsOf(in).find("SN123") != std::string::npos);
         const Bytes plain = cleanedWithChoices(in, vantelle::PlanChoices());
         const std::string pixels = pixelsOf(plain);
@@ -1416,12 +1389,12 @@ TEST_CASE("real HEIF files: the date and credit choices, read by exiftool and de
         // No Exif, the date in the XMP: a new Exif item holds it, and the
         // credit is written into the XMP; exiftool finds no new fault.
         const fs::path xmpOnly = work.path() / ("xmp-only." + format);
-        REQUIRE(outputOfCommand("cp " + shellQuoted(bare) + " " + shellQuoted(xmpOnly) + " && exiftool -q "
+        REQUIRE(commandOutput("cp " + shellQuoted(bare) + " " + shellQuoted(xmpOnly) + " && exiftool -q "
                                 "-overwrite_original '-XMP-exif:DateTimeOriginal=2023:06:14 18:22:05+02:00' "
                                 "-XMP-exif:GPSLatitude=48.8584N '-XMP:Creator=Jane Roe' "
                                 "'-XMP:Rights=(c) Jane Roe' -XMP:CreatorTool=PhoneCam " + shellQuoted(xmpOnly) + " 2>&1")
                 == "");
-        const Bytes xmpIn = fileBytes(xmpOnly);
+        const Bytes xmpIn = readFile(xmpOnly);
         REQUIRE(tagsOf(xmpIn).find("PhoneCam") != std::string::npos);
         const std::string xmpDate = "-ExifIFD:DateTimeOriginal=2023:06:14 18:22:05\n"
                                     "-ExifIFD:OffsetTimeOriginal=+02:00\n";
@@ -1445,7 +1418,7 @@ TEST_CASE("real HEIF files: the date and credit choices, read by exiftool and de
         // Nothing to keep: the file comes out as without the choices.
         vantelle::PlanChoices all;
         all.keepDate = all.keepCredit = all.keepHdr = true;
-        const Bytes plainBare = fileBytes(bare);
+        const Bytes plainBare = readFile(bare);
         CHECK(toHex(cleanedWithChoices(plainBare, all)) == toHex(cleanedWithChoices(plainBare, vantelle::PlanChoices())));
     }
 }
@@ -1458,7 +1431,7 @@ TEST_CASE("real HEIF files: the date and credit choices, read by exiftool and de
 // same frames with the date and credit kept.
 TEST_CASE("real AVIF sequences: frames kept, metadata gone, read by ffmpeg, avifdec and exiftool")
 {
-    if (outputOfCommand("for t in avifenc avifdec ffmpeg exiftool; do command -v $t; done | wc -l") != "4\n") {
+    if (commandOutput("for t in avifenc avifdec ffmpeg exiftool; do command -v $t; done | wc -l") != "4\n") {
         FAIL("avifenc, avifdec, ffmpeg or exiftool missing");
         return;
     }
@@ -1467,7 +1440,7 @@ TEST_CASE("real AVIF sequences: frames kept, metadata gone, read by ffmpeg, avif
     const std::string tag = "-GPSLatitude=48.8584 -GPSLatitudeRef=N -Make=Acme -Model=Phone9 "
                             "'-DateTimeOriginal=2024:05:01 10:00:00' '-XMP:Creator=Jane Roe' "
                             "-XMP:GPSLatitude=48.8584 ";
-    REQUIRE(outputOfCommand("cd " + dir + " && for i in 1 2 3; do ffmpeg -v error -f lavfi -i "
+    REQUIRE(commandOutput("cd " + dir + " && for i in 1 2 3; do ffmpeg -v error -f lavfi -i "
                             "testsrc=size=64x48:rate=1 -vf hue=h=$((i*60)) -frames:v 1 f$i.png || exit 1; done"
                             " && ffmpeg -v error -i f1.png t.jpg && exiftool -q -overwrite_original " + tag + "t.jpg"
                             " && exiftool -b -Exif t.jpg > e.exif && exiftool -b -XMP t.jpg > x.xmp"
@@ -1481,7 +1454,7 @@ TEST_CASE("real AVIF sequences: frames kept, metadata gone, read by ffmpeg, avif
     // udta.avif without its still: meta cut out, every chunk offset lowered
     // by its size (ffmpeg writes one stco, meta before moov).
     {
-        Bytes bytes = fileBytes(work.path() / "udta.avif");
+        Bytes bytes = readFile(work.path() / "udta.avif");
         const auto be32At = [&bytes](std::size_t at) {
             std::uint32_t value = 0;
             for (std::size_t i = 0; i < 4; ++i)
@@ -1501,16 +1474,16 @@ TEST_CASE("real AVIF sequences: frames kept, metadata gone, read by ffmpeg, avif
         const fs::path source = work.path() / name;
         const fs::path out = work.path() / (std::string("clean-") + name);
         const fs::path again = work.path() / (std::string("again-") + name);
-        const Bytes in = fileBytes(source);
+        const Bytes in = readFile(source);
         const std::string tagsBefore
-            = outputOfCommand("exiftool -q -q -args " + telling + " " + shellQuoted(source) + " 2>&1");
+            = commandOutput("exiftool -q -q -args " + telling + " " + shellQuoted(source) + " 2>&1");
         CHECK(tagsBefore.find("Latitude") != std::string::npos);
         REQUIRE(writeFile(out, cleanedWithChoices(in, vantelle::PlanChoices())));
-        REQUIRE(writeFile(again, cleanedWithChoices(fileBytes(out), vantelle::PlanChoices())));
-        CHECK(fileBytes(again) == fileBytes(out));
-        CHECK(outputOfCommand("exiftool -q -q -args " + telling + " " + shellQuoted(out) + " 2>&1") == "");
+        REQUIRE(writeFile(again, cleanedWithChoices(readFile(out), vantelle::PlanChoices())));
+        CHECK(readFile(again) == readFile(out));
+        CHECK(commandOutput("exiftool -q -q -args " + telling + " " + shellQuoted(out) + " 2>&1") == "");
         const auto frames = [&](const fs::path &file) {
-            return outputOfCommand("ffmpeg -v error -i " + shellQuoted(file)
+            return commandOutput("ffmpeg -v error -i " + shellQuoted(file)
                                    + " -map 0:v:0 -f framemd5 - 2>&1 | grep -v '^#'");
         };
         const std::string framesBefore = frames(source);
@@ -1518,7 +1491,7 @@ TEST_CASE("real AVIF sequences: frames kept, metadata gone, read by ffmpeg, avif
         CHECK(frames(out) == framesBefore);
         // avifdec wants the still: it decodes the cleaned file as it did the source.
         const auto decodes = [&](const fs::path &file) {
-            return outputOfCommand("avifdec " + shellQuoted(file) + " " + shellQuoted(work.path() / "frame.png")
+            return commandOutput("avifdec " + shellQuoted(file) + " " + shellQuoted(work.path() / "frame.png")
                                    + " >/dev/null 2>&1 && echo decoded");
         };
         CHECK(decodes(out) == decodes(source));
@@ -1529,7 +1502,7 @@ TEST_CASE("real AVIF sequences: frames kept, metadata gone, read by ffmpeg, avif
         keep.keepDate = keep.keepCredit = true;
         REQUIRE(writeFile(out, cleanedWithChoices(in, keep)));
         CHECK(frames(out) == framesBefore);
-        CHECK(cleanedWithChoices(fileBytes(out), keep) == fileBytes(out));
+        CHECK(cleanedWithChoices(readFile(out), keep) == readFile(out));
     }
 }
 

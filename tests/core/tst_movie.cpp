@@ -15,6 +15,7 @@
 #include "model/cleanerror.h"
 #include "model/disclosure.h"
 #include "exif/movietelling.h"
+#include "shellcommand.h"
 
 #include <cstdio>
 #include <fstream>
@@ -486,34 +487,6 @@ TEST_CASE("movies: ISO 6709 positions and altitudes")
 #ifndef _WIN32
 namespace {
 
-std::string shellQuoted(const fs::path &path)
-{
-    std::string text = "'";
-    for (const char c : path.string())
-        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
-
-std::string outputOfCommand(const std::string &command)
-{
-    std::string out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-Bytes fileBytes(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::uint32_t read32(const Bytes &b, std::size_t at)
 {
     std::uint32_t v = 0;
@@ -571,29 +544,29 @@ Bytes withCo64(const Bytes &box)
 // nothing. A fragmented movie is refused and left as it was.
 TEST_CASE("real movies: packets, streams and rotation stay, ffmpeg decodes, exiftool finds nothing")
 {
-    if (outputOfCommand("for t in ffmpeg ffprobe exiftool; do command -v $t; done | wc -l") != "3\n") {
+    if (commandOutput("for t in ffmpeg ffprobe exiftool; do command -v $t; done | wc -l") != "3\n") {
         FAIL("ffmpeg, ffprobe or exiftool missing (scripts/install-deps.sh test)");
         return;
     }
     TempFolder work;
     const fs::path made = work.path() / "made";
-    REQUIRE(outputOfCommand("sh " + shellQuoted(fs::u8path(VANTELLE_MOVIE_SCRIPT)) + " " + shellQuoted(made) + " 2>&1")
+    REQUIRE(commandOutput("sh " + shellQuoted(fs::u8path(VANTELLE_MOVIE_SCRIPT)) + " " + shellQuoted(made) + " 2>&1")
             == "");
     {
         // A 64-bit offset copy of the moov-last movie.
-        const Bytes last = fileBytes(made / "moov-last.mp4");
+        const Bytes last = readFile(made / "moov-last.mp4");
         const std::size_t moov = last.rfind("moov") - 4;
         std::ofstream(made / "co64.mp4", std::ios::binary) << last.substr(0, moov) + withCo64(last.substr(moov));
-        REQUIRE(fileBytes(made / "co64.mp4").find("co64") != Bytes::npos);
+        REQUIRE(readFile(made / "co64.mp4").find("co64") != Bytes::npos);
     }
     const std::string telling = "exiftool -q -q -a -G1 -ee -s -GPS:all -Keys:all -UserData:all -ItemList:all "
                                 "-XMP:all -Make -Model -Software -Encoder -CreateDate -ModifyDate "
                                 "-TrackCreateDate -TrackModifyDate -MediaCreateDate -MediaModifyDate ";
     const auto packets = [](const fs::path &file) {
-        return outputOfCommand("ffmpeg -v error -i " + shellQuoted(file) + " -map 0 -c copy -f framemd5 - 2>&1");
+        return commandOutput("ffmpeg -v error -i " + shellQuoted(file) + " -map 0 -c copy -f framemd5 - 2>&1");
     };
     const auto streams = [](const fs::path &file) {
-        return outputOfCommand("ffprobe -v error -show_streams -show_entries format=duration:stream_side_data "
+        return commandOutput("ffprobe -v error -show_streams -show_entries format=duration:stream_side_data "
                                "-show_entries stream_tags=rotate " + shellQuoted(file)
                                + " 2>&1 | grep -v -e '^creation_time' -e '^TAG:creation_time' -e '^TAG:handler_name'");
     };
@@ -605,7 +578,7 @@ TEST_CASE("real movies: packets, streams and rotation stay, ffmpeg decodes, exif
                              "exiftool.mp4"}) {
         CAPTURE(name);
         const fs::path source = made / name;
-        REQUIRE(outputOfCommand(telling + shellQuoted(source)).find("2024:05:01") != std::string::npos);
+        REQUIRE(commandOutput(telling + shellQuoted(source)).find("2024:05:01") != std::string::npos);
         // What the disclosure tells of it: ffmpeg's keys, or 3GPP's loci
         // alone, and exiftool's XMP creator.
         const std::string name3 = name;
@@ -633,28 +606,28 @@ TEST_CASE("real movies: packets, streams and rotation stay, ffmpeg decodes, exif
         CHECK(before.find("#stream#") != std::string::npos);
         CHECK(packets(cleaned) == before);
         CHECK(streams(cleaned) == streams(source));
-        CHECK(outputOfCommand("ffmpeg -v error -i " + shellQuoted(cleaned) + " -f null - 2>&1") == "");
+        CHECK(commandOutput("ffmpeg -v error -i " + shellQuoted(cleaned) + " -f null - 2>&1") == "");
         vantelle::Disclosure left;
         REQUIRE(vantelle::inspect(cleaned, options, inspected, left).ok());
         CHECK(left.fields.empty());
         // Only the zeroed times may be left, and exiftool says them as zeros.
-        CHECK(withoutLinesEndingIn(outputOfCommand(telling + shellQuoted(cleaned)), ": 0000:00:00 00:00:00\n") == "");
+        CHECK(withoutLinesEndingIn(commandOutput(telling + shellQuoted(cleaned)), ": 0000:00:00 00:00:00\n") == "");
         // Cleaning the cleaned copy changes nothing.
         const fs::path twice = work.path() / "twice";
         vantelle::CleanOptions again = options;
         again.outputRoot = twice;
         REQUIRE(vantelle::clean(cleaned, again).ok());
-        CHECK(fileBytes(twice / name) == fileBytes(cleaned));
+        CHECK(readFile(twice / name) == readFile(cleaned));
     }
     CHECK(streams(out / "exiftool.mp4").find("rotation=-90") != std::string::npos);
 
     const fs::path fragmented = made / "fragmented.mp4";
-    const Bytes original = fileBytes(fragmented);
+    const Bytes original = readFile(fragmented);
     vantelle::CleanOptions inPlace;
     const vantelle::CleanResult result = vantelle::clean(fragmented, inPlace);
     CHECK(result.error == CleanError::Unsupported);
     CHECK(result.refusal.kind == RefusalKind::FragmentedMovie);
     CHECK(result.refusal.text() == "fragmented movie (moof boxes)");
-    CHECK(fileBytes(fragmented) == original);
+    CHECK(readFile(fragmented) == original);
 }
 #endif

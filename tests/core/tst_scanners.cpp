@@ -13,6 +13,7 @@
 #include "tempfolder.h"
 
 #include "printing.h"
+#include "shellcommand.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -672,17 +673,11 @@ bool contains(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
-Bytes readAll(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // MANIFEST.tsv rows by relative path; empty when the file is missing.
 std::map<std::string, ManifestRow> readManifest(const fs::path &corpus)
 {
     std::map<std::string, ManifestRow> rows;
-    const std::vector<std::string> lines = split(readAll(corpus / "MANIFEST.tsv"), '\n', true);
+    const std::vector<std::string> lines = split(readFile(corpus / "MANIFEST.tsv"), '\n', true);
     if (lines.empty())
         return rows;
     const std::vector<std::string> header = split(lines.front(), '\t', false);
@@ -808,7 +803,7 @@ std::vector<std::string> webpChunkTypes(const Bytes &in)
 void checkCorpusFile(const fs::path &corpus, const std::string &path, const std::map<std::string, ManifestRow> &manifest)
 {
     const fs::path file = corpus / fs::u8path(path);
-    const Bytes in = readAll(file);
+    const Bytes in = readFile(file);
     CHECK(in.size() == fs::file_size(file));
     const std::uint8_t *d = data(in);
     const std::size_t n = in.size();
@@ -948,40 +943,11 @@ TEST_CASE("corpus: every real file")
 #ifndef _WIN32
 namespace {
 
-std::string quoted(const fs::path &path)
-{
-    std::string text = "'";
-    for (const char c : path.string())
-        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
-
-// What a shell command prints on standard output.
-std::string commandOutput(const std::string &command)
-{
-    std::string out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-void writeAll(const fs::path &path, const Bytes &bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
 // The samples djpeg or pngtopam decodes from the file; empty when it cannot.
 std::string samples(const fs::path &file, bool jpeg)
 {
     const std::string tool = jpeg ? "djpeg -pnm " : "pngtopam -alphapam ";
-    return commandOutput(tool + quoted(file) + " 2>/dev/null");
+    return commandOutput(tool + shellQuoted(file) + " 2>/dev/null");
 }
 
 } // namespace
@@ -997,9 +963,9 @@ TEST_CASE("real files: what follows the picture goes, djpeg, pngtopam and exifto
         return;
     }
     const fs::path corpus = fs::u8path(VANTELLE_CORPUS_DIR);
-    const Bytes edited = readAll(corpus / "jpeg/exifsamples-BlueSquare.jpg");
-    const Bytes original = readAll(corpus / "jpeg/exifsamples-Canon_40D.jpg");
-    const Bytes png = readAll(corpus / "png/imagepng-basic_f20.png");
+    const Bytes edited = readFile(corpus / "jpeg/exifsamples-BlueSquare.jpg");
+    const Bytes original = readFile(corpus / "jpeg/exifsamples-Canon_40D.jpg");
+    const Bytes png = readFile(corpus / "png/imagepng-basic_f20.png");
     REQUIRE(!edited.empty());
     REQUIRE(!original.empty());
     REQUIRE(!png.empty());
@@ -1016,11 +982,11 @@ TEST_CASE("real files: what follows the picture goes, djpeg, pngtopam and exifto
         {"original and a motion photo's video", edited + original + video, edited.size(), true, "appended JPEG image"},
         {"png with a jpeg behind", png + original, png.size(), false, "appended JPEG image"},
         {"png with random bytes behind", png + hex("8f 13 00 ff d8 a7"), png.size(), false, nullptr},
-        {"gain map behind an MPF picture", readAll(corpus / "jpeg/libavif-seine_sdr_gainmap_srgb.jpg"), 114562, true,
+        {"gain map behind an MPF picture", readFile(corpus / "jpeg/libavif-seine_sdr_gainmap_srgb.jpg"), 114562, true,
          nullptr},
-        {"FotoStation trailer", readAll(corpus / "jpeg/exiftool-FotoStation.jpg"), 0, true, nullptr},
-        {"PhotoMechanic trailer", readAll(corpus / "jpeg/exiftool-PhotoMechanic.jpg"), 0, true, nullptr},
-        {"AFCP trailer", readAll(corpus / "jpeg/exiftool-AFCP.jpg"), 0, true, nullptr},
+        {"FotoStation trailer", readFile(corpus / "jpeg/exiftool-FotoStation.jpg"), 0, true, nullptr},
+        {"PhotoMechanic trailer", readFile(corpus / "jpeg/exiftool-PhotoMechanic.jpg"), 0, true, nullptr},
+        {"AFCP trailer", readFile(corpus / "jpeg/exiftool-AFCP.jpg"), 0, true, nullptr},
     };
     TempFolder work;
     for (const Case &c : cases) {
@@ -1044,12 +1010,12 @@ TEST_CASE("real files: what follows the picture goes, djpeg, pngtopam and exifto
         }
         const fs::path in = work / (c.jpeg ? "in.jpg" : "in.png");
         const fs::path cleaned = work / (c.jpeg ? "out.jpg" : "out.png");
-        writeAll(in, c.input);
-        writeAll(cleaned, out);
+        writeFile(in, c.input);
+        writeFile(cleaned, out);
         const std::string before = samples(in, c.jpeg);
         CHECK(!before.empty());
         CHECK((samples(cleaned, c.jpeg) == before));
-        const std::string told = commandOutput("exiftool -a -G1 -s -validate -warning " + quoted(cleaned));
+        const std::string told = commandOutput("exiftool -a -G1 -s -validate -warning " + shellQuoted(cleaned));
         for (const char *word : {"Trailer", "trailer", "MPImage", "MPF", "FotoStation", "PhotoMechanic", "AFCP"}) {
             CAPTURE(word);
             CHECK(told.find(word) == std::string::npos);
@@ -1062,7 +1028,7 @@ TEST_CASE("real files: what follows the picture goes, djpeg, pngtopam and exifto
             CHECK(part->offset == c.pictureSize);
             const Bytes carved = c.input.substr(std::size_t(part->offset), std::size_t(part->size));
             CHECK((carved == original));
-            writeAll(work / "carved.jpg", carved);
+            writeFile(work / "carved.jpg", carved);
             CHECK((samples(work / "carved.jpg", true) == samples(corpus / "jpeg/exifsamples-Canon_40D.jpg", true)));
         }
     }

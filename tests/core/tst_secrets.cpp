@@ -11,6 +11,7 @@
 #include "tempfolder.h"
 
 #include "printing.h"
+#include "shellcommand.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,18 +57,13 @@ bool run(const std::string &command)
     return std::system((command + " 2>/dev/null").c_str()) == 0;
 }
 
-std::string quoted(const fs::path &path)
-{
-    return "'" + path.string() + "'";
-}
-
 // The pixels a decoder reads from file, as the bytes of a raw or PAM
 // image; empty when no decoder is installed or it fails. An animation
 // gives all its frames.
 std::string decode(secrets::Format format, const fs::path &file, const fs::path &scratch)
 {
     const fs::path out = scratch / "pixels";
-    const std::string in = quoted(file), to = quoted(out);
+    const std::string in = shellQuoted(file), to = shellQuoted(out);
     fs::remove(out);
     switch (format) {
     case secrets::Format::Jpeg:
@@ -86,8 +82,8 @@ std::string decode(secrets::Format format, const fs::path &file, const fs::path 
         // dwebp shows no animation: each frame, taken out by webpmux.
         std::string frames;
         const fs::path frame = scratch / "frame.webp";
-        for (int n = 1; hasTool("webpmux") && run("webpmux -get frame " + std::to_string(n) + " " + in + " -o " + quoted(frame)); ++n) {
-            if (!run("dwebp -quiet -pam " + quoted(frame) + " -o " + to))
+        for (int n = 1; hasTool("webpmux") && run("webpmux -get frame " + std::to_string(n) + " " + in + " -o " + shellQuoted(frame)); ++n) {
+            if (!run("dwebp -quiet -pam " + shellQuoted(frame) + " -o " + to))
                 return std::string();
             frames += readFile(out);
         }
@@ -98,7 +94,7 @@ std::string decode(secrets::Format format, const fs::path &file, const fs::path 
             return readFile(out);
         break;
     case secrets::Format::Heif:
-        if (hasTool("heif-convert") && run("heif-convert " + in + " " + quoted(scratch / "pixels.y4m") + " >/dev/null")) {
+        if (hasTool("heif-convert") && run("heif-convert " + in + " " + shellQuoted(scratch / "pixels.y4m") + " >/dev/null")) {
             const std::string pixels = readFile(scratch / "pixels.y4m");
             fs::remove(scratch / "pixels.y4m");
             return pixels;

@@ -16,6 +16,8 @@
 #include "plans.h"
 
 #include "printing.h"
+#include "shellcommand.h"
+#include "tempfolder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -578,52 +580,9 @@ TEST_CASE("webp and gif are told by content, and the messages name them")
 
 namespace {
 
-Bytes readAll(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeAll(const fs::path &path, const Bytes &bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-std::string quoted(const fs::path &path)
-{
-    std::string text = "'";
-    for (const char c : path.string())
-        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
-
-// What a shell command prints on standard output; its exit status in status.
-std::string run(const std::string &command, int &status)
-{
-    std::string out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        status = -1;
-        return out;
-    }
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    status = pclose(pipe);
-    return out;
-}
-
-std::string run(const std::string &command)
-{
-    int status = 0;
-    return run(command, status);
-}
-
 bool haveTools()
 {
-    return run("for t in webpmux webpinfo dwebp exiftool convert gifsicle cwebp img2webp; do command -v $t; done | wc -l") == "8\n";
+    return commandOutput("for t in webpmux webpinfo dwebp exiftool convert gifsicle cwebp img2webp; do command -v $t; done | wc -l") == "8\n";
 }
 
 // The WebP and GIF files make-webp-gif-files.sh made for this build folder
@@ -643,17 +602,17 @@ fs::path madeFiles()
 Bytes webpFrames(const fs::path &file, const fs::path &work)
 {
     int status = 0;
-    const std::string info = run("webpmux -info " + quoted(file) + " 2>/dev/null", status);
+    const std::string info = commandOutput("webpmux -info " + shellQuoted(file) + " 2>/dev/null", status);
     const std::size_t at = info.find("Number of frames: ");
     const int frames = at == std::string::npos ? 0 : std::atoi(info.c_str() + at + 18);
     if (frames == 0)
-        return run("dwebp -quiet -pam " + quoted(file) + " -o - 2>/dev/null");
+        return commandOutput("dwebp -quiet -pam " + shellQuoted(file) + " -o - 2>/dev/null");
     Bytes all;
     for (int n = 1; n <= frames; ++n) {
         const fs::path frame = work / "frame.webp";
-        run("webpmux -get frame " + std::to_string(n) + " " + quoted(file) + " -o " + quoted(frame) + " >/dev/null 2>&1",
+        commandOutput("webpmux -get frame " + std::to_string(n) + " " + shellQuoted(file) + " -o " + shellQuoted(frame) + " >/dev/null 2>&1",
             status);
-        const Bytes pixels = status == 0 ? run("dwebp -quiet -pam " + quoted(frame) + " -o - 2>/dev/null") : Bytes();
+        const Bytes pixels = status == 0 ? commandOutput("dwebp -quiet -pam " + shellQuoted(frame) + " -o - 2>/dev/null") : Bytes();
         if (pixels.empty())
             return {};
         all += pixels;
@@ -666,7 +625,7 @@ Bytes webpFrames(const fs::path &file, const fs::path &work)
 // it; the colour space is set so that only the stored colours count.
 Bytes gifFrames(const fs::path &file)
 {
-    return run("convert " + quoted(file) + " -set colorspace sRGB -coalesce rgba:- 2>/dev/null");
+    return commandOutput("convert " + shellQuoted(file) + " -set colorspace sRGB -coalesce rgba:- 2>/dev/null");
 }
 
 // webpmux's own cleaning: EXIF, XMP and ICC stripped in turn, each only when
@@ -676,13 +635,13 @@ Bytes webpmuxStripped(const fs::path &file, const fs::path &work)
     fs::copy_file(file, work / "cur.webp", fs::copy_options::overwrite_existing);
     for (const char *what : {"exif", "xmp", "icc"}) {
         int status = 0;
-        run(std::string("webpmux -strip ") + what + " " + quoted(work / "cur.webp") + " -o " + quoted(work / "next.webp")
+        commandOutput(std::string("webpmux -strip ") + what + " " + shellQuoted(work / "cur.webp") + " -o " + shellQuoted(work / "next.webp")
                 + " >/dev/null 2>&1",
             status);
         if (status == 0)
             fs::rename(work / "next.webp", work / "cur.webp");
     }
-    return readAll(work / "cur.webp");
+    return readFile(work / "cur.webp");
 }
 
 } // namespace
@@ -715,7 +674,7 @@ void checkRealFiles(vantelle::Format format)
     std::size_t webps = 0, gifs = 0, oracle = 0, kept = 0;
     for (const fs::path &file : files) {
         INFO("file: ", file.string());
-        const Bytes in = readAll(file);
+        const Bytes in = readFile(file);
         std::error_code error;
         const vantelle::Plan plan = planOf(in, error);
         REQUIRE_MESSAGE(!error, error.message(), ": ", plan.refusal.text());
@@ -724,22 +683,22 @@ void checkRealFiles(vantelle::Format format)
         if (plan.format != format)
             continue;
         const fs::path out = work / "out" / file.filename();
-        writeAll(out, outputOf(plan, in));
+        writeFile(out, outputOf(plan, in));
         // exiftool finds no Exif, XMP, ICC profile or comment.
-        const std::string left = run("exiftool -a -G1 -s -q -q -EXIF:all -XMP:all -ICC_Profile:all -Comment "
-                                     + quoted(out));
+        const std::string left = commandOutput("exiftool -a -G1 -s -q -q -EXIF:all -XMP:all -ICC_Profile:all -Comment "
+                                     + shellQuoted(out));
         CHECK(left == "");
         if (webp) {
             ++webps;
-            CHECK(run("webpinfo -quiet " + quoted(out) + " 2>&1", status) == "");
+            CHECK(commandOutput("webpinfo -quiet " + shellQuoted(out) + " 2>&1", status) == "");
             CHECK(status == 0);
             const Bytes frames = webpFrames(file, work);
             CHECK(frames.size() > 0);
             CHECK((webpFrames(out, work) == frames));
             const Bytes stripped = webpmuxStripped(file, work);
             // webpmux keeps unknown chunks; the corpus and made files have none.
-            CHECK(toHex(readAll(out)) == toHex(stripped));
-            oracle += readAll(out) == stripped;
+            CHECK(toHex(readFile(out)) == toHex(stripped));
+            oracle += readFile(out) == stripped;
 
             // With both choices: the orientation and the profile as exiftool
             // reads them in the source, nothing more, the same pixels.
@@ -748,16 +707,16 @@ void checkRealFiles(vantelle::Format format)
             if (!keeping.kept.empty()) {
                 ++kept;
                 const fs::path both = work / "both.webp";
-                writeAll(both, outputOf(keeping, in));
-                CHECK(run("webpinfo -quiet " + quoted(both) + " 2>&1", status) == "");
+                writeFile(both, outputOf(keeping, in));
+                CHECK(commandOutput("webpinfo -quiet " + shellQuoted(both) + " 2>&1", status) == "");
                 CHECK((webpFrames(both, work) == frames));
                 const std::string tags = " -q -q -n -s3 -IFD0:Orientation ";
-                const std::string orientation = run("exiftool" + tags + quoted(file));
+                const std::string orientation = commandOutput("exiftool" + tags + shellQuoted(file));
                 const std::string turned = orientation == "" || orientation == "1\n" ? "" : orientation;
-                CHECK(run("exiftool" + tags + quoted(both)) == turned);
-                CHECK(run("exiftool -q -q -b -ICC_Profile " + quoted(both)) == run("exiftool -q -q -b -ICC_Profile " + quoted(file)));
-                CHECK(run("exiftool -q -q -s3 -validate " + quoted(both)) == "OK\n");
-                CHECK(run("exiftool -a -G1 -s -q -q -XMP:all -Comment -GPS:all -MakerNotes:all -IFD1:all " + quoted(both)) == "");
+                CHECK(commandOutput("exiftool" + tags + shellQuoted(both)) == turned);
+                CHECK(commandOutput("exiftool -q -q -b -ICC_Profile " + shellQuoted(both)) == commandOutput("exiftool -q -q -b -ICC_Profile " + shellQuoted(file)));
+                CHECK(commandOutput("exiftool -q -q -s3 -validate " + shellQuoted(both)) == "OK\n");
+                CHECK(commandOutput("exiftool -a -G1 -s -q -q -XMP:all -Comment -GPS:all -MakerNotes:all -IFD1:all " + shellQuoted(both)) == "");
             }
         } else {
             ++gifs;
@@ -837,8 +796,8 @@ TEST_CASE("real files: what decoders read of damaged and unusual WebP and GIF fi
 
     // Each odd file with the sound file it is made from.
     std::vector<std::pair<std::string, Bytes>> odd;
-    const Bytes anim = readAll(made / "webpmux-anim.webp");
-    const Bytes lossy = readAll(made / "webpmux-lossy.webp");
+    const Bytes anim = readFile(made / "webpmux-anim.webp");
+    const Bytes lossy = readFile(made / "webpmux-lossy.webp");
     const std::size_t exifAt = findChunk(anim, "EXIF"), xmpAt = findChunk(anim, "XMP "), frameAt = findChunk(anim, "ANMF");
     REQUIRE(exifAt != Bytes::npos);
     REQUIRE(xmpAt != Bytes::npos);
@@ -857,7 +816,7 @@ TEST_CASE("real files: what decoders read of damaged and unusual WebP and GIF fi
         const std::size_t at = findChunk(lossy, "VP8X") + 18;
         odd.push_back({"webpmux-lossy.webp", withRiffSize(lossy.substr(0, at) + wchunk("\x01" "BAD", "anything") + lossy.substr(at))});
     }
-    const Bytes still = readAll(made / "gifsicle-comment.gif");
+    const Bytes still = readFile(made / "gifsicle-comment.gif");
     REQUIRE(still.back() == '\x3b');
     const Bytes body = still.substr(0, still.size() - 1);
     odd.push_back({"gifsicle-comment.gif", body + hex("21 fe 10") + "cut sho"});
@@ -868,7 +827,7 @@ TEST_CASE("real files: what decoders read of damaged and unusual WebP and GIF fi
         INFO("made from: ", twin, ", ", toHex(input.substr(input.size() - 12)));
         const fs::path in = work / ("odd" + fs::path(twin).extension().string());
         const fs::path out = work / ("out" + fs::path(twin).extension().string());
-        writeAll(in, input);
+        writeFile(in, input);
         const bool isWebp = fs::path(twin).extension() == ".webp";
         // Decoders read it as they read its twin: ImageMagick (libwebp's
         // demuxer for WebP; webpmux refuses chunks it does not know inside
@@ -877,23 +836,23 @@ TEST_CASE("real files: what decoders read of damaged and unusual WebP and GIF fi
         REQUIRE(frames.size() > 0);
         CHECK((gifFrames(in) == frames));
         if (isWebp && findChunk(input, "ANMF") == Bytes::npos) {
-            const Bytes pixels = run("dwebp -quiet -pam " + quoted(made / twin) + " -o - 2>/dev/null");
+            const Bytes pixels = commandOutput("dwebp -quiet -pam " + shellQuoted(made / twin) + " -o - 2>/dev/null");
             REQUIRE(pixels.size() > 0);
-            CHECK((run("dwebp -quiet -pam " + quoted(in) + " -o - 2>/dev/null") == pixels));
+            CHECK((commandOutput("dwebp -quiet -pam " + shellQuoted(in) + " -o - 2>/dev/null") == pixels));
         }
 
         std::error_code error;
         const vantelle::Plan plan = planOf(input, error);
         REQUIRE_MESSAGE(!error, error.message(), ": ", plan.refusal.text());
-        const Bytes cleanedTwin = cleaned(readAll(made / twin));
-        writeAll(out, outputOf(plan, input));
-        CHECK(toHex(readAll(out)) == toHex(cleanedTwin));
-        CHECK(run("exiftool -a -G1 -s -q -q -EXIF:all -XMP:all -ICC_Profile:all -Comment -Text " + quoted(out)) == "");
+        const Bytes cleanedTwin = cleaned(readFile(made / twin));
+        writeFile(out, outputOf(plan, input));
+        CHECK(toHex(readFile(out)) == toHex(cleanedTwin));
+        CHECK(commandOutput("exiftool -a -G1 -s -q -q -EXIF:all -XMP:all -ICC_Profile:all -Comment -Text " + shellQuoted(out)) == "");
         if (isWebp)
-            CHECK(run("webpinfo -quiet " + quoted(out) + " 2>&1") == "");
+            CHECK(commandOutput("webpinfo -quiet " + shellQuoted(out) + " 2>&1") == "");
     }
     // exiftool reads a GIF's plain text as metadata; the listing names it.
-    CHECK(run("exiftool -q -q -s3 -Text " + quoted(work / "odd.gif")).find("hello") != std::string::npos);
+    CHECK(commandOutput("exiftool -q -q -s3 -Text " + shellQuoted(work / "odd.gif")).find("hello") != std::string::npos);
     fs::remove_all(work);
 }
 #endif
