@@ -1,5 +1,6 @@
 #include "exif/gainmapxmp.h"
 
+#include "exif/motionxmp.h"
 #include "exif/xmpnodes.h"
 
 #include <algorithm>
@@ -76,7 +77,11 @@ std::string itemSemantic(const Node &li)
 
 class Writer {
 public:
-    explicit Writer(std::uint64_t gainMapLength) : m_length(std::to_string(gainMapLength)) {}
+    Writer(std::uint64_t gainMapLength, const MotionFacts *motion, std::uint64_t videoLength)
+        : m_length(std::to_string(gainMapLength)), m_motion(motion), m_videoBytes(videoLength),
+          m_videoLength(std::to_string(videoLength))
+    {
+    }
 
     // The kept fields of one rdf:Description.
     void take(const Node &description)
@@ -106,8 +111,12 @@ public:
             if (std::find(m_used.begin(), m_used.end(), &ns) != m_used.end())
                 out += "\n    xmlns:" + std::string(ns.prefix) + "=\"" + ns.uri + "\"";
         }
+        if (m_motion != nullptr)
+            out += "\n    xmlns:GCamera=\"" + std::string(GCameraUri) + "\"";
         for (const Attribute &a : m_attributes)
             out += "\n    " + qualified(a.uri, a.local) + "=\"" + quoted(a.value) + "\"";
+        if (m_motion != nullptr)
+            out += motionXmpFields(*m_motion, m_videoBytes);
         if (m_body.empty())
             return out + "/>\n </rdf:RDF>\n</x:xmpmeta>\n" + PacketEnd;
         return out + ">\n" + m_body + "  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n" + PacketEnd;
@@ -166,7 +175,8 @@ private:
         std::string itemSemantic = semantic;
         if (is(node.uri, node.local, RdfUri, "li")) {
             itemSemantic = vantelle::itemSemantic(node);
-            if (!itemSemantic.empty() && itemSemantic != "Primary" && itemSemantic != "GainMap")
+            if (!itemSemantic.empty() && itemSemantic != "Primary" && itemSemantic != "GainMap"
+                && !(itemSemantic == "MotionPhoto" && m_motion != nullptr))
                 return;
         }
         if (is(node.uri, node.local, ContainerUri, "Item"))
@@ -187,12 +197,18 @@ private:
                     continue;
                 if (itemSemantic == "GainMap")
                     value = m_length;
+                if (itemSemantic == "MotionPhoto")
+                    value = m_videoLength;
             }
             if (const Namespace *ns = keptNamespace(a.uri))
                 use(ns);
             m_body += " " + qualified(a.uri, a.local) + "=\"" + quoted(value) + "\"";
         }
-        const std::string text = length && itemSemantic == "GainMap" ? m_length : trimmed(node.text);
+        std::string text = trimmed(node.text);
+        if (length && itemSemantic == "GainMap")
+            text = m_length;
+        else if (length && itemSemantic == "MotionPhoto")
+            text = m_videoLength;
         // The children first: an element whose children all go is written
         // empty, as it reads back.
         std::string children;
@@ -212,6 +228,9 @@ private:
     }
 
     std::string m_length;
+    const MotionFacts *m_motion; // the motion photo whose video stays, or none
+    std::uint64_t m_videoBytes;
+    std::string m_videoLength;
     std::vector<Attribute> m_attributes;
     std::vector<const Namespace *> m_used;
     std::string m_body;
@@ -249,14 +268,15 @@ bool listsGainMapItem(const std::uint8_t *xmp, std::size_t size)
         || contains(xmp, size, "Semantic>GainMap<");
 }
 
-std::string gainMapXmp(const std::uint8_t *xmp, std::size_t size, std::uint64_t gainMapLength)
+std::string gainMapXmp(const std::uint8_t *xmp, std::size_t size, std::uint64_t gainMapLength,
+                       const MotionFacts *motion, std::uint64_t videoLength)
 {
     if (xmp == nullptr)
         return std::string();
     Node root;
     if (!readXmpNodes(std::string_view(reinterpret_cast<const char *>(xmp), size), root))
         return std::string();
-    Writer writer(gainMapLength);
+    Writer writer(gainMapLength, motion, videoLength);
     takeDescriptions(root, writer);
     return writer.packet();
 }

@@ -10,7 +10,7 @@ namespace vantelle {
 namespace {
 
 constexpr char RdfUri[] = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
-constexpr char CameraUri[] = "http://ns.google.com/photos/1.0/camera/";
+constexpr const char *CameraUri = GCameraUri;
 constexpr char ContainerUri[] = "http://ns.google.com/photos/1.0/container/";
 constexpr char ItemUri[] = "http://ns.google.com/photos/1.0/container/item/";
 
@@ -142,6 +142,17 @@ MotionFacts readMotionXmp(const std::uint8_t *xmp, std::size_t size)
     return facts;
 }
 
+std::string motionXmpFields(const MotionFacts &source, std::uint64_t videoLength)
+{
+    std::string out = "\n    GCamera:MotionPhoto=\"1\"\n    GCamera:MotionPhotoVersion=\"1\"";
+    if (!source.timestampUs.empty())
+        out += "\n    GCamera:MotionPhotoPresentationTimestampUs=\"" + source.timestampUs + "\"";
+    if (source.kind == MotionFacts::Kind::MicroVideo || source.microVideo)
+        out += "\n    GCamera:MicroVideo=\"1\"\n    GCamera:MicroVideoVersion=\"1\"\n    GCamera:MicroVideoOffset=\""
+            + std::to_string(videoLength) + "\"";
+    return out;
+}
+
 std::string motionXmp(const MotionFacts &source, std::uint64_t videoLength, const char *primaryMime)
 {
     const std::string length = std::to_string(videoLength);
@@ -155,12 +166,7 @@ std::string motionXmp(const MotionFacts &source, std::uint64_t videoLength, cons
     out += ContainerUri;
     out += "\"\n    xmlns:Item=\"";
     out += ItemUri;
-    out += "\"\n    GCamera:MotionPhoto=\"1\"\n    GCamera:MotionPhotoVersion=\"1\"";
-    if (!source.timestampUs.empty())
-        out += "\n    GCamera:MotionPhotoPresentationTimestampUs=\"" + source.timestampUs + "\"";
-    if (source.kind == MotionFacts::Kind::MicroVideo || source.microVideo)
-        out += "\n    GCamera:MicroVideo=\"1\"\n    GCamera:MicroVideoVersion=\"1\"\n    GCamera:MicroVideoOffset=\""
-            + length + "\"";
+    out += "\"" + motionXmpFields(source, videoLength);
     out += ">\n"
            "   <Container:Directory>\n"
            "    <rdf:Seq>\n"

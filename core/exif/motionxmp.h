@@ -35,6 +35,12 @@ MotionFacts readMotionXmp(const std::uint8_t *xmp, std::size_t size);
 // also the MicroVideo fields, for older galleries.
 std::string motionXmp(const MotionFacts &source, std::uint64_t videoLength, const char *primaryMime);
 
+// The GCamera fields of that packet as rdf:Description attributes, each on
+// a line of its own; the GCamera namespace is declared by the caller.
+std::string motionXmpFields(const MotionFacts &source, std::uint64_t videoLength);
+
+inline constexpr char GCameraUri[] = "http://ns.google.com/photos/1.0/camera/";
+
 } // namespace vantelle
 
 #endif

@@ -236,6 +236,8 @@ constexpr std::size_t MaxXmpPacket = 0xFFFF - 2 - XmpIdSize;
 struct HdrPlan {
     const HdrSource *source = nullptr;
     const XmpCredit *credit = nullptr; // written into the same packet: one XMP per image
+    const MotionFacts *motion = nullptr; // a motion photo's video kept too: its directory item stays
+    std::uint64_t videoLength = 0;       // the cleaned video's size
     std::size_t mpfPiece = None;
     std::size_t xmpPiece = None;
     std::size_t xmpNote = None;
@@ -247,11 +249,12 @@ struct HdrPlan {
     // cannot say where it is: the file is then planned without HDR.
     bool settle(Plan &plan)
     {
-        if (!gainMapPlanned || mpfPiece == None)
+        // A kept video with no XMP to announce it would be bytes nobody asked for.
+        if (!gainMapPlanned || mpfPiece == None || (motion != nullptr && xmpPiece == None))
             return false;
         std::int64_t grown = 0;
         if (xmpPiece != None) {
-            std::string packet = gainMapXmp(source->xmp.data(), source->xmp.size(), gainMapSize);
+            std::string packet = gainMapXmp(source->xmp.data(), source->xmp.size(), gainMapSize, motion, videoLength);
             if (!packet.empty() && credit != nullptr)
                 packet = withCreditXmp(packet, *credit);
             if (packet.empty() || packet.size() > MaxXmpPacket)
@@ -285,6 +288,7 @@ struct HdrPlan {
 // the XMP written after SOI can give the cleaned video's length.
 struct MotionPlan {
     bool kept = false;
+    MotionFacts facts;
     std::uint64_t offset = 0; // the video's place in the input
     std::uint64_t size = 0;
     Plan video;         // in the video's own coordinates
@@ -352,6 +356,7 @@ std::error_code planMotion(const ByteSource &source, const PlanChoices &choices,
     if (motion.packet.size() > MaxXmpPacket)
         return {};
     motion.kept = true;
+    motion.facts = facts;
     motion.offset = last.offset;
     motion.size = last.size;
     return {};
@@ -393,12 +398,18 @@ std::error_code planImage(const ByteSource &source, const PlanChoices &choices, 
         if (hdrSource.found)
             hdr.source = &hdrSource;
     }
-    // Keeping a motion photo: its video planned first. A gain map kept for
-    // HDR takes the XMP's directory; the video then goes.
+    // Keeping a motion photo: its video planned first. With a gain map kept
+    // for HDR, the video's item stays in the gain map's directory; a
+    // MicroVideo, which has no directory, then goes.
     MotionPlan motion;
-    if (choices.keepMotion && role == Role::Primary && hdr.source == nullptr) {
+    if (choices.keepMotion && role == Role::Primary) {
         if (const std::error_code error = planMotion(source, choices, motion))
             return error;
+        if (hdr.source != nullptr && motion.kept) {
+            motion.kept = motion.facts.kind == MotionFacts::Kind::MotionPhoto;
+            hdr.motion = motion.kept ? &motion.facts : nullptr;
+            hdr.videoLength = motion.video.outputSize();
+        }
     }
     // The minimal Exif written after SOI, when the choices call for one.
     MinimalExif exif;
@@ -503,7 +514,7 @@ std::error_code planImage(const ByteSource &source, const PlanChoices &choices, 
                 plan.note(KeptPart::How::Written, minimalExifLabel(exif), e.size, segment.size());
                 plan.make(std::move(segment), e.size, 0);
             }
-            if (e.offset == 0 && motion.kept) {
+            if (e.offset == 0 && motion.kept && hdr.source == nullptr) {
                 // One packet for the video's fields and the credit; the
                 // credit goes when both would not fit one segment.
                 const std::string both = withCreditXmp(motion.packet, credit);
@@ -535,7 +546,8 @@ std::error_code planImage(const ByteSource &source, const PlanChoices &choices, 
                 if (readError)
                     return false;
                 // The primary's packet is written again when the gain map's size is known.
-                std::string packet = gainMapXmp(sourcePacket.data(), got, 0);
+                std::string packet = gainMapXmp(sourcePacket.data(), got, 0, hdr.motion, hdr.videoLength);
+                const std::string fields = hdr.motion != nullptr ? "gain-map and motion photo fields" : "gain-map fields";
                 if (packet.empty() || packet.size() > MaxXmpPacket)
                     break;
                 if (creditPiece != None) {
@@ -548,7 +560,7 @@ std::error_code planImage(const ByteSource &source, const PlanChoices &choices, 
                     Piece &piece = plan.pieces[creditPiece];
                     piece.bytes = xmpSegment(packet);
                     if (creditNote != None) {
-                        plan.kept[creditNote].label = "APP1 XMP gain-map fields, " + creditXmpLabel(credit).substr(4);
+                        plan.kept[creditNote].label = "APP1 XMP " + fields + ", " + creditXmpLabel(credit).substr(4);
                         plan.kept[creditNote].size = piece.bytes.size();
                     }
                     if (role == Role::Primary) {
@@ -563,7 +575,7 @@ std::error_code planImage(const ByteSource &source, const PlanChoices &choices, 
                     hdr.xmpPiece = plan.pieces.size();
                     hdr.xmpNote = plan.kept.size() < Plan::MaxListedParts ? plan.kept.size() : None;
                 }
-                plan.note(KeptPart::How::Written, "APP1 XMP gain-map fields", e.offset + e.size, written.size());
+                plan.note(KeptPart::How::Written, "APP1 XMP " + fields, e.offset + e.size, written.size());
                 plan.make(std::move(written), e.offset + e.size, 0);
             }
             break;

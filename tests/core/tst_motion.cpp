@@ -145,6 +145,54 @@ bool hasKept(const vantelle::Plan &plan, const std::string &label, std::uint64_t
     return false;
 }
 
+Bytes fileBytes(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An Ultra HDR photo made a motion photo: its XMP packet, indentation
+// taken out so that the segment keeps its size (the MPF's sizes stay
+// true), announces a video of announced bytes after the gain map, and
+// names a creator.
+Bytes hdrMotionPhoto(const Bytes &hdrPhoto, Kind kind, std::uint64_t announced)
+{
+    const std::size_t id = hdrPhoto.find(Bytes(XmpId, sizeof XmpId));
+    REQUIRE(id != Bytes::npos);
+    const std::size_t start = id + sizeof XmpId;
+    const std::size_t end = id - 4 + 2 + (std::uint8_t(hdrPhoto[id - 2]) << 8 | std::uint8_t(hdrPhoto[id - 1]));
+    Bytes packet;
+    bool space = false;
+    for (std::size_t i = start; i < end; ++i) {
+        const char c = hdrPhoto[i];
+        const bool blank = c == ' ' || c == '\n';
+        if (!(blank && space))
+            packet += blank ? ' ' : c;
+        space = blank;
+    }
+    for (std::size_t at = packet.find("> <"); at != Bytes::npos; at = packet.find("> <", at))
+        packet.erase(at + 1, 1);
+    const Bytes toolkit = " x:xmptk=\"Adobe XMP Core 5.1.2\"";
+    REQUIRE(packet.find(toolkit) != Bytes::npos);
+    packet.erase(packet.find(toolkit), toolkit.size());
+    const auto insert = [&packet](const Bytes &before, const Bytes &text) {
+        const std::size_t at = packet.find(before);
+        REQUIRE(at != Bytes::npos);
+        packet.insert(at, text);
+    };
+    const std::string length = std::to_string(announced);
+    insert("hdrgm:Version", "xmlns:G=\"http://ns.google.com/photos/1.0/camera/\" "
+                            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+        + (kind == Kind::MotionPhoto ? "G:MotionPhoto=\"1\" " : "G:MicroVideo=\"1\" G:MicroVideoOffset=\"" + length + "\" "));
+    insert("</rdf:Description>", "<dc:creator><rdf:Seq><rdf:li>Jane Roe</rdf:li></rdf:Seq></dc:creator>");
+    if (kind == Kind::MotionPhoto)
+        insert("</rdf:Seq>", "<rdf:li><Container:Item Item:Semantic=\"MotionPhoto\" Item:Length=\"" + length
+                                 + "\"/></rdf:li>");
+    REQUIRE(packet.size() <= end - start);
+    packet.resize(end - start, ' ');
+    return hdrPhoto.substr(0, start) + packet + hdrPhoto.substr(end);
+}
+
 struct Case {
     Kind kind;
     bool keep;
@@ -281,6 +329,62 @@ TEST_CASE("motion photos: a video not as announced, or refused, goes; the photo 
     CHECK(factsOf(out).videoLength == cleanVideo.size());
 }
 
+// An Ultra HDR motion photo, HDR and video kept: the gain map's directory
+// keeps the video's item with the cleaned video's length; a MicroVideo,
+// which has no directory, goes.
+TEST_CASE("motion photos with a gain map: one directory for both")
+{
+    const Bytes hdr = fileBytes(fs::u8path(VANTELLE_CORPUS_DIR) / "hdr" / "uhdr-made-gainmap-exif-gps.jpg");
+    const Bytes video = movieBytes(phoneMovie(true));
+    const Bytes cleanVideo = movieBytes(phoneMovie(false));
+    const Bytes input = hdrMotionPhoto(hdr, Kind::MotionPhoto, video.size()) + video;
+    REQUIRE(input.size() == hdr.size() + video.size());
+    PlanChoices choices;
+    choices.keepHdr = true;
+    choices.keepMotion = true;
+    for (bool credit : {false, true}) {
+        CAPTURE(credit);
+        choices.keepCredit = credit;
+        std::error_code error;
+        const vantelle::Plan plan = planWith(input, choices, error);
+        REQUIRE(!error);
+        const Bytes out = outputOf(plan, input);
+        REQUIRE(out.size() > cleanVideo.size());
+        CHECK(out.substr(out.size() - cleanVideo.size()) == cleanVideo);
+        const Bytes xmp = xmpOf(out);
+        CHECK(xmp.find("hdrgm:Version=\"1.0\"") != Bytes::npos);
+        const MotionFacts facts = factsOf(out);
+        CHECK(facts.kind == MotionFacts::Kind::MotionPhoto);
+        CHECK(facts.videoLength == cleanVideo.size());
+        // The gain map lies between the primary's EOI and the video.
+        std::size_t primaryEnd = 0;
+        for (const jpeg::Element &e : jpeg::scan(data(out), out.size())) {
+            if (e.kind == jpeg::Kind::Marker && std::uint8_t(out[std::size_t(e.offset + e.fill + 1)]) == jpeg::M_EOI) {
+                primaryEnd = std::size_t(e.offset + e.size);
+                break;
+            }
+        }
+        const std::size_t gainMapSize = out.size() - cleanVideo.size() - primaryEnd;
+        CHECK(out.compare(primaryEnd, 2, SOI) == 0);
+        CHECK(xmp.find("Item:Semantic=\"GainMap\" Item:Mime=\"image/jpeg\" Item:Length=\"" + std::to_string(gainMapSize))
+              != Bytes::npos);
+        CHECK(hasKept(plan, "motion photo MP4 video", cleanVideo.size()));
+        CHECK(hasKept(plan, "gain map JPEG", gainMapSize));
+        CHECK(hasKept(plan, credit ? "APP1 XMP gain-map and motion photo fields, dc:creator"
+                                   : "APP1 XMP gain-map and motion photo fields", xmp.size()));
+        CHECK((xmp.find("<rdf:li>Jane Roe</rdf:li>") != Bytes::npos) == credit);
+        CHECK(cleanedWith(out, choices) == out);
+    }
+    // A MicroVideo beside a gain map: HDR stays, the video goes.
+    const Bytes micro = hdrMotionPhoto(hdr, Kind::MicroVideo, video.size());
+    REQUIRE(factsOf(micro).kind == MotionFacts::Kind::MicroVideo);
+    choices.keepCredit = false;
+    const Bytes out = cleanedWith(micro + video, choices);
+    CHECK(out.find("moov") == Bytes::npos);
+    CHECK(xmpOf(out).find("hdrgm:Version") != Bytes::npos);
+    CHECK(factsOf(out).kind == MotionFacts::Kind::None);
+}
+
 // The reader takes the announcement as cameras and exiftool write it, and
 // nothing that could point at other bytes than the video's.
 TEST_CASE("motion photos: what the XMP announces")
@@ -390,12 +494,6 @@ std::string outputOfCommand(const std::string &command)
     return out;
 }
 
-Bytes fileBytes(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::string withoutLinesEndingIn(const std::string &text, const std::string &end)
 {
     std::string kept;
@@ -486,5 +584,32 @@ TEST_CASE("real motion photos: djpeg, ffmpeg and exiftool read the picture, the 
             CHECK(outputOfCommand("exiftool -q -q -s3 -GPS:all -XMP-exif:all " + shellQuoted(file)) == "");
         }
     }
+
+    // An Ultra HDR motion photo, both kept: exiftool follows the MPF to the
+    // gain map, which ends where the video starts, and the directory gives
+    // both lengths; the video's packets are ffmpeg's.
+    const Bytes hdr = fileBytes(fs::u8path(VANTELLE_CORPUS_DIR) / "hdr" / "uhdr-made-gainmap-exif-gps.jpg");
+    const Bytes video = fileBytes(made / "moov-first.mp4");
+    PlanChoices both;
+    both.keepHdr = true;
+    both.keepMotion = true;
+    const Bytes out = cleanedWith(hdrMotionPhoto(hdr, Kind::MotionPhoto, video.size()) + video, both);
+    const fs::path file = written(work.path() / "hdr-motion.jpg", out);
+    const std::string lengths = outputOfCommand("exiftool -q -q -a -s3 -XMP-Container:DirectoryItemLength " + shellQuoted(file));
+    const std::size_t cut = lengths.find('\n');
+    REQUIRE(cut != std::string::npos);
+    const std::size_t gainMapSize = std::stoul(lengths.substr(0, cut));
+    const std::size_t videoSize = std::stoul(lengths.substr(cut + 1));
+    REQUIRE(gainMapSize + videoSize < out.size());
+    const Bytes gainMap = out.substr(out.size() - videoSize - gainMapSize, gainMapSize);
+    CHECK(outputOfCommand("exiftool -q -q -b -MPImage2 " + shellQuoted(file)) == gainMap);
+    CHECK(outputOfCommand("exiftool -q -q -a -s3 -XMP-Container:DirectoryItemSemantic " + shellQuoted(file))
+          == "Primary\nGainMap\nMotionPhoto\n");
+    CHECK(packets(written(work.path() / "cut.mp4", out.substr(out.size() - videoSize))) == packets(made / "moov-first.mp4"));
+    CHECK(pixels(out) == pixels(hdr));
+    const Bytes sourceGainMap = outputOfCommand("exiftool -q -q -b -MPImage2 "
+                                                + shellQuoted(written(work.path() / "hdr.jpg", hdr)));
+    REQUIRE(sourceGainMap.size() > 100);
+    CHECK(pixels(gainMap) == pixels(sourceGainMap));
 }
 #endif
