@@ -295,8 +295,6 @@ struct MotionPlan {
     std::string packet; // the new XMP, credit not yet added
 };
 
-constexpr char MotionVideoLabel[] = "motion photo MP4 video";
-
 // The first XMP packet before the picture's end, and where that end is.
 std::error_code readMotionSource(const ByteSource &source, std::vector<std::uint8_t> &xmp, std::uint64_t &trailing)
 {

@@ -14,7 +14,9 @@
 #include "sampleimages.h"
 #include "tempfolder.h"
 
+#include "disclosing.h"
 #include "exif/motionxmp.h"
+#include "model/disclosure.h"
 #include "formats/jpegscan.h"
 
 #include <cstdio>
@@ -276,6 +278,12 @@ TEST_CASE("motion photos: the announced video kept cleaned, or gone as any appen
                       xmp.size()));
         CHECK(removedOf(plan).find("motion photo video udta@") != std::string::npos);
         CHECK(partitionError(plan) == "");
+        // The photo still tells it carries a video, kept or not.
+        const vantelle::MemorySource source(data(input), input.size());
+        vantelle::Disclosure disclosure;
+        REQUIRE(!vantelle::disclose(source, plan, disclosure));
+        const vantelle::TellingField *embedded = disclosure.find(vantelle::Telling::Embedded);
+        CHECK((embedded ? embedded->value : "") == "motion photo: 1 KB video");
         CHECK(cleanedWith(out, choices) == out);
     }
 }
