@@ -11,6 +11,7 @@ vantelle::CleanOptions cleanOptionsOf(const XPath &settings, CleanTarget target)
     options.choices.keepHdr = settings.ReserveHdr;
     options.choices.keepDate = settings.ReserveDate;
     options.choices.keepCredit = settings.ReserveCredit;
+    options.choices.keepMotion = settings.ReserveMotion;
     if (target == CleanTarget::InPlace)
         return options;
     if (settings.NewFile) {

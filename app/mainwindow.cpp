@@ -43,7 +43,7 @@ MainWindow::MainWindow(QWidget *parent)
             ui->lePath, ui->leFilterText, ui->cbLimitDepth, ui->sbPathDepth,
             ui->cbOverwrite, ui->cbNewFile, ui->leNewPath, ui->cbReserveAttribute,
             ui->cbReserveWriteTime, ui->cbReserveCreationTime, ui->cbReserveOrientation,
-            ui->cbReserveColorProfile, ui->cbReserveHdr, ui->cbReserveDate, ui->cbReserveCredit, ui->cbTopHint,
+            ui->cbReserveColorProfile, ui->cbReserveHdr, ui->cbReserveDate, ui->cbReserveCredit, ui->cbReserveMotion, ui->cbTopHint,
         };
         std::vector<QSignalBlocker> blockers;
         blockers.reserve(controls.size());
@@ -82,6 +82,7 @@ void MainWindow::syncSettings(bool fromUi)
         settings->ReserveHdr = isChecked(ui->cbReserveHdr);
         settings->ReserveDate = isChecked(ui->cbReserveDate);
         settings->ReserveCredit = isChecked(ui->cbReserveCredit);
+        settings->ReserveMotion = isChecked(ui->cbReserveMotion);
         settings->TopHint = isChecked(ui->cbTopHint);
         settings->normalizePaths();
     } else {
@@ -100,6 +101,7 @@ void MainWindow::syncSettings(bool fromUi)
         ui->cbReserveHdr->setChecked(settings->ReserveHdr);
         ui->cbReserveDate->setChecked(settings->ReserveDate);
         ui->cbReserveCredit->setChecked(settings->ReserveCredit);
+        ui->cbReserveMotion->setChecked(settings->ReserveMotion);
         ui->cbTopHint->setChecked(settings->TopHint);
     }
 }

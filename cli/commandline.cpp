@@ -85,6 +85,9 @@ const char *const Help =
     "      --keep-credit       keep the artist and copyright: written into a new\n"
     "                          Exif, and creator, rights and usage terms into a\n"
     "                          new XMP holding nothing else\n"
+    "      --keep-motion       keep a motion photo's video: the MP4 its XMP\n"
+    "                          announces stays, cleaned as a video, with a new XMP\n"
+    "                          that says where it is; without it the video goes\n"
     "      --no-keep-attributes  do not copy the file attributes (permissions)\n"
     "      --no-keep-mtime     do not keep the modification time\n"
     "      --no-keep-ctime     do not keep the creation time\n"
@@ -109,7 +112,7 @@ const char *const Help =
 
 enum class Option {
     InPlace, Output, Force, Jobs, DryRun, Verbose, Json, Depth,
-    KeepOrientation, KeepColour, KeepHdr, KeepDate, KeepCredit, NoAttributes, NoWriteTime, NoCreationTime, Quiet, Help, Version
+    KeepOrientation, KeepColour, KeepHdr, KeepDate, KeepCredit, KeepMotion, NoAttributes, NoWriteTime, NoCreationTime, Quiet, Help, Version
 };
 
 struct OptionRule {
@@ -133,6 +136,7 @@ const OptionRule Options[] = {
     {Option::KeepHdr, 0, "keep-hdr", false},
     {Option::KeepDate, 0, "keep-date", false},
     {Option::KeepCredit, 0, "keep-credit", false},
+    {Option::KeepMotion, 0, "keep-motion", false},
     {Option::NoAttributes, 0, "no-keep-attributes", false},
     {Option::NoWriteTime, 0, "no-keep-mtime", false},
     {Option::NoCreationTime, 0, "no-keep-ctime", false},
@@ -387,6 +391,7 @@ ParsedCommandLine parseCommandLine(const std::vector<Argument> &arguments)
     request.choices.keepHdr = isSet(Option::KeepHdr);
     request.choices.keepDate = isSet(Option::KeepDate);
     request.choices.keepCredit = isSet(Option::KeepCredit);
+    request.choices.keepMotion = isSet(Option::KeepMotion);
     request.keepAttributes = !isSet(Option::NoAttributes);
     request.keepWriteTime = !isSet(Option::NoWriteTime);
     request.keepCreationTime = !isSet(Option::NoCreationTime);

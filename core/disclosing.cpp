@@ -146,7 +146,7 @@ std::string sizeSaid(std::uint64_t bytes)
 }
 
 // What the photo carries beside its picture, as its plan names it: a gain
-// map (removed, or kept by choice) and a motion photo's video.
+// map and a motion photo's video (removed, or kept by choice).
 void addEmbedded(const Plan &plan, Disclosure &disclosure)
 {
     AppendedPart video;
@@ -158,8 +158,10 @@ void addEmbedded(const Plan &plan, Disclosure &disclosure)
         gainMap = gainMap || part.label == GainMapLabel;
         videoSize += part.label == videoLabel ? part.size : 0;
     }
-    for (const KeptPart &part : plan.kept)
+    for (const KeptPart &part : plan.kept) {
         gainMap = gainMap || part.label == GainMapLabel;
+        videoSize += part.label == MotionVideoLabel ? part.size : 0;
+    }
     if (gainMap)
         disclosure.add(Telling::Embedded, "HDR gain map");
     if (videoSize > 0)

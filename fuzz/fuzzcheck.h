@@ -103,7 +103,7 @@ inline std::vector<std::uint8_t> outputOf(const vantelle::Plan &plan, const std:
     return out;
 }
 
-// With both choices on, the plan stays in order inside the input (the new
+// With the choices on, the plan stays in order inside the input (the new
 // Exif is a made piece that stands for no input), and cleaning the cleaned
 // file again with the same choices changes nothing.
 inline void checkChoices(const std::uint8_t *data, std::size_t size)
@@ -111,6 +111,7 @@ inline void checkChoices(const std::uint8_t *data, std::size_t size)
     vantelle::PlanChoices both{true, true};
     both.keepDate = true;
     both.keepCredit = true;
+    both.keepMotion = true;
     const vantelle::MemorySource source(data, size);
     vantelle::Plan plan;
     if (makePlan(source, both, plan))

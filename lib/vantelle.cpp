@@ -46,6 +46,7 @@ bool *fieldOf(vantelle_options &options, vantelle_option option)
     case VANTELLE_OPT_KEEP_DATE: return &options.choices.keepDate;
     case VANTELLE_OPT_KEEP_CREDIT: return &options.choices.keepCredit;
     case VANTELLE_OPT_REPLACE: return &options.replace;
+    case VANTELLE_OPT_KEEP_MOTION: return &options.choices.keepMotion;
     }
     return nullptr;
 }

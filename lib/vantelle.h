@@ -90,7 +90,8 @@ typedef enum vantelle_option {
     VANTELLE_OPT_KEEP_HDR = 3,         /* a JPEG's HDR gain map, working */
     VANTELLE_OPT_KEEP_DATE = 4,        /* when the photo was taken */
     VANTELLE_OPT_KEEP_CREDIT = 5,      /* artist, copyright and rights */
-    VANTELLE_OPT_REPLACE = 6           /* vantelle_clean_file: replace an existing output file */
+    VANTELLE_OPT_REPLACE = 6,          /* vantelle_clean_file: replace an existing output file */
+    VANTELLE_OPT_KEEP_MOTION = 7       /* a JPEG motion photo's video, cleaned */
 } vantelle_option;
 
 /* A new options object with the defaults; NULL when memory runs out. A NULL

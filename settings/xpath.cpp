@@ -127,6 +127,7 @@ void XPath::readJson(const QJsonObject &json)
     ReserveHdr = boolOf(json.value(QLatin1String("ReserveHdr")));
     ReserveDate = boolOf(json.value(QLatin1String("ReserveDate")));
     ReserveCredit = boolOf(json.value(QLatin1String("ReserveCredit")));
+    ReserveMotion = boolOf(json.value(QLatin1String("ReserveMotion")));
     TopHint = boolOf(json.value(QLatin1String("TopHint")));
 }
 
@@ -147,6 +148,7 @@ void XPath::writeJson(QJsonObject &json) const
     json.insert(QLatin1String("ReserveHdr"), ReserveHdr);
     json.insert(QLatin1String("ReserveDate"), ReserveDate);
     json.insert(QLatin1String("ReserveCredit"), ReserveCredit);
+    json.insert(QLatin1String("ReserveMotion"), ReserveMotion);
     json.insert(QLatin1String("TopHint"), TopHint);
 }
 

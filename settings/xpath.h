@@ -46,6 +46,7 @@ public:
     bool ReserveHdr = false;
     bool ReserveDate = false;
     bool ReserveCredit = false;
+    bool ReserveMotion = false;
     bool TopHint = false;
 
 private:

@@ -279,6 +279,7 @@ void TestCleanSettings::pictureBoxesBecomeTheCoreChoices_data()
     QTest::newRow("hdr") << QStringLiteral("hdr");
     QTest::newRow("date") << QStringLiteral("date");
     QTest::newRow("credit") << QStringLiteral("credit");
+    QTest::newRow("motion") << QStringLiteral("motion");
 }
 
 // Each picture box sets its own choice and no other, for the clean button
@@ -292,11 +293,13 @@ void TestCleanSettings::pictureBoxesBecomeTheCoreChoices()
     settings.ReserveHdr = box == QLatin1String("hdr");
     settings.ReserveDate = box == QLatin1String("date");
     settings.ReserveCredit = box == QLatin1String("credit");
+    settings.ReserveMotion = box == QLatin1String("motion");
     for (const CleanTarget target : {CleanTarget::AsChosen, CleanTarget::InPlace}) {
         const vantelle::PlanChoices c = cleanOptionsOf(settings, target).choices;
-        const QString chosen = QStringLiteral("%1%2%3%4%5")
+        const QString chosen = QStringLiteral("%1%2%3%4%5%6")
                                    .arg(c.keepOrientation ? "orientation" : "", c.keepColour ? "colour" : "",
-                                        c.keepHdr ? "hdr" : "", c.keepDate ? "date" : "", c.keepCredit ? "credit" : "");
+                                        c.keepHdr ? "hdr" : "", c.keepDate ? "date" : "", c.keepCredit ? "credit" : "",
+                                        c.keepMotion ? "motion" : "");
         QCOMPARE(chosen, box);
     }
 }

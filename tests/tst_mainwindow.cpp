@@ -32,14 +32,14 @@ QString optionState(QWidget *w)
         return QStringLiteral("%1%2").arg(b->isChecked() ? "x" : "-", b->isEnabled() ? "" : "(off)");
     };
     auto on = [w](const char *name) { return child<QWidget>(w, name)->isEnabled() ? "on" : "off"; };
-    return QStringLiteral("limit=%1 depth=%2/%3 overwrite=%4 new=%5 newPath=%6/%7/%8 attr=%9 mtime=%10 ctime=%11 orient=%12 colour=%13 hdr=%14 date=%15 credit=%16 top=%17")
+    return QStringLiteral("limit=%1 depth=%2/%3 overwrite=%4 new=%5 newPath=%6/%7/%8 attr=%9 mtime=%10 ctime=%11 orient=%12 colour=%13 hdr=%14 date=%15 credit=%16 motion=%17 top=%18")
         .arg(box("cbLimitDepth"))
         .arg(child<QSpinBox>(w, "sbPathDepth")->value()).arg(on("sbPathDepth"))
         .arg(box("cbOverwrite"), box("cbNewFile"))
         .arg(child<QLineEdit>(w, "leNewPath")->text(), on("leNewPath"), on("tbSelNewPath"))
         .arg(box("cbReserveAttribute"), box("cbReserveWriteTime"), box("cbReserveCreationTime"),
              box("cbReserveOrientation"), box("cbReserveColorProfile"), box("cbReserveHdr"), box("cbReserveDate"),
-             box("cbReserveCredit"), box("cbTopHint"));
+             box("cbReserveCredit"), box("cbReserveMotion"), box("cbTopHint"));
 }
 
 } // namespace
@@ -124,6 +124,7 @@ void TestMainWindow::formHasEveryControlInItsPlace_data()
     row("cbReserveHdr", "QCheckBox", "保留HDR增益图", "horizontalLayout_6", 5, 2);
     row("cbReserveDate", "QCheckBox", "保留拍摄时间", "horizontalLayout_6", 5, 3);
     row("cbReserveCredit", "QCheckBox", "保留版权署名", "horizontalLayout_6", 5, 4);
+    row("cbReserveMotion", "QCheckBox", "保留动态照片", "horizontalLayout_6", 5, 5);
     row("tbDelExif", "QToolButton", "删除扩展信息", "horizontalLayout_3", 6, 0);
     row("tbAbout", "QToolButton", "关于", "horizontalLayout_3", 6, 2);
     row("lb3", "QLabel", "拖放文件到窗口中，会直接清理图像的扩展信息，并覆盖原文件，请谨慎操作。",
@@ -265,32 +266,32 @@ void TestMainWindow::startUpStateFollowsTheSettingsFile_data()
 
     QTest::newRow("no_file")
         << QByteArray()
-        << "limit=- depth=0/off overwrite=- new=x newPath=/on/on attr=x mtime=x ctime=x orient=- colour=- hdr=- date=- credit=- top=-"
+        << "limit=- depth=0/off overwrite=- new=x newPath=/on/on attr=x mtime=x ctime=x orient=- colour=- hdr=- date=- credit=- motion=- top=-"
         << false;
     QTest::newRow("depth_newpath_on_top")
         << QByteArray("{\"LimitDepth\": true, \"PathDepth\": 3, \"NewFile\": true,"
                       " \"NewPath\": \"/tmp/out\", \"TopHint\": true, \"ReserveOrientation\": true}")
-        << "limit=x depth=3/on overwrite=- new=x newPath=/tmp/out/on/on attr=- mtime=- ctime=- orient=x colour=- hdr=- date=- credit=- top=x"
+        << "limit=x depth=3/on overwrite=- new=x newPath=/tmp/out/on/on attr=- mtime=- ctime=- orient=x colour=- hdr=- date=- credit=- motion=- top=x"
         << true;
     QTest::newRow("stored_overwrite_does_not_survive")
         << QByteArray("{\"NewFile\": true, \"Overwrite\": true}")
-        << "limit=- depth=0/off overwrite=- new=x newPath=/on/on attr=- mtime=- ctime=- orient=- colour=- hdr=- date=- credit=- top=-"
+        << "limit=- depth=0/off overwrite=- new=x newPath=/on/on attr=- mtime=- ctime=- orient=- colour=- hdr=- date=- credit=- motion=- top=-"
         << false;
     QTest::newRow("in_place_forces_overwrite")
         << QByteArray("{\"NewFile\": false, \"Overwrite\": false, \"NewPath\": \"E:/out\"}")
-        << "limit=- depth=0/off overwrite=x(off) new=- newPath=E:/out/off/off attr=- mtime=- ctime=- orient=- colour=- hdr=- date=- credit=- top=-"
+        << "limit=- depth=0/off overwrite=x(off) new=- newPath=E:/out/off/off attr=- mtime=- ctime=- orient=- colour=- hdr=- date=- credit=- motion=- top=-"
         << false;
     QTest::newRow("empty_file_gives_all_off")
         << QByteArray("")
-        << "limit=- depth=0/off overwrite=x(off) new=- newPath=/off/off attr=- mtime=- ctime=- orient=- colour=- hdr=- date=- credit=- top=-"
+        << "limit=- depth=0/off overwrite=x(off) new=- newPath=/off/off attr=- mtime=- ctime=- orient=- colour=- hdr=- date=- credit=- motion=- top=-"
         << false;
     QTest::newRow("depth_clamped_to_range")
         << QByteArray("{\"NewFile\": true, \"PathDepth\": 123456}")
-        << "limit=- depth=9999/off overwrite=- new=x newPath=/on/on attr=- mtime=- ctime=- orient=- colour=- hdr=- date=- credit=- top=-"
+        << "limit=- depth=9999/off overwrite=- new=x newPath=/on/on attr=- mtime=- ctime=- orient=- colour=- hdr=- date=- credit=- motion=- top=-"
         << false;
     QTest::newRow("invalid_file_gives_defaults")
         << QByteArray("{\"NewFile\": false,")
-        << "limit=- depth=0/off overwrite=- new=x newPath=/on/on attr=x mtime=x ctime=x orient=- colour=- hdr=- date=- credit=- top=-"
+        << "limit=- depth=0/off overwrite=- new=x newPath=/on/on attr=x mtime=x ctime=x orient=- colour=- hdr=- date=- credit=- motion=- top=-"
         << false;
 }
 
@@ -370,7 +371,7 @@ void TestMainWindow::closingWritesTheSettingsFile()
         "    \"NewPath\": \"\",\n    \"Overwrite\": false,\n    \"PathDepth\": 0,\n"
         "    \"ReserveAttribute\": true,\n    \"ReserveColorProfile\": false,\n"
         "    \"ReserveCreationTime\": true,\n    \"ReserveCredit\": false,\n    \"ReserveDate\": false,\n"
-        "    \"ReserveHdr\": false,\n    \"ReserveOrientation\": false,\n"
+        "    \"ReserveHdr\": false,\n    \"ReserveMotion\": false,\n    \"ReserveOrientation\": false,\n"
         "    \"ReserveWriteTime\": true,\n    \"TopHint\": false,\n    \"TopPath\": \"\"\n}";
     QCOMPARE(readAll(QStringLiteral("Quillfade.cfg")), defaults);
 
@@ -384,13 +385,14 @@ void TestMainWindow::closingWritesTheSettingsFile()
         child<QCheckBox>(&w, "cbReserveColorProfile")->click();
         child<QCheckBox>(&w, "cbReserveHdr")->click();
         child<QCheckBox>(&w, "cbReserveCredit")->click();
+        child<QCheckBox>(&w, "cbReserveMotion")->click();
         w.close();
     }
     const QByteArray written = readAll(QStringLiteral("Quillfade.cfg"));
     QVERIFY(written.contains("\"FilterText\": \"旅行\\t2020\","));
     MainWindow w;
     QCOMPARE(optionState(&w),
-             QStringLiteral("limit=x depth=4/on overwrite=- new=x newPath=/on/on attr=x mtime=x ctime=- orient=- colour=x hdr=x date=- credit=x top=-"));
+             QStringLiteral("limit=x depth=4/on overwrite=- new=x newPath=/on/on attr=x mtime=x ctime=- orient=- colour=x hdr=x date=- credit=x motion=x top=-"));
     QCOMPARE(child<QLineEdit>(&w, "leFilterText")->text(), QStringLiteral("旅行\t2020"));
 }
 

@@ -31,6 +31,7 @@ const QByteArray DefaultText =
     "    \"ReserveCredit\": false,\n"
     "    \"ReserveDate\": false,\n"
     "    \"ReserveHdr\": false,\n"
+    "    \"ReserveMotion\": false,\n"
     "    \"ReserveOrientation\": false,\n"
     "    \"ReserveWriteTime\": true,\n"
     "    \"TopHint\": false,\n"
@@ -40,15 +41,15 @@ const QByteArray DefaultText =
 // One line per record, so that a table row can name the whole expected state.
 QString summary(const XPath &x)
 {
-    return QStringLiteral("top=%1 filter=%2 ld=%3 pd=%4 ow=%5 nf=%6 np=%7 ra=%8 rw=%9 rc=%10 th=%11 ro=%12 cp=%13 hd=%14 dt=%15 cr=%16")
+    return QStringLiteral("top=%1 filter=%2 ld=%3 pd=%4 ow=%5 nf=%6 np=%7 ra=%8 rw=%9 rc=%10 th=%11 ro=%12 cp=%13 hd=%14 dt=%15 cr=%16 mo=%17")
         .arg(x.TopPath, x.FilterText).arg(x.LimitDepth).arg(x.PathDepth).arg(x.Overwrite)
         .arg(x.NewFile).arg(x.NewPath).arg(x.ReserveAttribute).arg(x.ReserveWriteTime)
         .arg(x.ReserveCreationTime).arg(x.TopHint).arg(x.ReserveOrientation).arg(x.ReserveColorProfile)
-        .arg(x.ReserveHdr).arg(x.ReserveDate).arg(x.ReserveCredit);
+        .arg(x.ReserveHdr).arg(x.ReserveDate).arg(x.ReserveCredit).arg(x.ReserveMotion);
 }
 
-const QString Defaults = QStringLiteral("top= filter= ld=0 pd=0 ow=0 nf=1 np= ra=1 rw=1 rc=1 th=0 ro=0 cp=0 hd=0 dt=0 cr=0");
-const QString AllEmpty = QStringLiteral("top= filter= ld=0 pd=0 ow=0 nf=0 np= ra=0 rw=0 rc=0 th=0 ro=0 cp=0 hd=0 dt=0 cr=0");
+const QString Defaults = QStringLiteral("top= filter= ld=0 pd=0 ow=0 nf=1 np= ra=1 rw=1 rc=1 th=0 ro=0 cp=0 hd=0 dt=0 cr=0 mo=0");
+const QString AllEmpty = QStringLiteral("top= filter= ld=0 pd=0 ow=0 nf=0 np= ra=0 rw=0 rc=0 th=0 ro=0 cp=0 hd=0 dt=0 cr=0 mo=0");
 
 QString cFormat(double value)
 {
@@ -211,6 +212,7 @@ void TestSettings::everyFieldSurvivesARoundTrip()
     record.ReserveOrientation = true; // the other stays false: a swapped pair shows
     record.ReserveHdr = true;         // and so with date and credit between them
     record.ReserveCredit = true;
+    record.ReserveMotion = true;
     record.TopHint = true;
     QCOMPARE(record.save(cfg), 0);
 
@@ -235,14 +237,14 @@ void TestSettings::readingFollowsTheTypeRules_data()
     QTest::newRow("top_level_array") << QByteArray("[1, 2]") << 0 << AllEmpty;
     QTest::newRow("byte_order_mark_ignored")
         << QByteArray("\xEF\xBB\xBF{\"TopHint\": true, \"NewFile\": true}") << 0
-        << QStringLiteral("top= filter= ld=0 pd=0 ow=0 nf=1 np= ra=0 rw=0 rc=0 th=1 ro=0 cp=0 hd=0 dt=0 cr=0");
+        << QStringLiteral("top= filter= ld=0 pd=0 ow=0 nf=1 np= ra=0 rw=0 rc=0 th=1 ro=0 cp=0 hd=0 dt=0 cr=0 mo=0");
     QTest::newRow("only_a_byte_order_mark") << QByteArray("\xEF\xBB\xBF") << 0 << AllEmpty;
     QTest::newRow("syntax_error") << QByteArray("{\"TopHint\": true,}") << -1 << Defaults;
     QTest::newRow("text_after_closing_brace") << QByteArray("{\"TopHint\": true} x") << -1 << Defaults;
     QTest::newRow("second_object_after_first") << QByteArray("{}{}") << -1 << Defaults;
     QTest::newRow("nul_bytes_after_object")
         << QByteArray("{\"TopHint\": true}\n\0 \0\r\n", 23) << 0
-        << QStringLiteral("top= filter= ld=0 pd=0 ow=0 nf=0 np= ra=0 rw=0 rc=0 th=1 ro=0 cp=0 hd=0 dt=0 cr=0");
+        << QStringLiteral("top= filter= ld=0 pd=0 ow=0 nf=0 np= ra=0 rw=0 rc=0 th=1 ro=0 cp=0 hd=0 dt=0 cr=0 mo=0");
     QTest::newRow("scalar_top_level") << QByteArray("42") << -1 << Defaults;
     QTest::newRow("binary_rubbish") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18) << -1 << Defaults;
     QTest::newRow("nan_like_text") << QByteArray("{\"PathDepth\": NaN}") << -1 << Defaults;
@@ -254,43 +256,43 @@ void TestSettings::readingFollowsTheTypeRules_data()
         << QByteArray("{\"NewFile\": 1, \"PathDepth\": \"3\", \"TopPath\": null, \"FilterText\": 5,"
                       " \"TopHint\": \"true\", \"NewPath\": [\"x\"], \"LimitDepth\": {},"
                       " \"ReserveOrientation\": 1, \"ReserveColorProfile\": \"true\", \"ReserveHdr\": 1,"
-                      " \"ReserveDate\": \"true\", \"ReserveCredit\": null}")
+                      " \"ReserveDate\": \"true\", \"ReserveCredit\": null, \"ReserveMotion\": 1}")
         << 0 << AllEmpty;
     QTest::newRow("colour_profile_kept")
         << QByteArray("{\"ReserveColorProfile\": true}") << 0
-        << QStringLiteral("top= filter= ld=0 pd=0 ow=0 nf=0 np= ra=0 rw=0 rc=0 th=0 ro=0 cp=1 hd=0 dt=0 cr=0");
-    QTest::newRow("hdr_date_credit_kept")
-        << QByteArray("{\"ReserveHdr\": true, \"ReserveDate\": true, \"ReserveCredit\": true}") << 0
-        << QStringLiteral("top= filter= ld=0 pd=0 ow=0 nf=0 np= ra=0 rw=0 rc=0 th=0 ro=0 cp=0 hd=1 dt=1 cr=1");
+        << QStringLiteral("top= filter= ld=0 pd=0 ow=0 nf=0 np= ra=0 rw=0 rc=0 th=0 ro=0 cp=1 hd=0 dt=0 cr=0 mo=0");
+    QTest::newRow("hdr_date_credit_motion_kept")
+        << QByteArray("{\"ReserveHdr\": true, \"ReserveDate\": true, \"ReserveCredit\": true, \"ReserveMotion\": true}") << 0
+        << QStringLiteral("top= filter= ld=0 pd=0 ow=0 nf=0 np= ra=0 rw=0 rc=0 th=0 ro=0 cp=0 hd=1 dt=1 cr=1 mo=1");
     QTest::newRow("depth_fraction") << QByteArray("{\"PathDepth\": 2.5}") << 0 << AllEmpty;
     QTest::newRow("depth_whole_float")
         << QByteArray("{\"PathDepth\": 4.0}") << 0
-        << QStringLiteral("top= filter= ld=0 pd=4 ow=0 nf=0 np= ra=0 rw=0 rc=0 th=0 ro=0 cp=0 hd=0 dt=0 cr=0");
+        << QStringLiteral("top= filter= ld=0 pd=4 ow=0 nf=0 np= ra=0 rw=0 rc=0 th=0 ro=0 cp=0 hd=0 dt=0 cr=0 mo=0");
     QTest::newRow("depth_exponent")
         << QByteArray("{\"PathDepth\": 3e1}") << 0
-        << QStringLiteral("top= filter= ld=0 pd=30 ow=0 nf=0 np= ra=0 rw=0 rc=0 th=0 ro=0 cp=0 hd=0 dt=0 cr=0");
+        << QStringLiteral("top= filter= ld=0 pd=30 ow=0 nf=0 np= ra=0 rw=0 rc=0 th=0 ro=0 cp=0 hd=0 dt=0 cr=0 mo=0");
     QTest::newRow("depth_negative")
         << QByteArray("{\"PathDepth\": -7}") << 0
-        << QStringLiteral("top= filter= ld=0 pd=-7 ow=0 nf=0 np= ra=0 rw=0 rc=0 th=0 ro=0 cp=0 hd=0 dt=0 cr=0");
+        << QStringLiteral("top= filter= ld=0 pd=-7 ow=0 nf=0 np= ra=0 rw=0 rc=0 th=0 ro=0 cp=0 hd=0 dt=0 cr=0 mo=0");
     QTest::newRow("depth_int_min")
         << QByteArray("{\"PathDepth\": -2147483648}") << 0
-        << QStringLiteral("top= filter= ld=0 pd=-2147483648 ow=0 nf=0 np= ra=0 rw=0 rc=0 th=0 ro=0 cp=0 hd=0 dt=0 cr=0");
+        << QStringLiteral("top= filter= ld=0 pd=-2147483648 ow=0 nf=0 np= ra=0 rw=0 rc=0 th=0 ro=0 cp=0 hd=0 dt=0 cr=0 mo=0");
     QTest::newRow("depth_just_past_int_max") << QByteArray("{\"PathDepth\": 2147483648}") << 0 << AllEmpty;
     QTest::newRow("depth_huge") << QByteArray("{\"PathDepth\": 1e300}") << 0 << AllEmpty;
     // Qt's parser rejects a number literal beyond the range of a double.
     QTest::newRow("depth_overflowing_literal") << QByteArray("{\"PathDepth\": 1e999}") << -1 << Defaults;
     QTest::newRow("unknown_keys_ignored")
         << QByteArray("{\"Colour\": \"red\", \"TopHint\": true}") << 0
-        << QStringLiteral("top= filter= ld=0 pd=0 ow=0 nf=0 np= ra=0 rw=0 rc=0 th=1 ro=0 cp=0 hd=0 dt=0 cr=0");
+        << QStringLiteral("top= filter= ld=0 pd=0 ow=0 nf=0 np= ra=0 rw=0 rc=0 th=1 ro=0 cp=0 hd=0 dt=0 cr=0 mo=0");
     QTest::newRow("last_duplicate_wins")
         << QByteArray("{\"TopPath\": \"a\", \"TopPath\": \"b\"}") << 0
-        << QStringLiteral("top=b filter= ld=0 pd=0 ow=0 nf=0 np= ra=0 rw=0 rc=0 th=0 ro=0 cp=0 hd=0 dt=0 cr=0");
+        << QStringLiteral("top=b filter= ld=0 pd=0 ow=0 nf=0 np= ra=0 rw=0 rc=0 th=0 ro=0 cp=0 hd=0 dt=0 cr=0 mo=0");
     QTest::newRow("backslashes_kept_as_read")
         << QByteArray("{\"TopPath\": \"D:\\\\pics\", \"NewPath\": \"照片\"}") << 0
-        << QStringLiteral("top=D:\\pics filter= ld=0 pd=0 ow=0 nf=0 np=照片 ra=0 rw=0 rc=0 th=0 ro=0 cp=0 hd=0 dt=0 cr=0");
+        << QStringLiteral("top=D:\\pics filter= ld=0 pd=0 ow=0 nf=0 np=照片 ra=0 rw=0 rc=0 th=0 ro=0 cp=0 hd=0 dt=0 cr=0 mo=0");
     QTest::newRow("raw_control_character_in_string")
         << QByteArray("{\"FilterText\": \"a\x01z\"}") << 0
-        << QStringLiteral("top= filter=a\x01z ld=0 pd=0 ow=0 nf=0 np= ra=0 rw=0 rc=0 th=0 ro=0 cp=0 hd=0 dt=0 cr=0");
+        << QStringLiteral("top= filter=a\x01z ld=0 pd=0 ow=0 nf=0 np= ra=0 rw=0 rc=0 th=0 ro=0 cp=0 hd=0 dt=0 cr=0 mo=0");
 }
 
 void TestSettings::readingFollowsTheTypeRules()

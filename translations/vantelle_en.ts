@@ -491,7 +491,12 @@ Options:
         <translation>On top</translation>
     </message>
     <message>
-        <location line="+87"/>
+        <location line="+64"/>
+        <source>保留动态照片</source>
+        <translation>Keep motion photo</translation>
+    </message>
+    <message>
+        <location line="+33"/>
         <source>删除扩展信息</source>
         <translation>Remove metadata</translation>
     </message>

@@ -1,5 +1,8 @@
 #include "exif/gainmapxmp.h"
 
+#include "exif/motionxmp.h"
+#include "exif/xmpnodes.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -32,26 +35,10 @@ constexpr Namespace Kept[] = {
 constexpr char PacketBegin[] = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n";
 constexpr char PacketEnd[] = "<?xpacket end=\"r\"?>";
 
-// A hostile packet cannot nest or branch without end.
-constexpr std::size_t MaxDepth = 64;
-constexpr std::size_t MaxNodes = 20000;
 // No gain-map description has more fields than this; a packet of thousands
 // is cut here, so that looking for repeats stays cheap.
 constexpr std::size_t MaxAttributes = 256;
 
-struct Attribute {
-    std::string uri;
-    std::string local;
-    std::string value; // as written, entities and all
-};
-
-struct Node {
-    std::string uri;
-    std::string local;
-    std::vector<Attribute> attributes;
-    std::vector<Node> children;
-    std::string text;
-};
 
 const Namespace *keptNamespace(const std::string &uri)
 {
@@ -62,176 +49,6 @@ const Namespace *keptNamespace(const std::string &uri)
     return nullptr;
 }
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-bool isNameEnd(char c)
-{
-    return isSpace(c) || c == '=' || c == '>' || c == '/' || c == '<' || c == '"' || c == '\'';
-}
-
-// A tolerant reader of the XML subset XMP is written in: elements,
-// attributes, text; processing instructions, comments, CDATA and
-// declarations are skipped. Namespaces are resolved as it goes.
-class Reader {
-public:
-    explicit Reader(std::string_view text) : m_s(text) {}
-
-    bool read(Node &root)
-    {
-        root = Node();
-        std::vector<Node *> open{&root};
-        std::vector<std::vector<std::pair<std::string, std::string>>> scopes(1);
-        scopes[0].push_back({"xml", XmlUri});
-        while (m_p < m_s.size()) {
-            if (m_s[m_p] != '<') {
-                const std::size_t end = std::min(m_s.find('<', m_p), m_s.size());
-                open.back()->text.append(m_s.substr(m_p, end - m_p));
-                m_p = end;
-                continue;
-            }
-            if (skipOver("<?", "?>") || skipOver("<!--", "-->") || skipOver("<![CDATA[", "]]>")
-                || skipOver("<!", ">"))
-                continue;
-            if (m_s.compare(m_p, 2, "</") == 0) {
-                const std::size_t end = m_s.find('>', m_p);
-                if (end == std::string_view::npos || open.size() < 2)
-                    return false;
-                m_p = end + 1;
-                open.pop_back();
-                scopes.pop_back();
-                continue;
-            }
-            ++m_p;
-            const std::string name = readName();
-            if (name.empty())
-                return false;
-            std::vector<std::pair<std::string, std::string>> raw;
-            bool closed = false;
-            for (;;) {
-                skipSpace();
-                if (m_p >= m_s.size())
-                    return false;
-                if (m_s[m_p] == '>') {
-                    ++m_p;
-                    break;
-                }
-                if (m_s.compare(m_p, 2, "/>") == 0) {
-                    m_p += 2;
-                    closed = true;
-                    break;
-                }
-                std::string attribute = readName();
-                skipSpace();
-                if (attribute.empty() || m_p >= m_s.size() || m_s[m_p] != '=')
-                    return false;
-                ++m_p;
-                skipSpace();
-                if (m_p >= m_s.size() || (m_s[m_p] != '"' && m_s[m_p] != '\''))
-                    return false;
-                const std::size_t end = m_s.find(m_s[m_p], m_p + 1);
-                if (end == std::string_view::npos)
-                    return false;
-                raw.push_back({std::move(attribute), std::string(m_s.substr(m_p + 1, end - m_p - 1))});
-                m_p = end + 1;
-            }
-            if (open.size() > MaxDepth || ++m_nodes > MaxNodes)
-                return false;
-            std::vector<std::pair<std::string, std::string>> scope;
-            for (const auto &a : raw) {
-                if (a.first == "xmlns")
-                    scope.push_back({std::string(), a.second});
-                else if (a.first.compare(0, 6, "xmlns:") == 0)
-                    scope.push_back({a.first.substr(6), a.second});
-            }
-            scopes.push_back(std::move(scope));
-            Node node;
-            split(name, scopes, true, node.uri, node.local);
-            for (const auto &a : raw) {
-                if (a.first == "xmlns" || a.first.compare(0, 6, "xmlns:") == 0)
-                    continue;
-                Attribute attribute;
-                split(a.first, scopes, false, attribute.uri, attribute.local);
-                attribute.value = a.second;
-                node.attributes.push_back(std::move(attribute));
-            }
-            open.back()->children.push_back(std::move(node));
-            if (closed) {
-                scopes.pop_back();
-            } else {
-                open.push_back(&open.back()->children.back());
-            }
-        }
-        return open.size() == 1;
-    }
-
-private:
-    bool skipOver(const char *start, const char *end)
-    {
-        if (m_s.compare(m_p, std::strlen(start), start) != 0)
-            return false;
-        const std::size_t at = m_s.find(end, m_p + std::strlen(start));
-        m_p = at == std::string_view::npos ? m_s.size() : at + std::strlen(end);
-        return true;
-    }
-
-    void skipSpace()
-    {
-        while (m_p < m_s.size() && isSpace(m_s[m_p]))
-            ++m_p;
-    }
-
-    std::string readName()
-    {
-        const std::size_t start = m_p;
-        while (m_p < m_s.size() && !isNameEnd(m_s[m_p]))
-            ++m_p;
-        return std::string(m_s.substr(start, m_p - start));
-    }
-
-    // A name's namespace by its prefix, innermost declaration first; an
-    // unprefixed attribute has none.
-    static void split(const std::string &name, const std::vector<std::vector<std::pair<std::string, std::string>>> &scopes,
-                      bool element, std::string &uri, std::string &local)
-    {
-        const std::size_t colon = name.find(':');
-        const std::string prefix = colon == std::string::npos ? std::string() : name.substr(0, colon);
-        local = colon == std::string::npos ? name : name.substr(colon + 1);
-        uri.clear();
-        if (prefix.empty() && !element)
-            return;
-        for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
-            for (const auto &declared : *scope) {
-                if (declared.first == prefix) {
-                    uri = declared.second;
-                    return;
-                }
-            }
-        }
-    }
-
-    std::string_view m_s;
-    std::size_t m_p = 0;
-    std::size_t m_nodes = 0;
-};
-
-bool is(const std::string &uri, const std::string &local, const char *wantUri, const char *wantLocal)
-{
-    return uri == wantUri && local == wantLocal;
-}
-
-std::string trimmed(const std::string &text)
-{
-    std::size_t a = 0;
-    std::size_t b = text.size();
-    while (a < b && isSpace(text[a]))
-        ++a;
-    while (b > a && isSpace(text[b - 1]))
-        --b;
-    return text.substr(a, b - a);
-}
 
 // A container item's semantic: Item:Semantic as attribute or element.
 std::string semanticOf(const Node &item)
@@ -260,7 +77,11 @@ std::string itemSemantic(const Node &li)
 
 class Writer {
 public:
-    explicit Writer(std::uint64_t gainMapLength) : m_length(std::to_string(gainMapLength)) {}
+    Writer(std::uint64_t gainMapLength, const MotionFacts *motion, std::uint64_t videoLength)
+        : m_length(std::to_string(gainMapLength)), m_motion(motion), m_videoBytes(videoLength),
+          m_videoLength(std::to_string(videoLength))
+    {
+    }
 
     // The kept fields of one rdf:Description.
     void take(const Node &description)
@@ -290,8 +111,12 @@ public:
             if (std::find(m_used.begin(), m_used.end(), &ns) != m_used.end())
                 out += "\n    xmlns:" + std::string(ns.prefix) + "=\"" + ns.uri + "\"";
         }
+        if (m_motion != nullptr)
+            out += "\n    xmlns:GCamera=\"" + std::string(GCameraUri) + "\"";
         for (const Attribute &a : m_attributes)
             out += "\n    " + qualified(a.uri, a.local) + "=\"" + quoted(a.value) + "\"";
+        if (m_motion != nullptr)
+            out += motionXmpFields(*m_motion, m_videoBytes);
         if (m_body.empty())
             return out + "/>\n </rdf:RDF>\n</x:xmpmeta>\n" + PacketEnd;
         return out + ">\n" + m_body + "  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n" + PacketEnd;
@@ -350,7 +175,8 @@ private:
         std::string itemSemantic = semantic;
         if (is(node.uri, node.local, RdfUri, "li")) {
             itemSemantic = vantelle::itemSemantic(node);
-            if (!itemSemantic.empty() && itemSemantic != "Primary" && itemSemantic != "GainMap")
+            if (!itemSemantic.empty() && itemSemantic != "Primary" && itemSemantic != "GainMap"
+                && !(itemSemantic == "MotionPhoto" && m_motion != nullptr))
                 return;
         }
         if (is(node.uri, node.local, ContainerUri, "Item"))
@@ -371,12 +197,18 @@ private:
                     continue;
                 if (itemSemantic == "GainMap")
                     value = m_length;
+                if (itemSemantic == "MotionPhoto")
+                    value = m_videoLength;
             }
             if (const Namespace *ns = keptNamespace(a.uri))
                 use(ns);
             m_body += " " + qualified(a.uri, a.local) + "=\"" + quoted(value) + "\"";
         }
-        const std::string text = length && itemSemantic == "GainMap" ? m_length : trimmed(node.text);
+        std::string text = trimmed(node.text);
+        if (length && itemSemantic == "GainMap")
+            text = m_length;
+        else if (length && itemSemantic == "MotionPhoto")
+            text = m_videoLength;
         // The children first: an element whose children all go is written
         // empty, as it reads back.
         std::string children;
@@ -396,6 +228,9 @@ private:
     }
 
     std::string m_length;
+    const MotionFacts *m_motion; // the motion photo whose video stays, or none
+    std::uint64_t m_videoBytes;
+    std::string m_videoLength;
     std::vector<Attribute> m_attributes;
     std::vector<const Namespace *> m_used;
     std::string m_body;
@@ -433,15 +268,15 @@ bool listsGainMapItem(const std::uint8_t *xmp, std::size_t size)
         || contains(xmp, size, "Semantic>GainMap<");
 }
 
-std::string gainMapXmp(const std::uint8_t *xmp, std::size_t size, std::uint64_t gainMapLength)
+std::string gainMapXmp(const std::uint8_t *xmp, std::size_t size, std::uint64_t gainMapLength,
+                       const MotionFacts *motion, std::uint64_t videoLength)
 {
     if (xmp == nullptr)
         return std::string();
     Node root;
-    Reader reader(std::string_view(reinterpret_cast<const char *>(xmp), size));
-    if (!reader.read(root))
+    if (!readXmpNodes(std::string_view(reinterpret_cast<const char *>(xmp), size), root))
         return std::string();
-    Writer writer(gainMapLength);
+    Writer writer(gainMapLength, motion, videoLength);
     takeDescriptions(root, writer);
     return writer.packet();
 }

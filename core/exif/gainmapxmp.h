@@ -22,8 +22,13 @@ bool listsGainMapItem(const std::uint8_t *xmp, std::size_t size);
 // prefixes, values as the source wrote them; in the container directory
 // only the Primary and GainMap items stay, the GainMap's Item:Length is
 // gainMapLength and the Primary loses its own. Empty when the source has
-// none of these fields or is no XML a reader would take.
-std::string gainMapXmp(const std::uint8_t *xmp, std::size_t size, std::uint64_t gainMapLength);
+// none of these fields or is no XML a reader would take. With motion (a
+// motion photo whose video stays, videoLength bytes long, announced by the
+// directory's last item) the MotionPhoto item stays too, its Item:Length
+// videoLength, with the GCamera fields that announce it.
+struct MotionFacts;
+std::string gainMapXmp(const std::uint8_t *xmp, std::size_t size, std::uint64_t gainMapLength,
+                       const MotionFacts *motion = nullptr, std::uint64_t videoLength = 0);
 
 } // namespace vantelle
 

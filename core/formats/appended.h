@@ -39,6 +39,8 @@ struct AppendedPart {
 
 // The label of an appended JPEG that is a gain map, removed or kept.
 inline constexpr char GainMapLabel[] = "gain map JPEG";
+// The label of a motion photo's video kept by choice.
+inline constexpr char MotionVideoLabel[] = "motion photo MP4 video";
 
 // A file holds at most this many recognised parts after its picture; what
 // follows them is one Other part.

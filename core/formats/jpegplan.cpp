@@ -1,7 +1,8 @@
 // JPEG: whole segments, stray bytes and everything after the first EOI go;
 // what stays is the input's bytes in order, except an Adobe APP14 written
 // without what follows its fixed fields. Keeping HDR keeps a gain map after
-// the EOI, cleaned itself, and what points at it (formats/jpeghdr.h).
+// the EOI, cleaned itself, and what points at it (formats/jpeghdr.h);
+// keeping a motion photo keeps its video there, cleaned as a movie.
 #include "formats/planners.h"
 
 #include "model/bytesource.h"
@@ -14,6 +15,7 @@
 #include "exif/exifread.h"
 #include "exif/exifwrite.h"
 #include "exif/iccdescription.h"
+#include "exif/motionxmp.h"
 #include "exif/xmpwrite.h"
 #include "formats/keptmetadata.h"
 #include "formats/metadatablocks.h"
@@ -234,6 +236,8 @@ constexpr std::size_t MaxXmpPacket = 0xFFFF - 2 - XmpIdSize;
 struct HdrPlan {
     const HdrSource *source = nullptr;
     const XmpCredit *credit = nullptr; // written into the same packet: one XMP per image
+    const MotionFacts *motion = nullptr; // a motion photo's video kept too: its directory item stays
+    std::uint64_t videoLength = 0;       // the cleaned video's size
     std::size_t mpfPiece = None;
     std::size_t xmpPiece = None;
     std::size_t xmpNote = None;
@@ -245,11 +249,12 @@ struct HdrPlan {
     // cannot say where it is: the file is then planned without HDR.
     bool settle(Plan &plan)
     {
-        if (!gainMapPlanned || mpfPiece == None)
+        // A kept video with no XMP to announce it would be bytes nobody asked for.
+        if (!gainMapPlanned || mpfPiece == None || (motion != nullptr && xmpPiece == None))
             return false;
         std::int64_t grown = 0;
         if (xmpPiece != None) {
-            std::string packet = gainMapXmp(source->xmp.data(), source->xmp.size(), gainMapSize);
+            std::string packet = gainMapXmp(source->xmp.data(), source->xmp.size(), gainMapSize, motion, videoLength);
             if (!packet.empty() && credit != nullptr)
                 packet = withCreditXmp(packet, *credit);
             if (packet.empty() || packet.size() > MaxXmpPacket)
@@ -278,6 +283,99 @@ struct HdrPlan {
     }
 };
 
+// What keeping a motion photo adds to the primary's plan: the video the
+// XMP announces, planned as a movie before the picture is scanned, so that
+// the XMP written after SOI can give the cleaned video's length.
+struct MotionPlan {
+    bool kept = false;
+    MotionFacts facts;
+    std::uint64_t offset = 0; // the video's place in the input
+    std::uint64_t size = 0;
+    Plan video;         // in the video's own coordinates
+    std::string packet; // the new XMP, credit not yet added
+};
+
+// The first XMP packet before the picture's end, and where that end is.
+std::error_code readMotionSource(const ByteSource &source, std::vector<std::uint8_t> &xmp, std::uint64_t &trailing)
+{
+    ByteWindow window(source);
+    std::error_code readError;
+    bool sawXmp = false;
+    trailing = source.size();
+    const std::error_code error = jpeg::scan(window, [&](const jpeg::Element &e, const std::uint8_t *head,
+                                                         std::size_t headSize) {
+        if (e.kind == jpeg::Kind::Trailing) {
+            trailing = e.offset;
+            return false;
+        }
+        if (sawXmp || e.kind != jpeg::Kind::Segment || head == nullptr || !isXmpSegment(head, headSize))
+            return true;
+        sawXmp = true;
+        // A segment is at most 64 KB, so the whole packet is read.
+        const std::uint64_t start = e.offset + e.fill + 4 + XmpIdSize;
+        xmp.resize(std::size_t(e.offset + e.size - start));
+        std::size_t got = 0;
+        readError = source.read(start, xmp.data(), xmp.size(), got);
+        xmp.resize(got);
+        return !readError;
+    });
+    return error ? error : readError;
+}
+
+// The video is kept when the XMP announces one, the file's last appended
+// part is an MP4 exactly as long as announced, and the movie rules can
+// clean it; otherwise it goes as any appended file (motion.kept false).
+std::error_code planMotion(const ByteSource &source, const PlanChoices &choices, MotionPlan &motion)
+{
+    std::vector<std::uint8_t> xmp;
+    std::uint64_t trailing = 0;
+    if (const std::error_code error = readMotionSource(source, xmp, trailing))
+        return error;
+    const MotionFacts facts = readMotionXmp(xmp.data(), xmp.size());
+    if (facts.kind == MotionFacts::Kind::None || trailing >= source.size()
+        || facts.videoLength > source.size() - trailing)
+        return {};
+    std::vector<AppendedPart> parts;
+    if (const std::error_code error = splitAppended(source, trailing, parts))
+        return error;
+    if (parts.empty())
+        return {};
+    const AppendedPart &last = parts.back();
+    if (last.kind != AppendedPart::Kind::Video || last.offset != source.size() - facts.videoLength
+        || last.size != facts.videoLength)
+        return {};
+    const SliceSource slice(source, last.offset, last.size);
+    motion.video.inputSize = last.size;
+    if (const std::error_code error = planMovie(slice, choices, motion.video)) {
+        // A video the movie rules refuse goes; only a failed read fails the photo.
+        return motion.video.refusal ? std::error_code() : error;
+    }
+    motion.packet = motionXmp(facts, motion.video.outputSize(), "image/jpeg");
+    if (motion.packet.size() > MaxXmpPacket)
+        return {};
+    motion.kept = true;
+    motion.facts = facts;
+    motion.offset = last.offset;
+    motion.size = last.size;
+    return {};
+}
+
+// The video's own plan, merged into the primary's at its place.
+void mergeMotion(MotionPlan &motion, Plan &plan)
+{
+    for (Piece &piece : motion.video.pieces) {
+        if (piece.made())
+            plan.make(std::move(piece.bytes), motion.offset + piece.offset, piece.size);
+        else
+            plan.keep(motion.offset + piece.offset, piece.size);
+    }
+    for (RemovedPart &removed : motion.video.removed)
+        plan.remove("motion photo video " + removed.label, motion.offset + removed.offset, removed.size);
+    plan.note(KeptPart::How::Kept, MotionVideoLabel, motion.offset, motion.video.outputSize());
+    for (KeptPart &kept : motion.video.kept)
+        plan.note(kept.how, "motion photo video " + kept.label, motion.offset + kept.offset, kept.size);
+}
+
 // The gain map's own plan, merged into the primary's at its place: its
 // parts listed as the gain map's.
 std::error_code planGainMap(const ByteSource &source, const AppendedPart &part, const PlanChoices &choices,
@@ -297,6 +395,19 @@ std::error_code planImage(const ByteSource &source, const PlanChoices &choices, 
             return error;
         if (hdrSource.found)
             hdr.source = &hdrSource;
+    }
+    // Keeping a motion photo: its video planned first. With a gain map kept
+    // for HDR, the video's item stays in the gain map's directory; a
+    // MicroVideo, which has no directory, then goes.
+    MotionPlan motion;
+    if (choices.keepMotion && role == Role::Primary) {
+        if (const std::error_code error = planMotion(source, choices, motion))
+            return error;
+        if (hdr.source != nullptr && motion.kept) {
+            motion.kept = motion.facts.kind == MotionFacts::Kind::MotionPhoto;
+            hdr.motion = motion.kept ? &motion.facts : nullptr;
+            hdr.videoLength = motion.video.outputSize();
+        }
     }
     // The minimal Exif written after SOI, when the choices call for one.
     MinimalExif exif;
@@ -336,6 +447,10 @@ std::error_code planImage(const ByteSource &source, const PlanChoices &choices, 
             for (const AppendedPart &part : parts) {
                 if (readError)
                     break;
+                if (motion.kept && part.offset == motion.offset && part.size == motion.size) {
+                    mergeMotion(motion, plan);
+                    continue;
+                }
                 if (hdr.source != nullptr && !hdr.gainMapPlanned && part.offset == hdr.source->gainMapAt
                     && part.kind == AppendedPart::Kind::Jpeg) {
                     readError = planGainMap(source, part, choices, plan, hdr);
@@ -397,7 +512,18 @@ std::error_code planImage(const ByteSource &source, const PlanChoices &choices, 
                 plan.note(KeptPart::How::Written, minimalExifLabel(exif), e.size, segment.size());
                 plan.make(std::move(segment), e.size, 0);
             }
-            if (e.offset == 0 && !credit.empty()) {
+            if (e.offset == 0 && motion.kept && hdr.source == nullptr) {
+                // One packet for the video's fields and the credit; the
+                // credit goes when both would not fit one segment.
+                const std::string both = withCreditXmp(motion.packet, credit);
+                const bool withCredit = !credit.empty() && both.size() <= MaxXmpPacket;
+                std::vector<std::uint8_t> segment = xmpSegment(withCredit ? both : motion.packet);
+                std::string xmpLabel = "APP1 XMP motion photo fields";
+                if (withCredit)
+                    xmpLabel += ", " + creditXmpLabel(credit).substr(4);
+                plan.note(KeptPart::How::Written, xmpLabel, e.size, segment.size());
+                plan.make(std::move(segment), e.size, 0);
+            } else if (e.offset == 0 && !credit.empty()) {
                 std::vector<std::uint8_t> segment = jpegXmpSegment(credit);
                 if (!segment.empty()) {
                     creditNote = plan.kept.size() < Plan::MaxListedParts ? plan.kept.size() : None;
@@ -418,7 +544,8 @@ std::error_code planImage(const ByteSource &source, const PlanChoices &choices, 
                 if (readError)
                     return false;
                 // The primary's packet is written again when the gain map's size is known.
-                std::string packet = gainMapXmp(sourcePacket.data(), got, 0);
+                std::string packet = gainMapXmp(sourcePacket.data(), got, 0, hdr.motion, hdr.videoLength);
+                const std::string fields = hdr.motion != nullptr ? "gain-map and motion photo fields" : "gain-map fields";
                 if (packet.empty() || packet.size() > MaxXmpPacket)
                     break;
                 if (creditPiece != None) {
@@ -431,7 +558,7 @@ std::error_code planImage(const ByteSource &source, const PlanChoices &choices, 
                     Piece &piece = plan.pieces[creditPiece];
                     piece.bytes = xmpSegment(packet);
                     if (creditNote != None) {
-                        plan.kept[creditNote].label = "APP1 XMP gain-map fields, " + creditXmpLabel(credit).substr(4);
+                        plan.kept[creditNote].label = "APP1 XMP " + fields + ", " + creditXmpLabel(credit).substr(4);
                         plan.kept[creditNote].size = piece.bytes.size();
                     }
                     if (role == Role::Primary) {
@@ -446,7 +573,7 @@ std::error_code planImage(const ByteSource &source, const PlanChoices &choices, 
                     hdr.xmpPiece = plan.pieces.size();
                     hdr.xmpNote = plan.kept.size() < Plan::MaxListedParts ? plan.kept.size() : None;
                 }
-                plan.note(KeptPart::How::Written, "APP1 XMP gain-map fields", e.offset + e.size, written.size());
+                plan.note(KeptPart::How::Written, "APP1 XMP " + fields, e.offset + e.size, written.size());
                 plan.make(std::move(written), e.offset + e.size, 0);
             }
             break;

@@ -65,6 +65,10 @@ struct PlanChoices {
     // into the minimal Exif, and dc:creator, dc:rights and the xmpRights
     // fields into a new, minimal XMP where the format carries XMP.
     bool keepCredit = false;
+    // Keep a motion photo's video: the MP4 a JPEG's XMP announces at the
+    // end of the file stays, cleaned by the movie rules, with a new, minimal
+    // XMP that tells a gallery where it is.
+    bool keepMotion = false;
 };
 
 struct Plan {

@@ -50,6 +50,7 @@ _OPTIONS = {
     "keep_hdr": 3,
     "keep_date": 4,
     "keep_credit": 5,
+    "keep_motion": 7,
 }
 _OPT_REPLACE = 6
 
@@ -192,13 +193,13 @@ def _path(path: PathLike) -> bytes:
 
 
 def clean(data: bytes, *, keep_orientation: bool = False, keep_color: bool = False, keep_hdr: bool = False,
-          keep_date: bool = False, keep_credit: bool = False) -> bytes:
+          keep_date: bool = False, keep_credit: bool = False, keep_motion: bool = False) -> bytes:
     """The image in ``data`` with its metadata removed; the same bytes
     ``vantelle-clean -`` writes. Raises :class:`Error` when the bytes are not
     an image it cleans or cleaning would cut into the picture."""
     data = bytes(data) if not isinstance(data, bytes) else data
     keeps = dict(keep_orientation=keep_orientation, keep_color=keep_color, keep_hdr=keep_hdr,
-                 keep_date=keep_date, keep_credit=keep_credit)
+                 keep_date=keep_date, keep_credit=keep_credit, keep_motion=keep_motion)
     output = ctypes.c_void_p()
     size = ctypes.c_size_t()
     message = ctypes.c_void_p()
@@ -226,7 +227,7 @@ def _inspect_path(options: _Options, path: bytes) -> Dict[str, Any]:
 
 def clean_file(src: PathLike, dst: Optional[PathLike] = None, *, replace: bool = False, report: bool = False,
                keep_orientation: bool = False, keep_color: bool = False, keep_hdr: bool = False,
-               keep_date: bool = False, keep_credit: bool = False) -> Optional[Dict[str, Any]]:
+               keep_date: bool = False, keep_credit: bool = False, keep_motion: bool = False) -> Optional[Dict[str, Any]]:
     """Cleans the file ``src`` into ``dst`` (``None``: in place), as
     ``vantelle-clean`` writes: through a temporary file renamed over ``dst``,
     with the source's permissions and times; a missing folder of ``dst`` is
@@ -238,7 +239,7 @@ def clean_file(src: PathLike, dst: Optional[PathLike] = None, *, replace: bool =
     clean itself fails with ``CHANGED`` if the file changes while it
     runs); otherwise ``None``."""
     keeps = dict(keep_orientation=keep_orientation, keep_color=keep_color, keep_hdr=keep_hdr,
-                 keep_date=keep_date, keep_credit=keep_credit)
+                 keep_date=keep_date, keep_credit=keep_credit, keep_motion=keep_motion)
     source = _path(src)
     target = None if dst is None else _path(dst)
     message = ctypes.c_void_p()
@@ -252,7 +253,7 @@ def clean_file(src: PathLike, dst: Optional[PathLike] = None, *, replace: bool =
 
 def inspect(data_or_path: Union[bytes, bytearray, memoryview, PathLike], *, keep_orientation: bool = False,
             keep_color: bool = False, keep_hdr: bool = False, keep_date: bool = False,
-            keep_credit: bool = False) -> Dict[str, Any]:
+            keep_credit: bool = False, keep_motion: bool = False) -> Dict[str, Any]:
     """What cleaning would do, as the dict ``vantelle-clean -nv --json``
     writes for the file: ``format``, ``bytes_removed``, ``removed``
     (``label``, ``offset``, ``size``), ``kept``/``written`` and
@@ -260,7 +261,7 @@ def inspect(data_or_path: Union[bytes, bytearray, memoryview, PathLike], *, keep
     ``""``); ``str`` or a path-like object is a file name. Raises
     :class:`Error` when the input cannot be cleaned."""
     keeps = dict(keep_orientation=keep_orientation, keep_color=keep_color, keep_hdr=keep_hdr,
-                 keep_date=keep_date, keep_credit=keep_credit)
+                 keep_date=keep_date, keep_credit=keep_credit, keep_motion=keep_motion)
     with _Options(keeps) as options:
         if isinstance(data_or_path, (bytes, bytearray, memoryview)):
             data = bytes(data_or_path)

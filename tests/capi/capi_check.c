@@ -137,8 +137,8 @@ static int run_clean(int keep_all, const char *mode, const char *outdir, int cou
     int i;
     if (keep_all) {
         vantelle_option all[] = {VANTELLE_OPT_KEEP_ORIENTATION, VANTELLE_OPT_KEEP_COLOUR, VANTELLE_OPT_KEEP_HDR,
-                                 VANTELLE_OPT_KEEP_DATE, VANTELLE_OPT_KEEP_CREDIT};
-        for (i = 0; i < 5; ++i)
+                                 VANTELLE_OPT_KEEP_DATE, VANTELLE_OPT_KEEP_CREDIT, VANTELLE_OPT_KEEP_MOTION};
+        for (i = 0; i < 6; ++i)
             CHECK(vantelle_options_set(options, all[i], 1) == VANTELLE_OK, "option %d", (int)all[i]);
     }
     for (i = 0; i < count; ++i) {

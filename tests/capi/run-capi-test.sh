@@ -56,7 +56,7 @@ for file in "${files[@]}"; do
     reason="$("$clean" -n "$file" 2>&1 >/dev/null || true)"
     case "$reason" in *": unsupported type"*) printf '%s\n' "$file" ;; esac
 done > "$work/unsupported-names"
-keeps=(--keep-orientation --keep-color --keep-hdr --keep-date --keep-credit)
+keeps=(--keep-orientation --keep-color --keep-hdr --keep-date --keep-credit --keep-motion)
 compare_mode() { # mode, keep ("" or --keep=all), expected folder
     local mode="$1" keep="$2" expected="$3" out="$work/out-$1$2"
     mkdir -p "$out"

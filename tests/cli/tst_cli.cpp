@@ -706,8 +706,50 @@ TEST_CASE("keep choices are listed and applied")
     CHECK(cli.run({"--keep-credit", "-"}, credited).out == credited);
 
     const std::string help = cli.run({"--help"}).out;
-    for (const char *option : {"--keep-orientation", "--keep-color", "--keep-hdr", "--keep-date", "--keep-credit"})
+    for (const char *option : {"--keep-orientation", "--keep-color", "--keep-hdr", "--keep-date", "--keep-credit",
+                               "--keep-motion"})
         CHECK_MESSAGE(contains(help, option), option);
+}
+
+// A motion photo: the listing names the kept video, what it loses and the
+// XMP written; without the choice the video goes whole.
+TEST_CASE("--keep-motion keeps a motion photo's video, listed")
+{
+    Cli cli;
+    MovieTrack video;
+    video.chunks = {std::string(40, 'V'), std::string(30, 'v')};
+    MovieFile phone;
+    phone.tracks = {video};
+    phone.moovExtra = movieBox("udta", movieBox("\xA9xyz", "+48.8584+002.2945/"));
+    MovieFile clean;
+    clean.tracks = {video};
+    const std::string movie = movieBytes(phone);
+    const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                            "<rdf:Description xmlns:GCamera='http://ns.google.com/photos/1.0/camera/'"
+                            " GCamera:MicroVideo='1' GCamera:MicroVideoOffset='" + std::to_string(movie.size())
+        + "'/></rdf:RDF></x:xmpmeta>";
+    const std::string soi = bytes("\xFF\xD8"), eoi = bytes("\xFF\xD9");
+    const std::string photo = soi + segment('\xE1', bytes("http://ns.adobe.com/xap/1.0/\0") + xmp) + ImageCore + eoi;
+    REQUIRE(writeFile(cli.root + "/pics/motion.jpg", photo + movie));
+
+    const Run listing = cli.run({"--dry-run", "--keep-motion", "pics/motion.jpg"});
+    CHECK(listing.status == 0);
+    const std::string cleanMovie = movieBytes(clean);
+    const std::vector<std::string> lines = linesOf(listing.out);
+    for (const std::string &expected : {std::string("motion photo video udta 34 bytes"),
+                                       "kept: motion photo MP4 video " + std::to_string(cleanMovie.size()) + " bytes"}) {
+        const bool found = std::any_of(lines.begin(), lines.end(),
+                                       [&expected](const std::string &l) { return simplified(l) == expected; });
+        CHECK_MESSAGE(found, "no line \"", expected, "\" in:\n", listing.out);
+    }
+    CHECK_MESSAGE(contains(listing.out, "written: APP1 XMP motion photo fields"), listing.out);
+    const std::string kept = cli.run({"--keep-motion", "-"}, photo + movie).out;
+    CHECK(endsWith(kept, cleanMovie));
+    CHECK(contains(kept, "Item:Length=\"" + std::to_string(cleanMovie.size()) + "\""));
+    CHECK(cli.run({"--keep-motion", "-"}, kept).out == kept);
+    const Run plain = cli.run({"--dry-run", "pics/motion.jpg"});
+    CHECK_MESSAGE(contains(plain.out, "appended MP4 video"), plain.out);
+    CHECK(cli.run({"-"}, photo + movie).out == soi + ImageCore + eoi);
 }
 
 TEST_CASE("the pipe cleans standard input")

@@ -19,7 +19,7 @@ import vantelle  # noqa: E402
 
 CLI = os.environ["VANTELLE_CLEAN"]
 CORPUS = os.environ["VANTELLE_CORPUS"]
-KEEPS = ["keep_orientation", "keep_color", "keep_hdr", "keep_date", "keep_credit"]
+KEEPS = ["keep_orientation", "keep_color", "keep_hdr", "keep_date", "keep_credit", "keep_motion"]
 KEEP_FLAGS = ["--" + k.replace("_", "-") for k in KEEPS]
 # The CLI's failure names and the status each comes back as.
 CODES = {"not_an_image": "NOT_IMAGE", "damaged": "DAMAGED", "unsupported": "UNSUPPORTED",
