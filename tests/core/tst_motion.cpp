@@ -12,6 +12,7 @@
 #include "moviefiles.h"
 #include "plans.h"
 #include "sampleimages.h"
+#include "shellcommand.h"
 #include "tempfolder.h"
 
 #include "disclosing.h"
@@ -145,12 +146,6 @@ bool hasKept(const vantelle::Plan &plan, const std::string &label, std::uint64_t
             return true;
     }
     return false;
-}
-
-Bytes fileBytes(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // An Ultra HDR photo made a motion photo: its XMP packet, indentation
@@ -342,7 +337,7 @@ TEST_CASE("motion photos: a video not as announced, or refused, goes; the photo 
 // which has no directory, goes.
 TEST_CASE("motion photos with a gain map: one directory for both")
 {
-    const Bytes hdr = fileBytes(fs::u8path(VANTELLE_CORPUS_DIR) / "hdr" / "uhdr-made-gainmap-exif-gps.jpg");
+    const Bytes hdr = readFile(fs::u8path(VANTELLE_CORPUS_DIR) / "hdr" / "uhdr-made-gainmap-exif-gps.jpg");
     const Bytes video = movieBytes(phoneMovie(true));
     const Bytes cleanVideo = movieBytes(phoneMovie(false));
     const Bytes input = hdrMotionPhoto(hdr, Kind::MotionPhoto, video.size()) + video;
@@ -480,28 +475,6 @@ TEST_CASE("motion photos: what the XMP announces")
 #ifndef _WIN32
 namespace {
 
-std::string shellQuoted(const fs::path &path)
-{
-    std::string text = "'";
-    for (const char c : path.string())
-        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
-
-std::string outputOfCommand(const std::string &command)
-{
-    std::string out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
 std::string withoutLinesEndingIn(const std::string &text, const std::string &end)
 {
     std::string kept;
@@ -530,21 +503,21 @@ fs::path written(const fs::path &path, const Bytes &bytes)
 // telling in that video and reads the announcement from the whole file.
 TEST_CASE("real motion photos: djpeg, ffmpeg and exiftool read the picture, the video and the XMP")
 {
-    if (outputOfCommand("for t in djpeg ffmpeg exiftool; do command -v $t; done | wc -l") != "3\n") {
+    if (commandOutput("for t in djpeg ffmpeg exiftool; do command -v $t; done | wc -l") != "3\n") {
         FAIL("djpeg, ffmpeg or exiftool missing (scripts/install-deps.sh test)");
         return;
     }
     TempFolder work;
     const fs::path made = work.path() / "made";
-    REQUIRE(outputOfCommand("sh " + shellQuoted(fs::u8path(VANTELLE_MOVIE_SCRIPT)) + " " + shellQuoted(made) + " 2>&1")
+    REQUIRE(commandOutput("sh " + shellQuoted(fs::u8path(VANTELLE_MOVIE_SCRIPT)) + " " + shellQuoted(made) + " 2>&1")
             == "");
-    const Bytes photo = fileBytes(fs::u8path(VANTELLE_CORPUS_DIR) / "jpeg" / "exifsamples-45-gps_ifd.jpg");
+    const Bytes photo = readFile(fs::u8path(VANTELLE_CORPUS_DIR) / "jpeg" / "exifsamples-45-gps_ifd.jpg");
     REQUIRE(photo.size() > 1000);
     const auto pixels = [&work](const Bytes &jpegBytes) {
-        return outputOfCommand("djpeg -pnm " + shellQuoted(written(work.path() / "decode.jpg", jpegBytes)) + " 2>&1");
+        return commandOutput("djpeg -pnm " + shellQuoted(written(work.path() / "decode.jpg", jpegBytes)) + " 2>&1");
     };
     const auto packets = [](const fs::path &file) {
-        return outputOfCommand("ffmpeg -v error -i " + shellQuoted(file) + " -map 0 -c copy -f framemd5 - 2>&1");
+        return commandOutput("ffmpeg -v error -i " + shellQuoted(file) + " -map 0 -c copy -f framemd5 - 2>&1");
     };
     const std::string telling = "exiftool -q -q -a -G1 -ee -s -GPS:all -Keys:all -UserData:all -ItemList:all "
                                 "-XMP:all -Make -Model -Encoder -CreateDate -ModifyDate -TrackCreateDate "
@@ -552,10 +525,10 @@ TEST_CASE("real motion photos: djpeg, ffmpeg and exiftool read the picture, the 
     const std::string photoPixels = pixels(photo);
     REQUIRE(photoPixels.size() > 1000);
     for (const char *movie : {"moov-first.mp4", "moov-last.mp4"}) {
-        const Bytes video = fileBytes(made / movie);
+        const Bytes video = readFile(made / movie);
         const std::string videoPackets = packets(made / movie);
         REQUIRE(videoPackets.find("#stream#") != std::string::npos);
-        REQUIRE(outputOfCommand(telling + shellQuoted(made / movie)).find("2024:05:01") != std::string::npos);
+        REQUIRE(commandOutput(telling + shellQuoted(made / movie)).find("2024:05:01") != std::string::npos);
         for (const Case &c : allCases()) {
             CAPTURE(movie);
             CAPTURE(nameOf(c));
@@ -568,7 +541,7 @@ TEST_CASE("real motion photos: djpeg, ffmpeg and exiftool read the picture, the 
             const fs::path file = written(work.path() / "motion.jpg", out);
             CHECK(pixels(out) == photoPixels);
             CHECK(cleanedWith(out, choices) == out);
-            const std::string whole = outputOfCommand("exiftool -q -q -a -s3 -XMP-GCamera:MotionPhoto "
+            const std::string whole = commandOutput("exiftool -q -q -a -s3 -XMP-GCamera:MotionPhoto "
                                                       "-XMP-Container:DirectoryItemSemantic "
                                                       "-XMP-Container:DirectoryItemLength " + shellQuoted(file));
             if (!(c.keep && c.lengthError == 0)) {
@@ -584,38 +557,38 @@ TEST_CASE("real motion photos: djpeg, ffmpeg and exiftool read the picture, the 
             REQUIRE(length < out.size());
             const fs::path cut = written(work.path() / "cut.mp4", out.substr(out.size() - std::size_t(length)));
             CHECK(packets(cut) == videoPackets);
-            CHECK(outputOfCommand("ffmpeg -v error -i " + shellQuoted(cut) + " -f null - 2>&1") == "");
+            CHECK(commandOutput("ffmpeg -v error -i " + shellQuoted(cut) + " -f null - 2>&1") == "");
             // Only the zeroed times may be left.
-            CHECK(withoutLinesEndingIn(outputOfCommand(telling + shellQuoted(cut)), ": 0000:00:00 00:00:00\n") == "");
-            CHECK(outputOfCommand("exiftool -q -q -s3 -XMP-dc:Creator " + shellQuoted(file))
+            CHECK(withoutLinesEndingIn(commandOutput(telling + shellQuoted(cut)), ": 0000:00:00 00:00:00\n") == "");
+            CHECK(commandOutput("exiftool -q -q -s3 -XMP-dc:Creator " + shellQuoted(file))
                   == (c.credit ? "Jane Roe\n" : ""));
-            CHECK(outputOfCommand("exiftool -q -q -s3 -GPS:all -XMP-exif:all " + shellQuoted(file)) == "");
+            CHECK(commandOutput("exiftool -q -q -s3 -GPS:all -XMP-exif:all " + shellQuoted(file)) == "");
         }
     }
 
     // An Ultra HDR motion photo, both kept: exiftool follows the MPF to the
     // gain map, which ends where the video starts, and the directory gives
     // both lengths; the video's packets are ffmpeg's.
-    const Bytes hdr = fileBytes(fs::u8path(VANTELLE_CORPUS_DIR) / "hdr" / "uhdr-made-gainmap-exif-gps.jpg");
-    const Bytes video = fileBytes(made / "moov-first.mp4");
+    const Bytes hdr = readFile(fs::u8path(VANTELLE_CORPUS_DIR) / "hdr" / "uhdr-made-gainmap-exif-gps.jpg");
+    const Bytes video = readFile(made / "moov-first.mp4");
     PlanChoices both;
     both.keepHdr = true;
     both.keepMotion = true;
     const Bytes out = cleanedWith(hdrMotionPhoto(hdr, Kind::MotionPhoto, video.size()) + video, both);
     const fs::path file = written(work.path() / "hdr-motion.jpg", out);
-    const std::string lengths = outputOfCommand("exiftool -q -q -a -s3 -XMP-Container:DirectoryItemLength " + shellQuoted(file));
+    const std::string lengths = commandOutput("exiftool -q -q -a -s3 -XMP-Container:DirectoryItemLength " + shellQuoted(file));
     const std::size_t cut = lengths.find('\n');
     REQUIRE(cut != std::string::npos);
     const std::size_t gainMapSize = std::stoul(lengths.substr(0, cut));
     const std::size_t videoSize = std::stoul(lengths.substr(cut + 1));
     REQUIRE(gainMapSize + videoSize < out.size());
     const Bytes gainMap = out.substr(out.size() - videoSize - gainMapSize, gainMapSize);
-    CHECK(outputOfCommand("exiftool -q -q -b -MPImage2 " + shellQuoted(file)) == gainMap);
-    CHECK(outputOfCommand("exiftool -q -q -a -s3 -XMP-Container:DirectoryItemSemantic " + shellQuoted(file))
+    CHECK(commandOutput("exiftool -q -q -b -MPImage2 " + shellQuoted(file)) == gainMap);
+    CHECK(commandOutput("exiftool -q -q -a -s3 -XMP-Container:DirectoryItemSemantic " + shellQuoted(file))
           == "Primary\nGainMap\nMotionPhoto\n");
     CHECK(packets(written(work.path() / "cut.mp4", out.substr(out.size() - videoSize))) == packets(made / "moov-first.mp4"));
     CHECK(pixels(out) == pixels(hdr));
-    const Bytes sourceGainMap = outputOfCommand("exiftool -q -q -b -MPImage2 "
+    const Bytes sourceGainMap = commandOutput("exiftool -q -q -b -MPImage2 "
                                                 + shellQuoted(written(work.path() / "hdr.jpg", hdr)));
     REQUIRE(sourceGainMap.size() > 100);
     CHECK(pixels(gainMap) == pixels(sourceGainMap));
