@@ -524,6 +524,8 @@ RunSummary CleanRun::run()
     State state(*this, m_options);
     state.inPlace = m_options.outputRoot.empty();
     state.workerCount = m_jobs > 0 ? m_jobs : std::max(1u, std::thread::hardware_concurrency());
+    // A processor left over copies a large JPEG behind its scan.
+    state.options.copyBehindScan = state.workerCount < std::thread::hardware_concurrency();
     state.walk.setDepthLimit(m_input.depth);
     state.walk.setIdentities(state.inPlace && m_input.action == RunAction::Clean);
     if (!m_input.excludedFolder.empty())
