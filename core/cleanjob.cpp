@@ -445,6 +445,7 @@ CleanResult CleanJob::prepare(const FoundFile &source, const CleanOptions &optio
     m_durable = false;
     m_outputFolder.reset();
     m_originals.reset();
+    m_target = Target();
     m_result.target = targetPathFor(source.path, source.searchRoot, options);
 
     Plan plan;
