@@ -191,6 +191,19 @@ TEST_CASE("CleanJob: a JPEG copied behind its scan is the file copied after it")
         if (behind.ok())
             behind = job.commit();
 
+        // And the two threads left to run as they come.
+        CleanJob freeJob;
+        steps.caughtUp = nullptr;
+        steps.kept = nullptr;
+        freeJob.setCopyBehind(steps);
+        options.outputRoot = dir / "free";
+        REQUIRE(fs::create_directories(dir / "free"));
+        CleanResult free = freeJob.prepare(source, options);
+        if (free.ok())
+            free = freeJob.commit();
+        CHECK(free.error == after.error);
+        CHECK(toHex(readFile(dir / "free" / "photo.jpg")) == toHex(readFile(dir / "after" / "photo.jpg")));
+
         CHECK(after.error == row.error);
         CHECK(behind.error == after.error);
         CHECK(behind.detail == after.detail);
