@@ -1,5 +1,7 @@
 #include "cleanjob.h"
 
+#include "copybehind.h"
+
 #include "disclosing.h"
 #include "formattable.h"
 #include "model/bytesource.h"
@@ -187,11 +189,10 @@ CleanResult CleanJob::failWith(const std::error_code &error)
     return fail(CleanError::CannotRead, error.message());
 }
 
-// Opens the source and plans it: the checks that cleaning and the dry run
+// Opens the source, then plans it: the checks that cleaning and the dry run
 // share, in one order. A source that is a link is followed here, once; from
 // then on the job works on the file it found and on the folder holding it.
-bool CleanJob::openAndPlan(const FoundFile &source, const PlanChoices &choices, Plan &plan, bool watchWriters,
-                           KeptFolders *folders)
+bool CleanJob::openSource(const FoundFile &source, bool watchWriters, KeptFolders *folders)
 {
     // A path the search listed as a file is used as it is, without a copy.
     fs::path linkTarget;
@@ -273,8 +274,26 @@ bool CleanJob::openAndPlan(const FoundFile &source, const PlanChoices &choices, 
         return false;
     }
     m_result.bytesRead = m_before.snapshot.size;
+    return true;
+}
+
+bool CleanJob::openAndPlan(const FoundFile &source, const PlanChoices &choices, Plan &plan, bool watchWriters,
+                           KeptFolders *folders)
+{
+    return openSource(source, watchWriters, folders) && planOpened(choices, plan, nullptr);
+}
+
+// Plans the open source; a copy running behind the planner is stopped
+// before anything fails.
+bool CleanJob::planOpened(const PlanChoices &choices, Plan &plan, CopyBehind *behind)
+{
     const FileSource bytes(m_source, m_before.snapshot.size);
-    if (const std::error_code planned = makePlan(bytes, choices, plan, formatOfSuffix(m_sourceName))) {
+    plan.watch = behind;
+    const std::error_code planned = makePlan(bytes, choices, plan, formatOfSuffix(m_sourceName));
+    plan.watch = nullptr;
+    if (behind != nullptr)
+        behind->stop();
+    if (planned) {
         if (planned.category() == cleanErrorCategory()) {
             fail(static_cast<CleanError>(planned.value()), failedPlanDetail(planned, plan));
             m_result.refusal = plan.refusal;
@@ -319,38 +338,99 @@ CleanResult CleanJob::inspect(const FoundFile &source, const CleanOptions &optio
 // (made when missing), then each sub-folder below it, made when missing and
 // never followed through a link. The folders kept from the last job stand
 // for the same paths.
-bool CleanJob::openOutputFolder(const FoundFile &source, const CleanOptions &options, KeptFolders *folders)
+// With make false nothing is made: a folder missing is a failure
+// (CannotCreateFolder), and so is a sub-folder not opened already.
+CleanJob::Failure CleanJob::openOutputFolder(const FoundFile &source, const CleanOptions &options,
+                                             KeptFolders *folders, bool make)
 {
     const TargetPlace place = targetPlaceFor(source.path, source.searchRoot, options);
     m_targetName = place.name;
     const fs::path path = folderPathOf(place);
     if (folders && folders->m_output.folder && folders->m_output.path.native() == path.native()) {
         m_outputFolder = folders->m_output.folder;
-        return true;
+        return {};
     }
+    if (!make && !place.folders.empty())
+        return {CleanError::CannotCreateFolder, pathText(path)};
     KeptFolders::Kept *keptRoot = folders ? &folders->m_outputRoot : nullptr;
     std::error_code error;
     std::shared_ptr<const platform::Folder> folder = keptOrOpened(keptRoot, place.root, error);
     if (!folder) {
-        if (platform::makeFolders(place.root) || !(folder = keptOrOpened(keptRoot, place.root, error))) {
-            fail(CleanError::CannotCreateFolder, pathText(place.root));
-            return false;
-        }
+        if (!make || platform::makeFolders(place.root) || !(folder = keptOrOpened(keptRoot, place.root, error)))
+            return {CleanError::CannotCreateFolder, pathText(place.root)};
     }
     fs::path reached = place.root;
     for (const fs::path &part : place.folders) {
         reached /= part;
         auto child = std::make_shared<platform::Folder>();
-        if ((error = folder->openOrMakeChild(part, *child))) {
-            fail(isLink(error) ? CleanError::IsLink : CleanError::CannotCreateFolder, pathText(reached));
-            return false;
-        }
+        if ((error = folder->openOrMakeChild(part, *child)))
+            return {isLink(error) ? CleanError::IsLink : CleanError::CannotCreateFolder, pathText(reached)};
         folder = std::move(child);
     }
     if (folders)
         folders->m_output = {path, folder};
     m_outputFolder = std::move(folder);
-    return true;
+    return {};
+}
+
+// Opens the new file beside the target, after the checks of what is there;
+// with make false no folder is made. A failure is told, not recorded: the
+// caller fails with it or, before planning, leaves it for later.
+CleanJob::Failure CleanJob::openTarget(const FoundFile &source, const CleanOptions &options, KeptFolders *folders,
+                                       bool make)
+{
+    // Where the cleaned file goes: beside the source, or below the output folder.
+    const bool inPlace = options.outputRoot.empty();
+    if (inPlace)
+        m_targetName = m_sourceName;
+    else if (Failure failure = openOutputFolder(source, options, folders, make))
+        return failure;
+    const platform::Folder &folder = inPlace ? *m_sourceFolder : *m_outputFolder;
+    const fs::path &name = m_targetName;
+    removeLeftoverTemporaries(folder);
+
+    // What is at the target now: nothing, another file, or the source
+    // itself. A copy that replaces nothing does not look: the commit names
+    // it only where nothing is, and tells what it found there (commit()).
+    const bool replace = inPlace || options.replaceExisting;
+    platform::EntryState there;
+    if (replace) {
+        if (const std::error_code error = folder.stateOf(name, there))
+            return {CleanError::CannotWrite, error.message()};
+    } else {
+        m_originals = options.originals;
+    }
+    if (there.link)
+        return {CleanError::IsLink, pathText(m_result.target)};
+    if (there.folder)
+        return {CleanError::CannotWrite, std::make_error_code(std::errc::is_a_directory).message()};
+    const platform::FileSnapshot &before = m_before.snapshot;
+    // A copy never replaces its own source, nor an original the search
+    // passed over, whatever replaceExisting says.
+    if (!inPlace && there.exists
+        && (there.snapshot.id == before.id || (options.originals && options.originals->count(there.snapshot.id))))
+        return {CleanError::WouldReplaceOriginal, pathText(m_result.target)};
+    const bool sameFile = there.exists && there.snapshot.id == before.id;
+    // In place the name must still be the file that was read: another file
+    // that took the name meanwhile is not replaced, nor is a removed one
+    // made again.
+    if (inPlace && !sameFile)
+        return {CleanError::Changed, {}};
+    // Renaming over a file with other names would leave the old contents,
+    // metadata and all, under those names.
+    if (sameFile && before.links > 1)
+        return {CleanError::HardLinked, {}};
+    // A file that may not be written is left alone: the new contents would
+    // otherwise replace it through the rename.
+    if (there.exists) {
+        if (const std::error_code error = folder.checkWritable(name))
+            return {CleanError::CannotWrite, error.message()};
+    }
+
+    m_target = {&folder, replace, sameFile};
+    Failure opened;
+    opened.write = m_out.open(folder, name, replace);
+    return opened;
 }
 
 CleanResult CleanJob::prepare(const fs::path &source, const CleanOptions &options)
@@ -365,75 +445,77 @@ CleanResult CleanJob::prepare(const FoundFile &source, const CleanOptions &optio
     m_durable = false;
     m_outputFolder.reset();
     m_originals.reset();
+    m_target = Target();
     m_result.target = targetPathFor(source.path, source.searchRoot, options);
 
     Plan plan;
+    std::optional<CopyBehind> behind;
+    bool targetOpen = false;
     try {
-        if (!openAndPlan(source, options.choices, plan, true, folders))
+        if (!openSource(source, true, folders))
+            return m_result;
+        // A large JPEG whose target can be opened now is copied behind its
+        // scan (copybehind.h). Nothing is made for it: a folder missing,
+        // or any other failure, leaves it to the checks after the plan,
+        // which fail in their usual order.
+        if (options.copyBehindScan && platform::copiesInKernel() && m_before.snapshot.size > m_copySteps.minSize
+            && formatOfSuffix(m_sourceName) == Format::Jpeg) {
+            targetOpen = !openTarget(source, options, folders, false);
+            if (targetOpen)
+                behind.emplace(m_out, m_source, m_copySteps);
+            else
+                m_out.cancel();
+        }
+        if (!planOpened(options.choices, plan, behind ? &*behind : nullptr))
             return m_result;
     } catch (const std::bad_alloc &) {
+        if (behind)
+            behind->stop();
         return fail(CleanError::CannotRead, std::make_error_code(std::errc::not_enough_memory).message());
     }
-
-    // Where the cleaned file goes: beside the source, or below the output folder.
-    const bool inPlace = options.outputRoot.empty();
-    if (inPlace)
-        m_targetName = m_sourceName;
-    else if (!openOutputFolder(source, options, folders))
-        return m_result;
-    const platform::Folder &folder = inPlace ? *m_sourceFolder : *m_outputFolder;
-    const fs::path &name = m_targetName;
-    removeLeftoverTemporaries(folder);
-
-    // What is at the target now: nothing, another file, or the source
-    // itself. A copy that replaces nothing does not look: the commit names
-    // it only where nothing is, and tells what it found there (commit()).
-    const bool replace = inPlace || options.replaceExisting;
-    platform::EntryState there;
-    if (replace) {
-        if (const std::error_code error = folder.stateOf(name, there))
-            return fail(CleanError::CannotWrite, error.message());
-    } else {
-        m_originals = options.originals;
-    }
-    if (there.link)
-        return fail(CleanError::IsLink, pathText(m_result.target));
-    if (there.folder)
-        return fail(CleanError::CannotWrite, std::make_error_code(std::errc::is_a_directory).message());
-    const platform::FileSnapshot &before = m_before.snapshot;
-    // A copy never replaces its own source, nor an original the search
-    // passed over, whatever replaceExisting says.
-    if (!inPlace && there.exists
-        && (there.snapshot.id == before.id || (options.originals && options.originals->count(there.snapshot.id))))
-        return fail(CleanError::WouldReplaceOriginal, pathText(m_result.target));
-    const bool sameFile = there.exists && there.snapshot.id == before.id;
-    // In place the name must still be the file that was read: another file
-    // that took the name meanwhile is not replaced, nor is a removed one
-    // made again.
-    if (inPlace && !sameFile)
-        return fail(CleanError::Changed);
-    // Renaming over a file with other names would leave the old contents,
-    // metadata and all, under those names.
-    if (sameFile && before.links > 1)
-        return fail(CleanError::HardLinked);
-    // A file that may not be written is left alone: the new contents would
-    // otherwise replace it through the rename.
-    if (there.exists) {
-        if (const std::error_code error = folder.checkWritable(name))
-            return fail(CleanError::CannotWrite, error.message());
+    if (!targetOpen) {
+        const Failure failure = openTarget(source, options, folders, true);
+        if (failure.write)
+            return failWrite(failure.write);
+        if (failure)
+            return fail(failure.error, failure.detail);
     }
 
-    if (const std::error_code error = m_out.open(folder, name, replace))
-        return failWrite(error);
+    // What the copy behind the scan wrote stays where the plan says the
+    // same; anything else is written again from the start.
+    std::uint64_t written = 0;
+    if (behind) {
+        if (const std::error_code error = behind->error())
+            return error == std::errc::io_error ? fail(CleanError::Changed) : failWrite(error);
+        const std::uint64_t copied = behind->writtenSize();
+        written = copied;
+        if (written > 0 && agreeingPrefix(behind->written(), plan.pieces) < written) {
+            if (const std::error_code error = m_out.open(*m_target.folder, m_targetName, m_target.replace))
+                return failWrite(error);
+            written = 0;
+        }
+        if (m_copySteps.kept)
+            m_copySteps.kept(copied, written);
+        behind.reset();
+    }
     for (const Piece &piece : plan.pieces) {
-        const std::error_code error = piece.made() ? m_out.write(piece.bytes.data(), piece.bytes.size())
-                                                   : m_out.copyFrom(m_source, piece.offset, piece.size);
+        const std::uint64_t size = piece.outputSize();
+        if (written >= size) {
+            written -= size;
+            continue;
+        }
+        const std::error_code error = piece.made()
+            ? m_out.write(piece.bytes.data() + written, piece.bytes.size() - std::size_t(written))
+            : m_out.copyFrom(m_source, piece.offset + written, piece.size - written);
+        written = 0;
         if (error == std::errc::io_error)
             return fail(CleanError::Changed); // the source ended early
         if (error)
             return failWrite(error);
     }
 
+    const platform::FileSnapshot &before = m_before.snapshot;
+    const bool sameFile = m_target.sameFile;
     // The source must be what was planned, start to end.
     platform::FileSnapshot after;
     if (m_source.snapshot(after) || after != before)

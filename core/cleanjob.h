@@ -15,6 +15,7 @@
 #include "platform/atomicfile.h"
 #include "model/cleanerror.h"
 #include "cleanoptions.h"
+#include "copybehind.h"
 #include "model/disclosure.h"
 #include "platform/files.h"
 #include "model/format.h"
@@ -134,14 +135,29 @@ public:
     std::intptr_t sourceHandle() const { return m_source.nativeHandle(); }
     // The device the source (and so a file cleaned in place) is on.
     std::uint64_t device() const { return m_device; }
+    // How a large JPEG is copied behind its scan (CleanOptions::copyBehindScan).
+    void setCopyBehind(CopyBehindSteps steps) { m_copySteps = std::move(steps); }
 
 private:
     CleanResult fail(CleanError error, std::string detail = std::string());
     CleanResult failWith(const std::error_code &error);
     CleanResult failWrite(const std::error_code &why);
+    // A failure the caller fails with, or not: a CleanError with its
+    // detail, or the error of opening the new file.
+    struct Failure {
+        Failure() = default;
+        Failure(CleanError why, std::string text) : error(why), detail(std::move(text)) {}
+        CleanError error = CleanError::None;
+        std::string detail;
+        std::error_code write;
+        explicit operator bool() const { return error != CleanError::None || write; }
+    };
+    bool openSource(const FoundFile &source, bool watchWriters, KeptFolders *folders);
+    bool planOpened(const PlanChoices &choices, Plan &plan, CopyBehind *behind);
     bool openAndPlan(const FoundFile &source, const PlanChoices &choices, Plan &plan, bool watchWriters,
                      KeptFolders *folders);
-    bool openOutputFolder(const FoundFile &source, const CleanOptions &options, KeptFolders *folders);
+    Failure openOutputFolder(const FoundFile &source, const CleanOptions &options, KeptFolders *folders, bool make);
+    Failure openTarget(const FoundFile &source, const CleanOptions &options, KeptFolders *folders, bool make);
     bool isOriginalAtTarget() const;
 
     // The source as it was found: the folder holding it, its name there, the
@@ -157,6 +173,14 @@ private:
     std::shared_ptr<const std::set<platform::FileId>> m_originals;
     CleanResult m_result;
     AtomicFile m_out; // after the folders it works in, so that it ends before them
+    // The folder the new file is written in, whether it replaces what is
+    // there, and whether that is the source itself.
+    struct Target {
+        const platform::Folder *folder = nullptr;
+        bool replace = false;
+        bool sameFile = false;
+    } m_target;
+    CopyBehindSteps m_copySteps;
     bool m_durable = false;
     std::uint64_t m_device = 0;
 };

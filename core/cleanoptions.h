@@ -36,6 +36,10 @@ struct CleanOptions {
     // the swap. A batch that flushes many files at once turns this off and
     // flushes itself (see CleanBatch).
     bool durable = true;
+    // Copy a large JPEG's kept start into the new file on a second thread
+    // while the rest is still read (copybehind.h): for a run with fewer jobs
+    // than processors, which CleanRun sets.
+    bool copyBehindScan = false;
     PlanChoices choices;
 };
 

@@ -22,7 +22,9 @@ bool readsEveryByte(Format format)
 
 std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, Plan &plan, Format expected)
 {
+    PlanWatch *const watch = plan.watch;
     plan = Plan();
+    plan.watch = watch;
     plan.inputSize = source.size();
     // Errors are values here; the one exception the planners can meet is an
     // allocation that fails, and that fails this file only.
@@ -64,6 +66,7 @@ std::error_code makePlan(const ByteSource &source, const PlanChoices &choices, P
         const Format format = plan.format;
         plan = Plan();
         plan.format = format;
+        plan.watch = watch;
         plan.inputSize = source.size();
         return plan.refuse(RefusalKind::OutOfMemory); // no subject: needs no allocation
     }

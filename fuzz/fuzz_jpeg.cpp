@@ -3,6 +3,7 @@
 // grow it nor make a marker that was not there, the plan must keep exactly
 // what the elements say stays, and cleaning the result changes nothing; the
 // scan through a small window read as from a file gives the same elements.
+#include "copybehind.h"
 #include "formats/appended.h"
 #include "formats/jpegscan.h"
 
@@ -35,11 +36,63 @@ void checkAppendedParts(const std::uint8_t *data, std::size_t size)
     CHECK(parts.size() <= vantelle::MaxAppendedParts + 1);
 }
 
+// Told of its progress in small steps, the scan cuts the input the same
+// way; and whatever the planner tells of its output while it reads is how
+// the finished plan's output begins.
+class TellingWatch : public vantelle::PlanWatch {
+public:
+    explicit TellingWatch(std::uint64_t step) : m_step(step) {}
+    std::uint64_t step() const override { return m_step; }
+    void settled(const std::vector<vantelle::Piece> &pieces, std::uint64_t from, std::uint64_t to) override
+    {
+        std::vector<vantelle::Piece> told = pieces;
+        vantelle::Piece run;
+        run.offset = from;
+        run.size = to - from;
+        CHECK(to >= from);
+        if (run.size > 0)
+            told.push_back(run);
+        tellings.push_back(std::move(told));
+    }
+    std::vector<std::vector<vantelle::Piece>> tellings;
+
+private:
+    std::uint64_t m_step;
+};
+
+void checkTold(const std::uint8_t *data, std::size_t size)
+{
+    // A few dozen tellings at most: each copies the pieces planned so far.
+    const std::uint64_t step = 1 + size / 32 + (size > 0 ? data[size - 1] % 61 : 0);
+    checkSmallWindowScan<jpeg::Element>(data, size, [step](vantelle::ByteWindow &window, const jpeg::Visitor &visit) {
+        return jpeg::scan(window, visit, jpeg::ScanProgress{step, [](std::uint64_t from, std::uint64_t to) {
+                                                                 CHECK(to >= from);
+                                                             }});
+    });
+    const vantelle::MemorySource source(data, size);
+    TellingWatch watch(step);
+    vantelle::Plan plan;
+    plan.watch = &watch;
+    if (vantelle::makePlan(source, vantelle::PlanChoices(), plan))
+        return;
+    vantelle::Plan unwatched;
+    CHECK(!vantelle::makePlan(source, vantelle::PlanChoices(), unwatched));
+    CHECK(vantelle::agreeingPrefix(plan.pieces, unwatched.pieces) == unwatched.outputSize());
+    CHECK(plan.outputSize() == unwatched.outputSize());
+    for (const std::vector<vantelle::Piece> &told : watch.tellings) {
+        std::uint64_t toldSize = 0;
+        for (const vantelle::Piece &piece : told)
+            toldSize += piece.outputSize();
+        CHECK(vantelle::agreeingPrefix(told, plan.pieces) == toldSize);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     checkAppendedParts(data, size);
+    checkTold(data, size);
     checkSmallWindowScan<jpeg::Element>(data, size, [](vantelle::ByteWindow &window, const jpeg::Visitor &visit) {
         return jpeg::scan(window, visit);
     });

@@ -437,6 +437,14 @@ std::error_code planImage(const ByteSource &source, const PlanChoices &choices, 
     Refusal damage; // the first reason found
     std::error_code readError;
     bool tooMany = false;
+    // The picture's scan data stays as it is: whoever watches may copy what
+    // is planned so far and the data read through. Not with HDR kept, whose
+    // pieces at the start are written again once the gain map is placed.
+    jpeg::ScanProgress progress;
+    if (plan.watch != nullptr && role == Role::Primary && hdr.source == nullptr) {
+        progress.step = plan.watch->step();
+        progress.told = [&plan](std::uint64_t from, std::uint64_t to) { plan.watch->settled(plan.pieces, from, to); };
+    }
 
     const std::error_code error = jpeg::scan(window, [&](const jpeg::Element &e, const std::uint8_t *head,
                                                                  std::size_t headSize) {
@@ -598,7 +606,7 @@ std::error_code planImage(const ByteSource &source, const PlanChoices &choices, 
             return false;
         }
         return true;
-    });
+    }, progress);
     if (error)
         return error;
     if (readError)

@@ -306,6 +306,11 @@ std::error_code readFacts(vantelle::ByteWindow &window, FileFacts &facts)
 // more than the window's block, whatever the file's size.
 std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
 {
+    return scan(window, visit, ScanProgress());
+}
+
+std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit, const ScanProgress &progress)
+{
     const std::uint64_t size = window.size();
     std::size_t available = 0;
     const std::uint8_t *b = window.view(0, 2, available);
@@ -317,6 +322,8 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
     std::uint64_t p = 0;              // byte being looked at
     std::uint64_t s = 0;              // start of the current run
     bool inScan = false;              // the bytes at p are entropy-coded data
+    const bool telling = progress.step > 0 && progress.told;
+    std::uint64_t nextTold = progress.step; // where scan data is next told of
     auto closeRun = [&] {
         bool go = true;
         if (s < p)
@@ -326,6 +333,12 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
     };
 
     while (p < size) {
+        // Scan data between restart markers is one run each: what is told
+        // of is the run in hand, the ones before it visited already.
+        if (telling && inScan && p >= nextTold) {
+            progress.told(s, p);
+            nextTold = p + progress.step;
+        }
         b = window.view(p, STEP, available);
         if (window.error() || available == 0)
             return readError(window);
@@ -333,15 +346,19 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
         // inside scan data a marker below C0 is no marker a decoder acts on
         // but garbage it resynchronises over: both stay part of the run,
         // which the wide search walks over.
-        const std::size_t k = findRunEnd(b, available, inScan);
-        if (k == available) {
-            p += available;
+        // Told of: the search looks at no more than a step at a time.
+        const std::size_t span = telling && inScan ? std::size_t(std::min<std::uint64_t>(available, progress.step))
+                                                   : available;
+        const std::size_t k = findRunEnd(b, span, inScan);
+        if (k == span) {
+            p += span;
             continue;
         }
         const std::uint8_t *ff = b + k;
         const std::uint64_t at = p + k; // the next FF
         std::uint64_t q = at + 1;       // the byte after it and any fill bytes
-        std::uint8_t m = k + 1 < available ? ff[1] : M_PREFIX;
+        std::uint8_t m = k + 1 < span ? ff[1] : M_PREFIX;
+        const bool looked = m == M_PREFIX; // the window may have moved: b is viewed again
         if (m == M_PREFIX) {
             // Fill bytes, or an FF at the end of the window's block.
             if (!skipPrefixes(window, at, q))
@@ -365,7 +382,7 @@ std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit)
             return {};
         const std::uint64_t markerAt = q - 1;
         const std::uint64_t fill = markerAt - at;
-        if (fill > 0 || k + HeadSize > available) {
+        if (looked || fill > 0 || k + HeadSize > available) {
             b = window.view(markerAt, HeadSize, available);
             if (window.error() || available < 2)
                 return readError(window);

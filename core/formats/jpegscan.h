@@ -104,6 +104,15 @@ std::error_code readFacts(vantelle::ByteWindow &window, FileFacts &facts);
 using Visitor = std::function<bool(const Element &e, const std::uint8_t *head, std::size_t headSize)>;
 std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit);
 
+// Told while a scan walks entropy-coded data, every `step` bytes of it or
+// so: the run of scan data [from, to) has no marker so far (its element is
+// visited once the run ends).
+struct ScanProgress {
+    std::uint64_t step = 0; // 0: never told
+    std::function<void(std::uint64_t from, std::uint64_t to)> told;
+};
+std::error_code scan(vantelle::ByteWindow &window, const Visitor &visit, const ScanProgress &progress);
+
 // The one policy: what becomes of an element in the cleaned output.
 enum class Action : std::uint8_t {
     Keep,

@@ -71,6 +71,20 @@ struct PlanChoices {
     bool keepMotion = false;
 };
 
+// Told by a planner, while it still reads, how the output it is making
+// begins: what the copy of a large file may write before the plan is done.
+// Only a guess the final plan is checked against (copybehind.h): a planner
+// may still refuse the file or change what it told.
+class PlanWatch {
+public:
+    virtual ~PlanWatch() = default;
+    // How many bytes of kept data the planner reads between two calls.
+    virtual std::uint64_t step() const = 0;
+    // The output so far: pieces, then the input bytes [from, to), read
+    // through and kept as they are.
+    virtual void settled(const std::vector<Piece> &pieces, std::uint64_t from, std::uint64_t to) = 0;
+};
+
 struct Plan {
     // A hostile file can alternate kept and removed parts by the million.
     // The list of removed parts stops at MaxListedParts; one last entry then
@@ -93,6 +107,9 @@ struct Plan {
     // Unsupported, or CannotRead for want of memory); none on success and on
     // a read error, whose own code says it.
     Refusal refusal;
+    // Told of the output while it is planned; null for nobody. A plan made
+    // for a part of the file (a gain map) or made again has none.
+    PlanWatch *watch = nullptr;
 
     std::uint64_t outputSize() const;
     std::uint64_t removedSize() const;

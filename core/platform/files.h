@@ -208,6 +208,9 @@ std::error_code writeAllTo(std::intptr_t handle, const void *data, std::size_t s
 // where the system can, through a buffer otherwise; a source that ends
 // early fails with std::errc::io_error.
 std::error_code copyRangeTo(std::intptr_t handle, const SourceFile &source, std::uint64_t offset, std::uint64_t size);
+// Whether copyRangeTo and AtomicFile::copyFrom copy inside the kernel here
+// (Linux), so that a copy costs this process no reading.
+bool copiesInKernel();
 
 // Creates path and its missing parents as folders (like mkdir -p).
 std::error_code makeFolders(const std::filesystem::path &path);

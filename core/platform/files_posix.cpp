@@ -232,6 +232,15 @@ std::error_code writeAllTo(std::intptr_t handle, const void *data, std::size_t s
     return {};
 }
 
+bool copiesInKernel()
+{
+#if defined(__linux__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 std::error_code copyRangeTo(std::intptr_t handle, const SourceFile &source, std::uint64_t offset, std::uint64_t size)
 {
     if (handle < 0 || handle > INT_MAX)

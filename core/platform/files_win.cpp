@@ -637,6 +637,11 @@ std::error_code writeAllTo(std::intptr_t handle, const void *data, std::size_t s
     return {};
 }
 
+bool copiesInKernel()
+{
+    return false;
+}
+
 std::error_code copyRangeTo(std::intptr_t handle, const SourceFile &source, std::uint64_t offset, std::uint64_t size)
 {
     std::vector<char> buffer(static_cast<std::size_t>(size < (1u << 20) ? size : (1u << 20)));

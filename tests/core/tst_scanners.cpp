@@ -517,6 +517,54 @@ TEST_CASE("jpeg and gif: the scan is the same through windows of every size")
     }
 }
 
+// Told of its progress in steps of any size, the scan cuts the file the same
+// way (a step that ends on an FF, inside a stuffed byte or fill, must not
+// cut a marker), and what it tells of is scan data it then visits whole.
+TEST_CASE("jpeg: the scan told of its progress cuts the file the same way")
+{
+    std::mt19937 random(11);
+    for (int round = 0; round < 20; ++round) {
+        const Bytes jpegFile = denseJpeg(random, 200 + random() % 3000);
+        const auto scanText = [&](const vantelle::ByteSource &source, std::size_t block,
+                                  const jpeg::ScanProgress &progress) {
+            return elementsText([&](const auto &visit) {
+                vantelle::ByteWindow window(source, block);
+                REQUIRE_FALSE(jpeg::scan(window, visit, progress));
+            });
+        };
+        const vantelle::MemorySource held(data(jpegFile), jpegFile.size());
+        const std::string expected = scanText(held, vantelle::ByteWindow::DefaultBlockSize, {});
+        for (std::uint64_t step : {1, 2, 3, 7, 64, 1000}) {
+            for (std::size_t block : {std::size_t(5), std::size_t(64), vantelle::ByteWindow::DefaultBlockSize}) {
+                INFO("round ", round, ", step ", step, ", block ", block);
+                std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
+                const jpeg::ScanProgress progress{
+                    step, [&told](std::uint64_t from, std::uint64_t to) { told.emplace_back(from, to); }};
+                const std::string text = block == vantelle::ByteWindow::DefaultBlockSize
+                    ? scanText(held, block, progress)
+                    : scanText(ReadOnlySource(jpegFile), block, progress);
+                CHECK(text == expected);
+                const std::vector<jpeg::Element> elements = jpeg::scan(data(jpegFile), jpegFile.size());
+                std::uint64_t last = 0;
+                for (const auto &[from, to] : told) {
+                    const auto run = std::find_if(elements.begin(), elements.end(),
+                                                  [from = from](const jpeg::Element &e) { return e.offset == from; });
+                    REQUIRE(run != elements.end());
+                    CHECK(to >= from); // none yet: the run starts where the last element ended
+                    if (to > from) {
+                        CHECK(run->kind == jpeg::Kind::Data);
+                        CHECK(to <= run->offset + run->size);
+                    }
+                    CHECK(to >= last + step); // no more often than asked
+                    last = to;
+                }
+                if (step < 64)
+                    CHECK_FALSE(told.empty());
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------- PNG
 
 TEST_CASE("png: cleaning keeps exactly the image's chunks")
