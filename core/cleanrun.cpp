@@ -41,9 +41,6 @@ constexpr std::size_t QueueRun = 64;
 // within the usual limit of 1,024 open files.
 constexpr std::size_t CommitterFiles = 128;
 constexpr std::size_t BatchFiles = 32; // all workers' batches together
-// Whether a run with fewer jobs than processors copies a large JPEG behind
-// its scan (CleanOptions::copyBehindScan).
-constexpr bool CopyBehindInRuns = false;
 
 std::uint64_t hashOf(const fs::path::string_type &text)
 {
@@ -527,9 +524,9 @@ RunSummary CleanRun::run()
     State state(*this, m_options);
     state.inPlace = m_options.outputRoot.empty();
     state.workerCount = m_jobs > 0 ? m_jobs : std::max(1u, std::thread::hardware_concurrency());
-    // A processor left over would copy a large JPEG behind its scan; off
-    // while it measured slower than copying after the scan (benchmarks.md).
-    state.options.copyBehindScan = CopyBehindInRuns && state.workerCount < std::thread::hardware_concurrency();
+    // A processor left over copies a large JPEG's kept start while the rest
+    // of it is scanned.
+    state.options.copyBehindScan = state.workerCount < std::thread::hardware_concurrency();
     state.walk.setDepthLimit(m_input.depth);
     state.walk.setIdentities(state.inPlace && m_input.action == RunAction::Clean);
     if (!m_input.excludedFolder.empty())
