@@ -19,13 +19,20 @@
 
 namespace {
 
-// The plan of bytes held in memory; the error of makePlan in error.
-[[maybe_unused]] vantelle::Plan planOf(const Bytes &input, std::error_code &error)
+// The plan of bytes held in memory with the choices given (or none); the
+// error of makePlan in error.
+[[maybe_unused]] vantelle::Plan planWith(const Bytes &input, const vantelle::PlanChoices &choices,
+                                         std::error_code &error)
 {
     const vantelle::MemorySource source(data(input), input.size());
     vantelle::Plan plan;
-    error = vantelle::makePlan(source, vantelle::PlanChoices(), plan);
+    error = vantelle::makePlan(source, choices, plan);
     return plan;
+}
+
+[[maybe_unused]] vantelle::Plan planOf(const Bytes &input, std::error_code &error)
+{
+    return planWith(input, vantelle::PlanChoices(), error);
 }
 
 // The cleaned file a plan describes.
@@ -51,6 +58,15 @@ namespace {
     if (error)
         return "<failed: " + error.message() + plan.refusal.text() + ">";
     return outputOf(plan, input);
+}
+
+// What cleaning with the choices makes of input; "<failed: reason>" when
+// makePlan fails.
+[[maybe_unused]] Bytes cleanedWith(const Bytes &input, const vantelle::PlanChoices &choices)
+{
+    std::error_code error;
+    const vantelle::Plan plan = planWith(input, choices, error);
+    return error ? "<failed: " + plan.refusal.text() + ">" : outputOf(plan, input);
 }
 
 // "label@offset+size" of every removed part, in order.

@@ -40,21 +40,6 @@ PlanChoices keepingHdr()
     return choices;
 }
 
-vantelle::Plan planWith(const Bytes &input, const PlanChoices &choices, std::error_code &error)
-{
-    const vantelle::MemorySource source(data(input), input.size());
-    vantelle::Plan plan;
-    error = vantelle::makePlan(source, choices, plan);
-    return plan;
-}
-
-Bytes cleanedWith(const Bytes &input, const PlanChoices &choices)
-{
-    std::error_code error;
-    const vantelle::Plan plan = planWith(input, choices, error);
-    return error ? "<failed: " + plan.refusal.text() + ">" : outputOf(plan, input);
-}
-
 // A header segment of a JPEG: where it starts and its bytes, marker first.
 struct Segment {
     std::size_t offset;

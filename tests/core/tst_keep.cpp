@@ -78,21 +78,6 @@ Bytes exifSegment(const Bytes &t) { return seg(0xE1, lit("Exif\0\0") + t); }
 
 Bytes toBytes(const std::vector<std::uint8_t> &v) { return Bytes(v.begin(), v.end()); }
 
-vantelle::Plan planWith(const Bytes &input, PlanChoices choices, std::error_code &error)
-{
-    const vantelle::MemorySource source(data(input), input.size());
-    vantelle::Plan plan;
-    error = vantelle::makePlan(source, choices, plan);
-    return plan;
-}
-
-Bytes cleanedWith(const Bytes &input, PlanChoices choices)
-{
-    std::error_code error;
-    const vantelle::Plan plan = planWith(input, choices, error);
-    return error ? "<failed: " + plan.refusal.text() + ">" : outputOf(plan, input);
-}
-
 std::string keptOf(const vantelle::Plan &plan)
 {
     std::string out;

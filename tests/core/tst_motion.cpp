@@ -90,21 +90,6 @@ MovieFile phoneMovie(bool withPlace)
     return m;
 }
 
-vantelle::Plan planWith(const Bytes &input, const PlanChoices &choices, std::error_code &error)
-{
-    const vantelle::MemorySource source(data(input), input.size());
-    vantelle::Plan plan;
-    error = vantelle::makePlan(source, choices, plan);
-    return plan;
-}
-
-Bytes cleanedWith(const Bytes &input, const PlanChoices &choices)
-{
-    std::error_code error;
-    const vantelle::Plan plan = planWith(input, choices, error);
-    return error ? "<failed: " + plan.refusal.text() + ">" : outputOf(plan, input);
-}
-
 // The JPEG's segments before its first EOI, APP1 XMP ones joined in xmp,
 // the rest and all after the EOI in the rest.
 void splitXmp(const Bytes &file, Bytes &xmp, Bytes &rest)

@@ -86,14 +86,6 @@ MovieFile phoneMovieCleaned()
     return m;
 }
 
-vantelle::Plan planWith(const Bytes &input, const vantelle::PlanChoices &choices, std::error_code &error)
-{
-    const vantelle::MemorySource source(data(input), input.size());
-    vantelle::Plan plan;
-    error = vantelle::makePlan(source, choices, plan);
-    return plan;
-}
-
 std::string labelsOf(const vantelle::Plan &plan)
 {
     std::string text;

@@ -117,14 +117,6 @@ std::string labelsOf(const vantelle::Plan &plan)
     return out;
 }
 
-vantelle::Plan planWith(const Bytes &input, PlanChoices choices, std::error_code &error)
-{
-    const vantelle::MemorySource source(data(input), input.size());
-    vantelle::Plan plan;
-    error = vantelle::makePlan(source, choices, plan);
-    return plan;
-}
-
 // Cleans each case; the plan covers the input exactly and cleaning the
 // result again changes nothing.
 void checkCases(const CleanCase *begin, const CleanCase *end, vantelle::Format format)
