@@ -1,6 +1,7 @@
 #include "formats/appended.h"
 
 #include "formats/jpegscan.h"
+#include "formats/planners.h"
 #include "formats/pngscan.h"
 
 #include <algorithm>
@@ -183,6 +184,48 @@ std::error_code splitAppended(const ByteSource &source, std::uint64_t from, std:
         ++recognised;
     }
     return {};
+}
+
+std::error_code planMotionVideo(const ByteSource &source, std::uint64_t from, const MotionFacts &facts,
+                                const PlanChoices &choices, MotionVideo &motion)
+{
+    motion.kept = false;
+    if (facts.kind == MotionFacts::Kind::None || from >= source.size() || facts.videoLength > source.size() - from)
+        return {};
+    std::vector<AppendedPart> parts;
+    if (const std::error_code error = splitAppended(source, from, parts))
+        return error;
+    if (parts.empty())
+        return {};
+    const AppendedPart &last = parts.back();
+    if (last.kind != AppendedPart::Kind::Video || last.offset != source.size() - facts.videoLength
+        || last.size != facts.videoLength)
+        return {};
+    const SliceSource slice(source, last.offset, last.size);
+    motion.video.inputSize = last.size;
+    if (const std::error_code error = planMovie(slice, choices, motion.video)) {
+        // A video the movie rules refuse goes; only a failed read fails the photo.
+        return motion.video.refusal ? std::error_code() : error;
+    }
+    motion.kept = true;
+    motion.offset = last.offset;
+    motion.size = last.size;
+    return {};
+}
+
+void mergeMotionVideo(MotionVideo &motion, Plan &plan)
+{
+    for (Piece &piece : motion.video.pieces) {
+        if (piece.made())
+            plan.make(std::move(piece.bytes), motion.offset + piece.offset, piece.size);
+        else
+            plan.keep(motion.offset + piece.offset, piece.size);
+    }
+    for (RemovedPart &removed : motion.video.removed)
+        plan.remove("motion photo video " + removed.label, motion.offset + removed.offset, removed.size);
+    plan.note(KeptPart::How::Kept, MotionVideoLabel, motion.offset, motion.video.outputSize());
+    for (KeptPart &kept : motion.video.kept)
+        plan.note(kept.how, "motion photo video " + kept.label, motion.offset + kept.offset, kept.size);
 }
 
 } // namespace vantelle

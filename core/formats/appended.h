@@ -7,7 +7,9 @@
 #ifndef VANTELLE_APPENDED_H
 #define VANTELLE_APPENDED_H
 
+#include "exif/motionxmp.h"
 #include "model/bytesource.h"
+#include "model/plan.h"
 
 #include <cstdint>
 #include <string>
@@ -62,6 +64,24 @@ std::string appendedLabel(const std::uint8_t *bytes, std::size_t size);
 // anything else, with all that follows it, as one Other part. A recognised
 // file cut short runs to the end. Fails only when the source cannot be read.
 std::error_code splitAppended(const ByteSource &source, std::uint64_t from, std::vector<AppendedPart> &parts);
+
+// A motion photo's video after the picture's end (from): kept when the
+// XMP announces one, the last appended part is an MP4 exactly as long as
+// announced and ending the file, and the movie rules can clean it; then
+// video is its plan in its own offsets. Otherwise kept is false and the
+// video goes as any appended file. Fails only when the source cannot be read.
+struct MotionVideo {
+    bool kept = false;
+    std::uint64_t offset = 0; // the video's place in the input
+    std::uint64_t size = 0;
+    Plan video;
+};
+std::error_code planMotionVideo(const ByteSource &source, std::uint64_t from, const MotionFacts &facts,
+                                const PlanChoices &choices, MotionVideo &motion);
+
+// The video's own plan, merged into the picture's at its place, its parts
+// listed as the motion photo's video.
+void mergeMotionVideo(MotionVideo &motion, Plan &plan);
 
 } // namespace vantelle
 

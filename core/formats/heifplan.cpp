@@ -25,6 +25,12 @@
 // an iloc entry, a cdsc reference to the primary, and its bytes in a new
 // mdat after every kept box.
 //
+// Keeping a motion photo: when the primary's XMP item announces a video
+// and the file ends with an MP4 of exactly that length after its last box,
+// the video stays at the end, cleaned as a movie, and the XMP item holds a
+// packet written anew announcing the cleaned length (with the credit, when
+// that is kept too). Samsung's top-level mpvd box goes all the same.
+//
 // An image sequence (avis, msf1, hevs) adds a moov box: the movie policy
 // decides what goes from it (moovedit.h), its kept tracks' chunks are kept
 // bytes like the kept items' extents, and its removed tracks' chunks go like
@@ -43,6 +49,7 @@
 #include "exif/applehdr.h"
 #include "exif/exifwrite.h"
 #include "exif/iccdescription.h"
+#include "exif/motionxmp.h"
 #include "exif/xmpwrite.h"
 #include "formats/appended.h"
 #include "formats/heifscan.h"
@@ -609,7 +616,7 @@ private:
     // stay.
     std::error_code chooseRewrites()
     {
-        if (!m_choices.keepDate && !m_choices.keepCredit && !m_choices.keepHdr)
+        if (!m_choices.keepDate && !m_choices.keepCredit && !m_choices.keepHdr && !m_choices.keepMotion)
             return {};
         const std::uint32_t exifDescribing = describingPrimary(true);
         const std::uint32_t xmpDescribing = describingPrimary(false);
@@ -620,8 +627,13 @@ private:
         const bool exifReadable = readablePlace(exifDescribing, exifOffset, exifLength);
         if (exifReadable)
             blocks.push_back({BlockKind::HeifExif, exifOffset, exifLength});
-        if (readablePlace(xmpDescribing, xmpOffset, xmpLength))
+        const bool xmpReadable = readablePlace(xmpDescribing, xmpOffset, xmpLength);
+        if (xmpReadable)
             blocks.push_back({BlockKind::Xmp, xmpOffset, xmpLength});
+        if (m_choices.keepMotion && xmpReadable) {
+            if (const std::error_code error = planMotion(xmpOffset, xmpLength))
+                return error;
+        }
         MinimalExif exif;
         exif.jpeg = false;
         XmpCredit credit;
@@ -652,33 +664,65 @@ private:
             else
                 add(true, std::move(bytes), "item " + minimalExifLabel(exif));
         }
-        if (!credit.empty()) {
-            const std::string packet = writeCreditXmp(credit);
+        // One XMP item: the video's fields and the credit in one packet.
+        std::string packet, label;
+        if (m_motion.kept) {
+            packet = motionXmp(m_motionFacts, m_motion.video.outputSize(), "image/heic");
+            label = "item XMP motion photo fields";
+            if (!credit.empty()) {
+                packet = withCreditXmp(packet, credit);
+                label += ", " + creditXmpLabel(credit).substr(4);
+            }
+        } else if (!credit.empty()) {
+            packet = writeCreditXmp(credit);
+            label = "item " + creditXmpLabel(credit);
+        }
+        if (!packet.empty()) {
             std::vector<std::uint8_t> bytes(packet.begin(), packet.end());
-            if (xmpItem != 0)
-                rewrite(xmpItem, std::move(bytes), "item " + creditXmpLabel(credit));
-            else
-                add(false, std::move(bytes), "item " + creditXmpLabel(credit));
+            const bool written = xmpItem != 0 ? rewrite(xmpItem, std::move(bytes), std::move(label))
+                                              : add(false, std::move(bytes), std::move(label));
+            // A video whose announcement cannot be written goes.
+            m_motion.kept = m_motion.kept && written;
         }
         return {};
     }
 
-    void add(bool exif, std::vector<std::uint8_t> bytes, std::string label)
+    // Keeping a motion photo: the video the primary's XMP item announces,
+    // planned as a movie before the meta box is edited, so that the new
+    // XMP item can give the cleaned video's length.
+    std::error_code planMotion(std::uint64_t xmpOffset, std::uint64_t xmpLength)
+    {
+        constexpr std::uint64_t MaxMotionXmp = 1 << 20;
+        if (xmpLength > MaxMotionXmp || xmpOffset > m_source.size() || xmpLength > m_source.size() - xmpOffset)
+            return {};
+        std::vector<std::uint8_t> xmp(static_cast<std::size_t>(xmpLength));
+        std::size_t got = 0;
+        if (!xmp.empty()) {
+            if (const std::error_code error = m_source.read(xmpOffset, xmp.data(), xmp.size(), got))
+                return error;
+        }
+        m_motionFacts = readMotionXmp(xmp.data(), got);
+        return planMotionVideo(m_source, m_ownEnd, m_motionFacts, m_choices, m_motion);
+    }
+
+    bool add(bool exif, std::vector<std::uint8_t> bytes, std::string label)
     {
         if (!m_meta.hasPrimary || bytes.empty() || m_meta.lengthSize == 0
             || (m_meta.lengthSize < 8 && bytes.size() >> (8 * m_meta.lengthSize) != 0))
-            return;
+            return false;
         m_added.push_back({exif, 0, std::move(bytes), std::move(label)});
+        return true;
     }
 
-    void rewrite(std::uint32_t id, std::vector<std::uint8_t> bytes, std::string label)
+    bool rewrite(std::uint32_t id, std::vector<std::uint8_t> bytes, std::string label)
     {
         const auto removed = m_removed.find(id);
         if (removed == m_removed.end() || bytes.empty()
             || (m_meta.lengthSize < 8 && bytes.size() >> (8 * m_meta.lengthSize) != 0))
-            return;
+            return false;
         m_rewritten[id] = {std::move(bytes), std::move(label), removed->second};
         m_removed.erase(removed);
+        return true;
     }
 
     // The primary item stays, no kept picture is made of an item that goes,
@@ -1442,14 +1486,18 @@ private:
             m_plan.make(std::move(mdat), m_ownEnd, 0);
         }
         // After this file's boxes: data appended to it, or bytes no box frames.
-        if (m_ownEnd < m_source.size()) {
+        // A motion photo's video kept by choice ends the file.
+        const std::uint64_t appendedEnd = m_motion.kept ? m_motion.offset : m_source.size();
+        if (m_ownEnd < appendedEnd) {
             std::string label;
             if (const std::error_code error = appendedLabel(label)) {
                 m_readError = error;
                 return;
             }
-            m_plan.remove(label, m_ownEnd, m_source.size() - m_ownEnd);
+            m_plan.remove(label, m_ownEnd, appendedEnd - m_ownEnd);
         }
+        if (m_motion.kept)
+            mergeMotionVideo(m_motion, m_plan);
     }
 
     // What the bytes after this file's boxes are, by how they start.
@@ -1490,6 +1538,8 @@ private:
     std::map<std::uint32_t, Rewrite> m_rewritten; // items kept with new bytes in their old place
     std::vector<Addition> m_added; // items added, Exif first; their bytes in a new mdat at the end
     std::uint64_t m_addedAt = 0;   // where that mdat starts in the output
+    MotionFacts m_motionFacts;     // what the primary's XMP item announces
+    MotionVideo m_motion;          // a motion photo's video kept by choice
     std::vector<heif::Box> m_boxes;
     std::vector<bool> m_keptBoxes;
     std::vector<Payload> m_filePayloads, m_idatPayloads;

@@ -286,12 +286,8 @@ struct HdrPlan {
 // What keeping a motion photo adds to the primary's plan: the video the
 // XMP announces, planned as a movie before the picture is scanned, so that
 // the XMP written after SOI can give the cleaned video's length.
-struct MotionPlan {
-    bool kept = false;
+struct MotionPlan : MotionVideo {
     MotionFacts facts;
-    std::uint64_t offset = 0; // the video's place in the input
-    std::uint64_t size = 0;
-    Plan video;         // in the video's own coordinates
     std::string packet; // the new XMP, credit not yet added
 };
 
@@ -322,9 +318,8 @@ std::error_code readMotionSource(const ByteSource &source, std::vector<std::uint
     return error ? error : readError;
 }
 
-// The video is kept when the XMP announces one, the file's last appended
-// part is an MP4 exactly as long as announced, and the movie rules can
-// clean it; otherwise it goes as any appended file (motion.kept false).
+// The video is kept when planMotionVideo keeps it and its packet fits one
+// segment; otherwise it goes as any appended file (motion.kept false).
 std::error_code planMotion(const ByteSource &source, const PlanChoices &choices, MotionPlan &motion)
 {
     std::vector<std::uint8_t> xmp;
@@ -332,48 +327,14 @@ std::error_code planMotion(const ByteSource &source, const PlanChoices &choices,
     if (const std::error_code error = readMotionSource(source, xmp, trailing))
         return error;
     const MotionFacts facts = readMotionXmp(xmp.data(), xmp.size());
-    if (facts.kind == MotionFacts::Kind::None || trailing >= source.size()
-        || facts.videoLength > source.size() - trailing)
-        return {};
-    std::vector<AppendedPart> parts;
-    if (const std::error_code error = splitAppended(source, trailing, parts))
+    if (const std::error_code error = planMotionVideo(source, trailing, facts, choices, motion))
         return error;
-    if (parts.empty())
+    if (!motion.kept)
         return {};
-    const AppendedPart &last = parts.back();
-    if (last.kind != AppendedPart::Kind::Video || last.offset != source.size() - facts.videoLength
-        || last.size != facts.videoLength)
-        return {};
-    const SliceSource slice(source, last.offset, last.size);
-    motion.video.inputSize = last.size;
-    if (const std::error_code error = planMovie(slice, choices, motion.video)) {
-        // A video the movie rules refuse goes; only a failed read fails the photo.
-        return motion.video.refusal ? std::error_code() : error;
-    }
     motion.packet = motionXmp(facts, motion.video.outputSize(), "image/jpeg");
-    if (motion.packet.size() > MaxXmpPacket)
-        return {};
-    motion.kept = true;
+    motion.kept = motion.packet.size() <= MaxXmpPacket;
     motion.facts = facts;
-    motion.offset = last.offset;
-    motion.size = last.size;
     return {};
-}
-
-// The video's own plan, merged into the primary's at its place.
-void mergeMotion(MotionPlan &motion, Plan &plan)
-{
-    for (Piece &piece : motion.video.pieces) {
-        if (piece.made())
-            plan.make(std::move(piece.bytes), motion.offset + piece.offset, piece.size);
-        else
-            plan.keep(motion.offset + piece.offset, piece.size);
-    }
-    for (RemovedPart &removed : motion.video.removed)
-        plan.remove("motion photo video " + removed.label, motion.offset + removed.offset, removed.size);
-    plan.note(KeptPart::How::Kept, MotionVideoLabel, motion.offset, motion.video.outputSize());
-    for (KeptPart &kept : motion.video.kept)
-        plan.note(kept.how, "motion photo video " + kept.label, motion.offset + kept.offset, kept.size);
 }
 
 // The gain map's own plan, merged into the primary's at its place: its
@@ -456,7 +417,7 @@ std::error_code planImage(const ByteSource &source, const PlanChoices &choices, 
                 if (readError)
                     break;
                 if (motion.kept && part.offset == motion.offset && part.size == motion.size) {
-                    mergeMotion(motion, plan);
+                    mergeMotionVideo(motion, plan);
                     continue;
                 }
                 if (hdr.source != nullptr && !hdr.gainMapPlanned && part.offset == hdr.source->gainMapAt

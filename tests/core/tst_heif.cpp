@@ -17,6 +17,8 @@
 
 #include "bytes.h"
 #include "heiffiles.h"
+#include "moviefiles.h"
+#include "exif/motionxmp.h"
 #include "planning.h"
 #include "plans.h"
 #include "tempfolder.h"
@@ -34,6 +36,7 @@
 #include <vector>
 
 using vantelle::CleanError;
+using vantelle::MotionFacts;
 
 namespace {
 
@@ -1110,6 +1113,142 @@ const std::map<std::string, std::string> RefusedCorpusFiles = {
 const char *const NotHeifCorpusFiles[] = {"bad/libheif-github_15.heic", "bad/pillowheif-empty.heic"};
 
 } // namespace
+
+// A HEIC motion photo: an MP4 appended after the file's last box, announced
+// by the primary's XMP item. Kept by choice, the video is what the movie
+// planner makes of it alone, ending the file; the HEIF part is what
+// cleaning makes without the video, bar its one XMP item, now a packet
+// announcing the cleaned length (and the credit, kept too). Not kept, or
+// not as long as announced, the video goes as any appended file.
+TEST_CASE("heif: a motion photo's video kept cleaned by choice, or gone as any appended file")
+{
+    MovieFile movie;
+    MovieTrack video;
+    video.chunks = {Bytes(40, 'V'), Bytes(30, 'v')};
+    MovieTrack sound;
+    sound.id = 2;
+    sound.handler = "soun";
+    sound.entry = "mp4a";
+    sound.chunks = {Bytes(12, 'A')};
+    movie.tracks = {video, sound};
+    const Bytes cleanMovie = movieBytes(movie);
+    movie.moovExtra = movieBox("udta", movieBox("\xA9xyz", "\0\x13\x15\xC7+48.8584+002.2945/"));
+    const Bytes phoneMovie = movieBytes(movie);
+
+    const auto packet = [](std::uint64_t announced) {
+        return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+               "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+               "<rdf:Description rdf:about=\"\" xmlns:GCamera=\"http://ns.google.com/photos/1.0/camera/\""
+               " xmlns:Container=\"http://ns.google.com/photos/1.0/container/\""
+               " xmlns:Item=\"http://ns.google.com/photos/1.0/container/item/\""
+               " xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\""
+               " exif:GPSLatitude=\"48,51.5N\" GCamera:MotionPhoto=\"1\" GCamera:MotionPhotoVersion=\"1\""
+               " GCamera:MotionPhotoPresentationTimestampUs=\"433000\"><Container:Directory><rdf:Seq>"
+               "<rdf:li rdf:parseType=\"Resource\"><Container:Item Item:Mime=\"image/heic\""
+               " Item:Semantic=\"Primary\" Item:Length=\"0\" Item:Padding=\"0\"/></rdf:li>"
+               "<rdf:li rdf:parseType=\"Resource\"><Container:Item Item:Mime=\"video/mp4\""
+               " Item:Semantic=\"MotionPhoto\" Item:Length=\"" + std::to_string(announced) + "\" Item:Padding=\"0\"/>"
+               "</rdf:li></rdf:Seq></Container:Directory>"
+               "<dc:creator><rdf:Seq><rdf:li>Jane Roe</rdf:li></rdf:Seq></dc:creator></rdf:Description>"
+               "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    };
+    const auto motionPhoto = [&packet](std::uint64_t announced, bool xmpInIdat) {
+        HeifFile file = photo();
+        file.items[2].data = packet(announced);
+        file.items[2].inIdat = xmpInIdat;
+        if (xmpInIdat)
+            file.items.push_back(inIdat(image(4, "after the metadata"))); // so that idat stays
+        return file;
+    };
+    // The cleaned HEIF part: the picture and the XMP item holding written,
+    // in its place, or, when it was in idat, a new one in a new mdat at the end.
+    const auto cleanedMotion = [](const Bytes &written, bool xmpInIdat) {
+        HeifFile file = cleanedPhoto();
+        if (xmpInIdat)
+            file.items.push_back(inIdat(image(4, "after the metadata")));
+        HeifItem xmp = metadata(xmpInIdat ? 5 : 3, "mime", written, "application/rdf+xml");
+        xmp.hidden = xmpInIdat;
+        xmp.inTail = xmpInIdat;
+        file.items.insert(xmpInIdat ? file.items.end() : file.items.begin() + 1, xmp);
+        file.refs = {{"cdsc", xmp.id, {1}}};
+        return buildHeif(file);
+    };
+
+    for (const bool xmpInIdat : {false, true})
+    for (const bool keep : {true, false})
+    for (const int lengthError : {0, 1, -1})
+    for (const bool credit : {false, true}) {
+        CAPTURE(xmpInIdat);
+        CAPTURE(keep);
+        CAPTURE(lengthError);
+        CAPTURE(credit);
+        const Bytes heif = buildHeif(motionPhoto(phoneMovie.size() + std::uint64_t(std::int64_t(lengthError)), xmpInIdat));
+        const Bytes input = heif + phoneMovie;
+        vantelle::PlanChoices choices;
+        choices.keepMotion = keep;
+        choices.keepCredit = credit;
+        vantelle::PlanChoices withoutMotion = choices;
+        withoutMotion.keepMotion = false;
+        std::error_code error;
+        const vantelle::Plan plan = planWith(input, choices, error);
+        REQUIRE_FALSE(error);
+        CHECK(partitionError(plan) == "");
+        const Bytes out = outputOf(plan, input);
+        CHECK(out.find("48.8584") == Bytes::npos);
+        CHECK(out.find("GPSLatitude") == Bytes::npos);
+        CHECK(out.find("camera serial") == Bytes::npos);
+        if (!(keep && lengthError == 0)) {
+            CHECK(toHex(out) == toHex(cleanedWith(heif, withoutMotion)));
+            CHECK(removedOf(plan).find("appended MP4 video@" + std::to_string(heif.size())) != std::string::npos);
+            continue;
+        }
+        REQUIRE(out.size() > cleanMovie.size());
+        const Bytes tail = out.substr(out.size() - cleanMovie.size());
+        const Bytes heifPart = out.substr(0, out.size() - cleanMovie.size());
+        CHECK(toHex(tail) == toHex(cleanMovie));
+        CHECK(tail == cleanedWith(phoneMovie, choices));
+
+        const std::size_t begin = heifPart.find("<?xpacket begin");
+        const std::size_t end = heifPart.find("<?xpacket end=\"r\"?>");
+        REQUIRE(begin != Bytes::npos);
+        REQUIRE(end != Bytes::npos);
+        const Bytes written = heifPart.substr(begin, end + 19 - begin);
+        CHECK(heifPart.find("<?xpacket begin", begin + 1) == Bytes::npos); // one XMP item
+        CHECK(toHex(heifPart) == toHex(cleanedMotion(written, xmpInIdat)));
+        // Bar the XMP item, the HEIF part is what cleaning makes without the video.
+        CHECK(toHex(cleanedWith(heifPart, withoutMotion)) == toHex(cleanedWith(heif, withoutMotion)));
+        const MotionFacts facts = vantelle::readMotionXmp(reinterpret_cast<const std::uint8_t *>(written.data()),
+                                                          written.size());
+        CHECK(facts.kind == MotionFacts::Kind::MotionPhoto);
+        CHECK(facts.videoLength == cleanMovie.size());
+        CHECK(facts.timestampUs == "433000");
+        CHECK(written.find("Item:Mime=\"image/heic\"") != Bytes::npos);
+        CHECK((written.find("Jane Roe") != Bytes::npos) == credit);
+        bool videoListed = false, xmpListed = false;
+        for (const vantelle::KeptPart &part : plan.kept) {
+            videoListed = videoListed || (part.label == "motion photo MP4 video" && part.size == cleanMovie.size());
+            xmpListed = xmpListed
+                || part.label == (credit ? "item XMP motion photo fields, dc:creator" : "item XMP motion photo fields");
+        }
+        CHECK(videoListed);
+        CHECK(xmpListed);
+        CHECK(removedOf(plan).find("motion photo video udta@") != std::string::npos);
+        // Cleaning the cleaned file with the same choices changes nothing.
+        CHECK(toHex(cleanedWith(out, choices)) == toHex(out));
+    }
+
+    // Samsung's mpvd box holds the video inside the file: it goes even so.
+    HeifFile samsung = motionPhoto(phoneMovie.size(), false);
+    samsung.afterAll = heifBox("mpvd", phoneMovie);
+    const Bytes in = buildHeif(samsung);
+    vantelle::PlanChoices keep;
+    keep.keepMotion = true;
+    std::error_code error;
+    const vantelle::Plan plan = planWith(in, keep, error);
+    REQUIRE_FALSE(error);
+    CHECK(outputOf(plan, in) == cleaned(in));
+    CHECK(labelsOf(plan).find("appended MP4 video") != std::string::npos);
+}
 
 TEST_CASE("heif: every corpus file")
 {

@@ -36,7 +36,7 @@ enum class Kind { MotionPhoto, MicroVideo };
 
 // A packet as a phone writes it: the announcement, with a place and a
 // creator beside it that must not stay.
-Bytes sourcePacket(Kind kind, std::uint64_t announced)
+Bytes sourcePacket(Kind kind, std::uint64_t announced, const std::string &primaryMime = "image/jpeg")
 {
     const std::string length = std::to_string(announced);
     std::string description =
@@ -48,7 +48,7 @@ Bytes sourcePacket(Kind kind, std::uint64_t announced)
     if (kind == Kind::MotionPhoto)
         description += " GCamera:MotionPhoto=\"1\" GCamera:MotionPhotoVersion=\"1\">"
                        "<Container:Directory><rdf:Seq>"
-                       "<rdf:li rdf:parseType=\"Resource\"><Container:Item Item:Mime=\"image/jpeg\""
+                       "<rdf:li rdf:parseType=\"Resource\"><Container:Item Item:Mime=\"" + primaryMime + "\""
                        " Item:Semantic=\"Primary\" Item:Length=\"0\" Item:Padding=\"0\"/></rdf:li>"
                        "<rdf:li rdf:parseType=\"Resource\"><Container:Item Item:Mime=\"video/mp4\""
                        " Item:Semantic=\"MotionPhoto\" Item:Length=\"" + length + "\" Item:Padding=\"0\"/></rdf:li>"
@@ -488,8 +488,9 @@ fs::path written(const fs::path &path, const Bytes &bytes)
 // telling in that video and reads the announcement from the whole file.
 TEST_CASE("real motion photos: djpeg, ffmpeg and exiftool read the picture, the video and the XMP")
 {
-    if (commandOutput("for t in djpeg ffmpeg exiftool; do command -v $t; done | wc -l") != "3\n") {
-        FAIL("djpeg, ffmpeg or exiftool missing (scripts/install-deps.sh test)");
+    if (commandOutput("for t in djpeg ffmpeg exiftool convert heif-enc heif-convert; do command -v $t; done | wc -l")
+        != "6\n") {
+        FAIL("djpeg, ffmpeg, exiftool, convert, heif-enc or heif-convert missing (scripts/install-deps.sh test)");
         return;
     }
     TempFolder work;
@@ -577,5 +578,55 @@ TEST_CASE("real motion photos: djpeg, ffmpeg and exiftool read the picture, the 
                                                 + shellQuoted(written(work.path() / "hdr.jpg", hdr)));
     REQUIRE(sourceGainMap.size() > 100);
     CHECK(pixels(gainMap) == pixels(sourceGainMap));
+
+    // A HEIC motion photo: heif-enc's picture, exiftool's XMP item
+    // announcing ffmpeg's movie appended after the last box. Kept, exiftool
+    // reads the directory with the cleaned length, heif-convert decodes the
+    // same pixels from what comes before the video (libheif refuses the
+    // whole file, cleaned or not: it takes the video's ftyp for the file's),
+    // and the cut video holds ffmpeg's packets.
+    const fs::path png = work.path() / "source.png";
+    const fs::path heic = work.path() / "source.heic";
+    const fs::path xmpFile = work.path() / "motion.xmp";
+    std::ofstream(xmpFile, std::ios::binary) << sourcePacket(Kind::MotionPhoto, video.size(), "image/heic");
+    REQUIRE(commandOutput("convert -size 96x64 plasma:fractal -depth 8 " + shellQuoted(png) + " 2>&1 && heif-enc -o "
+                          + shellQuoted(heic) + " " + shellQuoted(png) + " >/dev/null 2>&1 && exiftool -q "
+                          "-overwrite_original -GPSLatitude=48.8584 -GPSLatitudeRef=N " + shellQuoted("-xmp<=" + xmpFile.string())
+                          + " " + shellQuoted(heic) + " 2>&1")
+            == "");
+    const auto heifPixels = [&work](const Bytes &bytes) {
+        const fs::path decoded = work.path() / "decoded.png";
+        fs::remove(decoded);
+        return commandOutput("heif-convert " + shellQuoted(written(work.path() / "decode.heic", bytes)) + " "
+                             + shellQuoted(decoded) + " >/dev/null 2>&1 && convert " + shellQuoted(decoded)
+                             + " -depth 8 rgba:- | sha256sum");
+    };
+    const Bytes heicPhoto = readFile(heic);
+    REQUIRE(commandOutput("exiftool -q -q -s3 -XMP-GCamera:MotionPhoto " + shellQuoted(heic)) == "1\n");
+    const std::string heicPixels = heifPixels(heicPhoto);
+    REQUIRE(heicPixels.size() > 64);
+    for (const bool credit : {false, true}) {
+        CAPTURE(credit);
+        PlanChoices choices;
+        choices.keepMotion = true;
+        choices.keepCredit = credit;
+        const Bytes heicOut = cleanedWith(heicPhoto + video, choices);
+        const fs::path heicFile = written(work.path() / "motion.heic", heicOut);
+        CHECK(cleanedWith(heicOut, choices) == heicOut);
+        const std::string directory = commandOutput("exiftool -q -q -a -s3 -XMP-GCamera:MotionPhoto "
+                                                    "-XMP-Container:DirectoryItemMime -XMP-Container:DirectoryItemLength "
+                                                    + shellQuoted(heicFile));
+        const std::size_t lengthAt = directory.rfind('\n', directory.size() - 2);
+        REQUIRE(lengthAt != std::string::npos);
+        const std::uint64_t length = std::stoull(directory.substr(lengthAt + 1));
+        CHECK(directory == "1\nimage/heic\nvideo/mp4\n0\n" + std::to_string(length) + "\n");
+        REQUIRE(length < heicOut.size());
+        CHECK(length < video.size());
+        CHECK(heifPixels(heicOut.substr(0, heicOut.size() - std::size_t(length))) == heicPixels);
+        CHECK(packets(written(work.path() / "cut.mp4", heicOut.substr(heicOut.size() - std::size_t(length))))
+              == packets(made / "moov-first.mp4"));
+        CHECK(commandOutput("exiftool -q -q -s3 -XMP-dc:Creator " + shellQuoted(heicFile)) == (credit ? "Jane Roe\n" : ""));
+        CHECK(commandOutput("exiftool -q -q -s3 -GPS:all -XMP-exif:all " + shellQuoted(heicFile)) == "");
+    }
 }
 #endif
