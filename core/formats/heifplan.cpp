@@ -681,8 +681,10 @@ private:
             std::vector<std::uint8_t> bytes(packet.begin(), packet.end());
             const bool written = xmpItem != 0 ? rewrite(xmpItem, std::move(bytes), std::move(label))
                                               : add(false, std::move(bytes), std::move(label));
-            // A video whose announcement cannot be written goes.
+            // A video whose announcement cannot be written goes, and so
+            // does one announced by an added item that is dropped later.
             m_motion.kept = m_motion.kept && written;
+            m_motionAnnouncedByAddition = m_motion.kept && xmpItem == 0;
         }
         return {};
     }
@@ -931,7 +933,10 @@ private:
     {
         if (m_added.empty())
             return;
-        const auto drop = [this] { m_added.clear(); };
+        const auto drop = [this] {
+            m_added.clear();
+            m_motion.kept = m_motion.kept && !m_motionAnnouncedByAddition;
+        };
         const std::uint32_t field = m_meta.offsetSize > 0 ? m_meta.offsetSize : m_meta.baseOffsetSize;
         if (field == 0)
             return drop();
@@ -1540,6 +1545,7 @@ private:
     std::uint64_t m_addedAt = 0;   // where that mdat starts in the output
     MotionFacts m_motionFacts;     // what the primary's XMP item announces
     MotionVideo m_motion;          // a motion photo's video kept by choice
+    bool m_motionAnnouncedByAddition = false; // its XMP item is among m_added
     std::vector<heif::Box> m_boxes;
     std::vector<bool> m_keptBoxes;
     std::vector<Payload> m_filePayloads, m_idatPayloads;
