@@ -4,6 +4,7 @@
 #ifndef VANTELLE_TESTS_SHELLCOMMAND_H
 #define VANTELLE_TESTS_SHELLCOMMAND_H
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -42,6 +43,22 @@ namespace {
 {
     int status = 0;
     return commandOutput(command, status);
+}
+
+// The lines of text but those that end in end: a tool's report without the
+// lines a test expects there (a time set to zero, say).
+[[maybe_unused]] std::string withoutLinesEndingIn(const std::string &text, const std::string &end)
+{
+    std::string kept;
+    std::size_t p = 0;
+    while (p < text.size()) {
+        const std::size_t next = std::min(text.find('\n', p), text.size() - 1) + 1;
+        const std::string line = text.substr(p, next - p);
+        if (line.size() < end.size() || line.compare(line.size() - end.size(), end.size(), end) != 0)
+            kept += line;
+        p = next;
+    }
+    return kept;
 }
 
 } // namespace

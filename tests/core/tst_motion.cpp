@@ -460,20 +460,6 @@ TEST_CASE("motion photos: what the XMP announces")
 #ifndef _WIN32
 namespace {
 
-std::string withoutLinesEndingIn(const std::string &text, const std::string &end)
-{
-    std::string kept;
-    std::size_t p = 0;
-    while (p < text.size()) {
-        const std::size_t next = std::min(text.find('\n', p), text.size() - 1) + 1;
-        const std::string line = text.substr(p, next - p);
-        if (line.size() < end.size() || line.compare(line.size() - end.size(), end.size(), end) != 0)
-            kept += line;
-        p = next;
-    }
-    return kept;
-}
-
 fs::path written(const fs::path &path, const Bytes &bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;

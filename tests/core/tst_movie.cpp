@@ -487,21 +487,6 @@ std::uint32_t read32(const Bytes &b, std::size_t at)
     return v;
 }
 
-// The lines of text but those that end in end.
-std::string withoutLinesEndingIn(const std::string &text, const std::string &end)
-{
-    std::string kept;
-    std::size_t p = 0;
-    while (p < text.size()) {
-        const std::size_t next = std::min(text.find('\n', p), text.size() - 1) + 1;
-        const std::string line = text.substr(p, next - p);
-        if (line.size() < end.size() || line.compare(line.size() - end.size(), end.size(), end) != 0)
-            kept += line;
-        p = next;
-    }
-    return kept;
-}
-
 // The same movie with every stco box made a co64 box: only for a movie
 // whose moov follows its mdat, so that no sample moves.
 Bytes withCo64(const Bytes &box)
